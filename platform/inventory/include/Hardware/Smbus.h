@@ -1,0 +1,39 @@
+// SMBus identifiers and settings of the hardware library.
+#pragma once
+
+#include <Kiv/String8.h>
+#include <Kiv/Types.h>
+
+#include <iosfwd>
+
+namespace Hardware {
+
+// The address an SMBus device answers at: one byte.
+class SmbusDeviceId {
+public:
+  constexpr SmbusDeviceId() noexcept = default;
+  constexpr explicit SmbusDeviceId(Kiv::U8 value) noexcept : value_(value) {}
+  constexpr Kiv::U8 value() const noexcept { return value_; }
+  friend constexpr bool operator==(SmbusDeviceId, SmbusDeviceId) noexcept = default;
+
+private:
+  Kiv::U8 value_ = 0;
+};
+
+// Text form of a device id, as "0x20".
+Kiv::String8 valueToStrep(SmbusDeviceId id);
+std::ostream& operator<<(std::ostream& os, SmbusDeviceId id);
+
+// Width of a device's register addresses.
+enum SmbusAddrSize : Kiv::U32 { addrSize0 = 0, addrSize1 = 1, addrSize2 = 2, addrSize4 = 4 };
+// Pause a device needs between transactions, in milliseconds.
+enum SmbusDelay : Kiv::U32 { delay0 = 0, delay1ms = 1, delay10ms = 10, delay50ms = 50 };
+// How long a bus transaction may take.
+enum SmbusTimeout : Kiv::U32 { timeoutDefault = 0, timeout25ms = 25, timeout35ms = 35 };
+
+// The enumerator of a number; a number without one is a range error.
+SmbusAddrSize SmbusAddrSizeInstance(Kiv::U32 value);
+SmbusDelay SmbusDelayInstance(Kiv::U32 value);
+SmbusTimeout SmbusTimeoutInstance(Kiv::U32 value);
+
+} // namespace Hardware

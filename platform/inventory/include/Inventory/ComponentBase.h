@@ -1,0 +1,125 @@
+// The inventory component: the base of every piece of hardware in the model.
+#pragma once
+
+#include <Inventory/Requirement.h>
+#include <Kiv/Entity.h>
+
+namespace Inventory {
+
+// A named hardware component with its identification texts. It keeps the
+// one observer list that every level of a derived entity shares.
+class ComponentBase : public Kiv::Entity {
+public:
+  class NotifieeConst;
+  class Notifiee;
+
+  static constexpr Kiv::AttributeId descriptionId = 258;
+  static constexpr Kiv::AttributeId modelNameId = 259;
+  static constexpr Kiv::AttributeId vendorTypeId = 260;
+  static constexpr Kiv::AttributeId hardwareRevId = 261;
+  static constexpr Kiv::AttributeId firmwareRevId = 262;
+  static constexpr Kiv::AttributeId serialNumId = 263;
+  static constexpr Kiv::AttributeId mfgNameId = 264;
+  static constexpr Kiv::AttributeId mfgDateId = 265;
+  static constexpr Kiv::AttributeId apiId = 266;
+  static constexpr Kiv::AttributeId requirementId = 267;
+  static constexpr Kiv::AttributeId uNumId = 268;
+
+  explicit ComponentBase(Kiv::Name name) noexcept : Entity(std::move(name)) {}
+  ~ComponentBase() override;
+
+  Kiv::String8 description() const { return read(description_); }
+  Kiv::String8 modelName() const { return read(modelName_); }
+  Kiv::String8 vendorType() const { return read(vendorType_); }
+  Kiv::String8 hardwareRev() const { return read(hardwareRev_); }
+  Kiv::String8 firmwareRev() const { return read(firmwareRev_); }
+  Kiv::String8 serialNum() const { return read(serialNum_); }
+  Kiv::String8 mfgName() const { return read(mfgName_); }
+  Kiv::String8 mfgDate() const { return read(mfgDate_); }
+  Kiv::String8 api() const { return read(api_); }
+  Requirement requirement() const { return read(requirement_); }
+  Kiv::U16 uNum() const { return read(uNum_); }
+
+  virtual void descriptionIs(Kiv::String8 const& v);
+  virtual void modelNameIs(Kiv::String8 const& v);
+  virtual void vendorTypeIs(Kiv::String8 const& v);
+  virtual void hardwareRevIs(Kiv::String8 const& v);
+  virtual void firmwareRevIs(Kiv::String8 const& v);
+  virtual void serialNumIs(Kiv::String8 const& v);
+  virtual void mfgNameIs(Kiv::String8 const& v);
+  virtual void mfgDateIs(Kiv::String8 const& v);
+  virtual void apiIs(Kiv::String8 const& v);
+  virtual void requirementIs(Requirement v);
+  virtual void uNumIs(Kiv::U16 v);
+
+  Kiv::String8 attributeString(Kiv::AttributeId id) const override;
+  // Tells every observer onZeroReferences(); one that throws hears of it
+  // through onNotificationException(5).
+  void zeroReferencesIs(bool) override;
+
+  // The observers of this entity, of every level of its type.
+  Kiv::ListRaw<NotifieeConst> const& notifiees() const noexcept { return notifiees_; }
+
+protected:
+  // Reads a field the way every accessor does: counting the access.
+  template <class V> V const& read(V const& field) const {
+    kivAccessCountInc();
+    return field;
+  }
+  // The change protocol of every setter of the chain: store, count the
+  // version, then tell each observer that implements `T`.
+  template <class T, class F, class V, class... P>
+  void kivSet(F& field, V const& value, Kiv::AttributeId id, void (T::*handler)(P...)) {
+    if (kivFieldIs(field, value)) kivNotify(id, handler);
+  }
+  // Tells each observer that implements `T`, from a snapshot of the list.
+  template <class T, class... P, class... A>
+  void kivNotify(Kiv::AttributeId id, void (T::*handler)(P...), A const&... args) const {
+    Kiv::notifyEach<true>(notifiees_, id, handler, args...);
+  }
+
+private:
+  friend class NotifieeConst;
+  Kiv::String8 description_;
+  Kiv::String8 modelName_;
+  Kiv::String8 vendorType_;
+  Kiv::String8 hardwareRev_;
+  Kiv::String8 firmwareRev_;
+  Kiv::String8 serialNum_;
+  Kiv::String8 mfgName_;
+  Kiv::String8 mfgDate_;
+  Kiv::String8 api_;
+  Requirement requirement_ = required;
+  Kiv::U16 uNum_ = 0;
+  mutable Kiv::ListRaw<NotifieeConst> notifiees_;
+};
+
+// Observer of a component. Registered on any entity of the chain, it joins
+// that entity's one observer list.
+class ComponentBase::NotifieeConst : public Kiv::Entity::NotifieeConst {
+public:
+  ComponentBase const* component() const noexcept {
+    return static_cast<ComponentBase const*>(notifier());
+  }
+  // The observed component's name; empty when there is none.
+  Kiv::Name name() const { return notifier() ? component()->name() : Kiv::Name(); }
+
+  virtual void onDescription() {}
+  virtual void onModelName() {}
+  virtual void onVendorType() {}
+  virtual void onHardwareRev() {}
+  virtual void onFirmwareRev() {}
+  virtual void onSerialNum() {}
+  virtual void onMfgName() {}
+  virtual void onMfgDate() {}
+  virtual void onApi() {}
+  virtual void onRequirement() {}
+  virtual void onUNum() {}
+
+protected:
+  Kiv::ListRawBase* kivListOf(Kiv::PtrInterface const* notifier) const override;
+};
+
+class ComponentBase::Notifiee : public ComponentBase::NotifieeConst {};
+
+} // namespace Inventory

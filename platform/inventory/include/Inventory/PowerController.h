@@ -1,0 +1,53 @@
+// A power controller on an SMBus bus.
+#pragma once
+
+#include <Inventory/Smbus/Device.h>
+
+namespace Inventory {
+
+// An SMBus device that sequences and monitors power rails.
+class PowerController : public Smbus::Device {
+public:
+  class NotifieeConst;
+  class Notifiee;
+
+  static constexpr Kiv::AttributeId controllerConfigId = 514;
+  static constexpr Kiv::AttributeId controllerStatusId = 515;
+  static constexpr Kiv::AttributeId autoStartPowerProgramId = 516;
+  static constexpr Kiv::AttributeId resetGpioPinId = 517;
+
+  PowerController(Kiv::Name name, Hardware::SmbusDeviceId deviceId) noexcept
+      : Device(std::move(name), deviceId) {}
+  ~PowerController() override;
+
+  Kiv::U32 controllerConfig() const { return read(controllerConfig_); }
+  Kiv::U32 controllerStatus() const { return read(controllerStatus_); }
+  bool autoStartPowerProgram() const { return read(autoStartPowerProgram_); }
+  Kiv::Ptr<GpioPin> resetGpioPin() const { return read(resetGpioPin_); }
+
+  virtual void controllerConfigIs(Kiv::U32 v);
+  virtual void controllerStatusIs(Kiv::U32 v);
+  virtual void autoStartPowerProgramIs(bool v);
+  virtual void resetGpioPinIs(Kiv::Ptr<GpioPin> const& v);
+
+  Kiv::String8 attributeString(Kiv::AttributeId id) const override;
+
+private:
+  Kiv::U32 controllerConfig_ = 0;
+  Kiv::U32 controllerStatus_ = 0;
+  bool autoStartPowerProgram_ = false;
+  Kiv::Ptr<GpioPin> resetGpioPin_;
+};
+
+// Observer of a power controller.
+class PowerController::NotifieeConst : public Smbus::Device::NotifieeConst {
+public:
+  virtual void onControllerConfig() {}
+  virtual void onControllerStatus() {}
+  virtual void onAutoStartPowerProgram() {}
+  virtual void onResetGpioPin() {}
+};
+
+class PowerController::Notifiee : public PowerController::NotifieeConst {};
+
+} // namespace Inventory

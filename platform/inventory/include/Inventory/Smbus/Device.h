@@ -1,0 +1,73 @@
+// A device on an SMBus bus.
+#pragma once
+
+#include <Hardware/Smbus.h>
+#include <Inventory/ComponentBase.h>
+#include <Inventory/Devices.h>
+
+namespace Inventory::Smbus {
+
+// A component that answers at an SMBus address, with its bus settings.
+class Device : public ComponentBase {
+public:
+  class NotifieeConst;
+  class Notifiee;
+
+  static constexpr Kiv::AttributeId deviceIdId = 386;
+  static constexpr Kiv::AttributeId upstreamBusId = 387;
+  static constexpr Kiv::AttributeId addrSizeId = 388;
+  static constexpr Kiv::AttributeId writeNoStopReadCurrentId = 389;
+  static constexpr Kiv::AttributeId writeDelayId = 390;
+  static constexpr Kiv::AttributeId readDelayId = 391;
+  static constexpr Kiv::AttributeId bug30005ExtraDelaysId = 392;
+  static constexpr Kiv::AttributeId busTimeoutId = 393;
+
+  Device(Kiv::Name name, Hardware::SmbusDeviceId deviceId) noexcept
+      : ComponentBase(std::move(name)), deviceId_(deviceId) {}
+  ~Device() override;
+
+  Hardware::SmbusDeviceId deviceId() const { return read(deviceId_); }
+  Kiv::Ptr<Bus> upstreamBus() const { return read(upstreamBus_); }
+  Hardware::SmbusAddrSize addrSize() const { return read(addrSize_); }
+  bool writeNoStopReadCurrent() const { return read(writeNoStopReadCurrent_); }
+  Hardware::SmbusDelay writeDelay() const { return read(writeDelay_); }
+  Hardware::SmbusDelay readDelay() const { return read(readDelay_); }
+  bool bug30005ExtraDelays() const { return read(bug30005ExtraDelays_); }
+  Hardware::SmbusTimeout busTimeout() const { return read(busTimeout_); }
+
+  virtual void upstreamBusIs(Kiv::Ptr<Bus> const& v);
+  virtual void addrSizeIs(Hardware::SmbusAddrSize v);
+  virtual void writeNoStopReadCurrentIs(bool v);
+  virtual void writeDelayIs(Hardware::SmbusDelay v);
+  virtual void readDelayIs(Hardware::SmbusDelay v);
+  virtual void bug30005ExtraDelaysIs(bool v);
+  virtual void busTimeoutIs(Hardware::SmbusTimeout v);
+
+  Kiv::String8 attributeString(Kiv::AttributeId id) const override;
+
+private:
+  Hardware::SmbusDeviceId deviceId_;
+  Kiv::Ptr<Bus> upstreamBus_;
+  Hardware::SmbusAddrSize addrSize_ = Hardware::addrSize0;
+  bool writeNoStopReadCurrent_ = false;
+  Hardware::SmbusDelay writeDelay_ = Hardware::delay0;
+  Hardware::SmbusDelay readDelay_ = Hardware::delay0;
+  bool bug30005ExtraDelays_ = false;
+  Hardware::SmbusTimeout busTimeout_ = Hardware::timeoutDefault;
+};
+
+// Observer of an SMBus device.
+class Device::NotifieeConst : public ComponentBase::NotifieeConst {
+public:
+  virtual void onUpstreamBus() {}
+  virtual void onAddrSize() {}
+  virtual void onWriteNoStopReadCurrent() {}
+  virtual void onWriteDelay() {}
+  virtual void onReadDelay() {}
+  virtual void onBug30005ExtraDelays() {}
+  virtual void onBusTimeout() {}
+};
+
+class Device::Notifiee : public Device::NotifieeConst {};
+
+} // namespace Inventory::Smbus

@@ -1,0 +1,22 @@
+// Physical units of the model.
+#pragma once
+
+#include <iosfwd>
+
+namespace Units {
+
+// A voltage. Compares as IEEE doubles do: -0 equals +0, NaN equals nothing.
+class Volts {
+public:
+  constexpr Volts() noexcept = default;
+  constexpr explicit Volts(double value) noexcept : value_(value) {}
+  constexpr double value() const noexcept { return value_; }
+  friend constexpr bool operator==(Volts a, Volts b) noexcept { return a.value_ == b.value_; }
+
+private:
+  double value_ = 0;
+};
+
+std::ostream& operator<<(std::ostream& os, Volts v);
+
+} // namespace Units

@@ -1,0 +1,57 @@
+#include <Inventory/ComponentBase.h>
+
+namespace Inventory {
+
+ComponentBase::~ComponentBase() = default;
+
+// clang-format off
+void ComponentBase::descriptionIs(Kiv::String8 const& v) { kivSet(description_, v, descriptionId, &NotifieeConst::onDescription); }
+void ComponentBase::modelNameIs(Kiv::String8 const& v) { kivSet(modelName_, v, modelNameId, &NotifieeConst::onModelName); }
+void ComponentBase::vendorTypeIs(Kiv::String8 const& v) { kivSet(vendorType_, v, vendorTypeId, &NotifieeConst::onVendorType); }
+void ComponentBase::hardwareRevIs(Kiv::String8 const& v) { kivSet(hardwareRev_, v, hardwareRevId, &NotifieeConst::onHardwareRev); }
+void ComponentBase::firmwareRevIs(Kiv::String8 const& v) { kivSet(firmwareRev_, v, firmwareRevId, &NotifieeConst::onFirmwareRev); }
+void ComponentBase::serialNumIs(Kiv::String8 const& v) { kivSet(serialNum_, v, serialNumId, &NotifieeConst::onSerialNum); }
+void ComponentBase::mfgNameIs(Kiv::String8 const& v) { kivSet(mfgName_, v, mfgNameId, &NotifieeConst::onMfgName); }
+void ComponentBase::mfgDateIs(Kiv::String8 const& v) { kivSet(mfgDate_, v, mfgDateId, &NotifieeConst::onMfgDate); }
+void ComponentBase::apiIs(Kiv::String8 const& v) { kivSet(api_, v, apiId, &NotifieeConst::onApi); }
+void ComponentBase::requirementIs(Requirement v) { kivSet(requirement_, v, requirementId, &NotifieeConst::onRequirement); }
+void ComponentBase::uNumIs(Kiv::U16 v) { kivSet(uNum_, v, uNumId, &NotifieeConst::onUNum); }
+// clang-format on
+
+Kiv::String8 ComponentBase::attributeString(Kiv::AttributeId id) const {
+  switch (id) {
+    case descriptionId:
+      return "description";
+    case modelNameId:
+      return "modelName";
+    case vendorTypeId:
+      return "vendorType";
+    case hardwareRevId:
+      return "hardwareRev";
+    case firmwareRevId:
+      return "firmwareRev";
+    case serialNumId:
+      return "serialNum";
+    case mfgNameId:
+      return "mfgName";
+    case mfgDateId:
+      return "mfgDate";
+    case apiId:
+      return "api";
+    case requirementId:
+      return "requirement";
+    case uNumId:
+      return "uNum";
+    default:
+      return Entity::attributeString(id);
+  }
+}
+
+void ComponentBase::zeroReferencesIs(bool) { Kiv::notifyZeroReferences(notifiees_); }
+
+Kiv::ListRawBase* ComponentBase::NotifieeConst::kivListOf(Kiv::PtrInterface const* n) const {
+  auto* c = dynamic_cast<ComponentBase const*>(n);
+  return c ? &c->notifiees_ : nullptr;
+}
+
+} // namespace Inventory

@@ -1,0 +1,90 @@
+// The framework entity: a named, versioned, counted object with observers.
+#pragma once
+
+#include <Kiv/Notifiee.h>
+#include <Kiv/String8.h>
+
+namespace Kiv {
+
+// Base of every entity. Const accessors of derived classes raise the access
+// counter; every change raises the version by one.
+class Entity : public PtrInterface {
+public:
+  class NotifieeConst;
+  class Notifiee;
+  class KivNboAttrLogSa;
+
+  // Attributes every entity has.
+  static constexpr AttributeId kivHasAttrLogInterfaceId = 154;
+  // The parent attribute id of an entity that no collection holds.
+  static constexpr AttributeId kRootParentAttrId = 136;
+
+  explicit Entity(Name name) noexcept : name_(std::move(name)) {}
+  ~Entity() override;
+
+  Name const& name() const noexcept { return name_; }
+  String8 fullName() const;
+
+  Entity* parent() const noexcept { return parent_; }
+  void parentIs(Entity* parent) noexcept { parent_ = parent; }
+  AttributeId parentAttrId() const noexcept { return parentAttrId_; }
+  void parentAttrIdIs(AttributeId id) noexcept { parentAttrId_ = id; }
+
+  U32 version() const noexcept { return version_; }
+  void versionInc() noexcept { ++version_; }
+
+  U32 kivAccessCount() const noexcept { return accessCount_; }
+  void kivAccessCountInc() const noexcept { ++accessCount_; }
+
+  // The name of attribute `id` of this entity's type; empty when it has none.
+  virtual String8 attributeString(AttributeId id) const;
+  // Told by the framework when the entity's last reference is released; the
+  // entity lives on if anybody takes a reference meanwhile.
+  virtual void zeroReferencesIs(bool) {}
+
+protected:
+  void kivLastReferenceReleased() override;
+
+  // Stores `value` and raises the version when it differs from `field`:
+  // texts compare by content, references by identity. True on a change.
+  template <class F, class V> bool kivFieldIs(F& field, V const& value) {
+    if (field == value) return false;
+    field = value;
+    ++version_;
+    return true;
+  }
+
+private:
+  Name name_;
+  Entity* parent_ = nullptr;
+  AttributeId parentAttrId_ = kRootParentAttrId;
+  U32 version_ = 0;
+  mutable U32 accessCount_ = 0;
+};
+
+// The observer base of every entity type. It keeps the observer linked into
+// its notifier's list while it is registered and names a notifier; the
+// entity type decides which list that is, through `kivListOf`.
+class Entity::NotifieeConst : public PtrInterface::NotifieeConst {
+public:
+  ~NotifieeConst() override;
+
+  // A notifier of a type this observer does not observe counts as none. A
+  // registered observer moves from the old notifier's list to the new one's.
+  void notifierIs(Ptr<PtrInterface const> const& notifier) override;
+  void isRegisteredNotifieeIs(bool registered) const override;
+
+  Entity const* entity() const noexcept { return static_cast<Entity const*>(notifier()); }
+
+  virtual void onParent() {}
+  virtual void onVersion() {}
+
+protected:
+  // The observer list of `notifier` that this observer joins, or null when
+  // it does not observe entities of that type.
+  virtual ListRawBase* kivListOf(PtrInterface const* notifier) const;
+};
+
+class Entity::Notifiee : public Entity::NotifieeConst {};
+
+} // namespace Kiv

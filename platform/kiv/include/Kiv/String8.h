@@ -1,0 +1,107 @@
+// Shared, immutable, counted text.
+#pragma once
+
+#include <Kiv/Types.h>
+
+#include <cstddef>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+namespace Kiv {
+
+// The framework's stable 32-bit text hash (FNV-1a); collections and the
+// attribute log rely on it being the same in every process.
+U32 hashText(std::string_view text) noexcept;
+
+// Text shared by count: copies are cheap and never copy the characters.
+// Always NUL-terminated; equality and order are by content.
+class String8 {
+public:
+  // A position in the text, for parsers that read it piece by piece.
+  class IteratorConst {
+  public:
+    IteratorConst() noexcept = default;
+    explicit IteratorConst(char const* p) noexcept : p_(p) {}
+    char operator*() const noexcept { return *p_; }
+    char const* ptr() const noexcept { return p_; }
+    IteratorConst& operator++() noexcept {
+      ++p_;
+      return *this;
+    }
+    IteratorConst operator++(int) noexcept { return IteratorConst(p_++); }
+    IteratorConst& operator+=(std::ptrdiff_t n) noexcept {
+      p_ += n;
+      return *this;
+    }
+    friend std::ptrdiff_t operator-(IteratorConst a, IteratorConst b) noexcept {
+      return a.p_ - b.p_;
+    }
+    friend bool operator==(IteratorConst a, IteratorConst b) noexcept = default;
+
+  private:
+    char const* p_ = nullptr;
+  };
+
+  String8() noexcept = default;
+  String8(char const* text) : String8(std::string_view(text)) {}
+  String8(std::string_view text);
+  String8(std::string const& text) : String8(std::string_view(text)) {}
+  String8(String8 const& other) noexcept;
+  String8(String8&& other) noexcept : rep_(other.rep_) { other.rep_ = nullptr; }
+  String8& operator=(String8 const& other) noexcept;
+  String8& operator=(String8&& other) noexcept;
+  ~String8();
+
+  std::size_t size() const noexcept;
+  bool empty() const noexcept { return size() == 0; }
+  char const* c_str() const noexcept;
+  std::string_view view() const noexcept { return {c_str(), size()}; }
+  std::string str() const { return std::string(view()); }
+  U32 hash() const noexcept { return hashText(view()); }
+
+  IteratorConst begin() const noexcept { return IteratorConst(c_str()); }
+  IteratorConst end() const noexcept { return IteratorConst(c_str() + size()); }
+
+  // True when both share one copy of the characters (or both are empty).
+  bool sharesTextWith(String8 const& other) const noexcept { return rep_ == other.rep_; }
+
+  friend bool operator==(String8 const& a, String8 const& b) noexcept {
+    return a.rep_ == b.rep_ || a.view() == b.view();
+  }
+  friend auto operator<=>(String8 const& a, String8 const& b) noexcept {
+    return a.view() <=> b.view();
+  }
+
+private:
+  struct Rep;
+  Rep* rep_ = nullptr; // null is the empty text
+};
+
+String8 operator+(String8 const& a, std::string_view b);
+
+std::ostream& operator<<(std::ostream& os, String8 const& s);
+
+// The name of an entity: its key in the collections that hold it.
+class Name {
+public:
+  Name() noexcept = default;
+  Name(char const* text) : text_(text) {}
+  Name(std::string_view text) : text_(text) {}
+  Name(String8 text) noexcept : text_(std::move(text)) {}
+
+  String8 const& string() const noexcept { return text_; }
+  std::string_view view() const noexcept { return text_.view(); }
+  bool empty() const noexcept { return text_.empty(); }
+  U32 hash() const noexcept { return text_.hash(); }
+
+  friend bool operator==(Name const& a, Name const& b) noexcept = default;
+  friend auto operator<=>(Name const& a, Name const& b) noexcept = default;
+
+private:
+  String8 text_;
+};
+
+std::ostream& operator<<(std::ostream& os, Name const& n);
+
+} // namespace Kiv

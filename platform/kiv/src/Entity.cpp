@@ -1,0 +1,59 @@
+#include <Kiv/Entity.h>
+#include <Kiv/StreamAdapter.h>
+
+namespace Kiv {
+
+Entity::~Entity() = default;
+
+String8 Entity::fullName() const {
+  if (!parent_) return name_.string();
+  return parent_->fullName() + "/" + name_.view();
+}
+
+String8 Entity::attributeString(AttributeId id) const {
+  if (id == kivHasAttrLogInterfaceId) return "kivHasAttrLogInterface";
+  return {};
+}
+
+void Entity::kivLastReferenceReleased() {
+  newRef(); // keeps the entity whole while its observers hear of it
+  zeroReferencesIs(true);
+  if (kivDropRef()) delete this;
+}
+
+bool isStateAdapter(PtrInterface const* reactor) noexcept {
+  return dynamic_cast<Entity::KivNboAttrLogSa const*>(reactor) != nullptr;
+}
+
+Entity::NotifieeConst::~NotifieeConst() {
+  // An observer being freed by its notifier's teardown is already out.
+  if (kivList() && !kivMarkedForDeletion()) kivList()->unlink(this);
+}
+
+ListRawBase* Entity::NotifieeConst::kivListOf(PtrInterface const*) const { return nullptr; }
+
+void Entity::NotifieeConst::isRegisteredNotifieeIs(bool registered) const {
+  if (registered == isRegisteredNotifiee()) return;
+  PtrInterface::NotifieeConst::isRegisteredNotifieeIs(registered);
+  ListRawBase* list = kivNotifierList();
+  if (!list) return;
+  auto* self = const_cast<NotifieeConst*>(this);
+  if (registered)
+    list->link(self);
+  else if (kivList())
+    list->unlink(self);
+}
+
+void Entity::NotifieeConst::notifierIs(Ptr<PtrInterface const> const& notifier) {
+  ListRawBase* list = notifier ? kivListOf(notifier.ptr()) : nullptr;
+  Ptr<PtrInterface const> target = list ? notifier : nullptr;
+  if (target.ptr() == this->notifier()) return;
+  // Leave the old list before the old notifier's count is released: that
+  // release may free it.
+  if (kivList()) kivList()->unlink(this);
+  kivNotifierListIs(list);
+  if (list && isRegisteredNotifiee()) list->link(this);
+  PtrInterface::NotifieeConst::notifierIs(target);
+}
+
+} // namespace Kiv

@@ -1,0 +1,40 @@
+#include <Kiv/Exception.h>
+
+#include <atomic>
+
+namespace Kiv {
+
+namespace {
+
+thread_local Expect const* tTop = nullptr;
+std::atomic<U64> gUnexpected{0};
+
+template <class E> [[noreturn]] void raise(String8 const& message) {
+  E e(message);
+  if (!Expect::expected(e.fwkExceptionId())) gUnexpected.fetch_add(1, std::memory_order_relaxed);
+  throw e;
+}
+
+} // namespace
+
+Expect::Expect(ExceptionId id) noexcept : id_(id), outer_(tTop) { tTop = this; }
+
+Expect::~Expect() { tTop = outer_; }
+
+bool Expect::expected(ExceptionId id) noexcept {
+  for (Expect const* e = tTop; e; e = e->outer_)
+    if (e->id_ == ExceptionIds::any || e->id_ == id) return true;
+  return false;
+}
+
+U64 Expect::unexpectedCount() noexcept { return gUnexpected.load(std::memory_order_relaxed); }
+
+void throwRangeException(String8 const& m) { raise<RangeException>(m); }
+void throwNameInUseException(String8 const& m) { raise<NameInUseException>(m); }
+void throwInternalException(String8 const& m) { raise<InternalException>(m); }
+void throwReadOnlyException(String8 const& m) { raise<ReadOnlyException>(m); }
+void throwAttrLogRecordException(String8 const& m) { raise<AttrLogRecordException>(m); }
+void throwEntityIdUnavailableException(String8 const& m) { raise<EntityIdUnavailableException>(m); }
+void throwAttrLogEntityException(String8 const& m) { raise<AttrLogEntityException>(m); }
+
+} // namespace Kiv

@@ -1,0 +1,254 @@
+// The framework core: counted objects, texts, errors and observer lists.
+#include <Kiv/Entity.h>
+#include <Kiv/Exception.h>
+#include <Kiv/StreamAdapter.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Kiv::U32;
+using ::testing::ElementsAre;
+
+// Takes and drops a reference to itself while half built.
+class SelfReferencing : public Kiv::PtrInterface {
+public:
+  explicit SelfReferencing(int& alive) : alive_(alive) {
+    Kiv::Ptr<SelfReferencing> self(this);
+    ++alive_;
+  }
+  ~SelfReferencing() override { --alive_; }
+  int& alive_;
+};
+
+TEST(PtrTest, APtrOnThisInsideTheConstructorDoesNotFreeTheObject) {
+  int alive = 0;
+  auto p = Kiv::make<SelfReferencing>(alive);
+  EXPECT_EQ(alive, 1);
+  EXPECT_EQ(p->references(), 1u);
+  p = nullptr;
+  EXPECT_EQ(alive, 0);
+}
+
+TEST(PtrTest, FlagBitsLeaveTheCountAlone) {
+  int alive = 0;
+  auto p = Kiv::make<SelfReferencing>(alive);
+  Kiv::Ptr<SelfReferencing const> reader = p;
+  p->kivMarkedForDeletionIs(true);
+  EXPECT_TRUE(p->kivMarkedForDeletion());
+  EXPECT_EQ(p->references(), 2u);
+  EXPECT_EQ(p->kivRefWord() & Kiv::PtrInterface::kFlagBits, Kiv::PtrInterface::kMarkedForDeletion);
+  p->kivMarkedForDeletionIs(false);
+  EXPECT_EQ(p->kivRefWord(), 2u);
+}
+
+TEST(PtrTest, CountsStayExactWithTheThreadSafeSwitchOn) {
+  int alive = 0;
+  Kiv::threadSafePtrIs(true);
+  {
+    auto p = Kiv::make<SelfReferencing>(alive);
+    std::vector<Kiv::Ptr<SelfReferencing>> copies(100, p);
+    EXPECT_EQ(p->references(), 101u);
+  }
+  Kiv::threadSafePtrIs(false);
+  EXPECT_EQ(alive, 0);
+}
+
+TEST(PtrTest, ANullValidPtrIsARangeError) {
+  try {
+    Kiv::ValidPtr<SelfReferencing> p{Kiv::Ptr<SelfReferencing>()};
+    FAIL();
+  } catch (Kiv::RangeException const& e) {
+    EXPECT_STREQ(e.what(), "null ValidPtr");
+    EXPECT_EQ(e.fwkExceptionId(), 12u);
+  }
+}
+
+TEST(StringTest, TextIsSharedAndComparedByContent) {
+  Kiv::String8 a("rail"), b(std::string("ra") + "il");
+  EXPECT_EQ(a, b);
+  EXPECT_FALSE(a.sharesTextWith(b));
+  Kiv::String8 c = a;
+  EXPECT_TRUE(c.sharesTextWith(a));
+  EXPECT_LT(Kiv::String8("a"), Kiv::String8("b"));
+  EXPECT_STREQ(Kiv::String8().c_str(), "");
+  EXPECT_EQ(Kiv::Name("x"), Kiv::Name(Kiv::String8("x")));
+}
+
+TEST(StringTest, HashIsStable) {
+  // Other processes hash the same text to the same number.
+  EXPECT_EQ(Kiv::String8("").hash(), 2166136261u);
+  EXPECT_EQ(Kiv::String8("a").hash(), 0xe40c292cu);
+  EXPECT_EQ(Kiv::Name("foobar").hash(), 0xbf9cf968u);
+}
+
+TEST(ExpectTest, GuardsNestAndUnguardedThrowsAreCounted) {
+  EXPECT_FALSE(Kiv::Expect::expected(Kiv::ExceptionIds::range));
+  auto before = Kiv::Expect::unexpectedCount();
+  {
+    Kiv::Expect outer(Kiv::ExceptionIds::nameInUse);
+    {
+      Kiv::Expect inner(Kiv::ExceptionIds::range);
+      EXPECT_TRUE(Kiv::Expect::expected(Kiv::ExceptionIds::nameInUse));
+      EXPECT_THROW(Kiv::throwRangeException("bad"), Kiv::RangeException);
+    }
+    EXPECT_FALSE(Kiv::Expect::expected(Kiv::ExceptionIds::range));
+    EXPECT_EQ(Kiv::Expect::unexpectedCount(), before);
+  }
+  EXPECT_THROW(Kiv::throwInternalException("oops"), Kiv::InternalException);
+  EXPECT_EQ(Kiv::Expect::unexpectedCount(), before + 1);
+  {
+    Kiv::Expect any(Kiv::ExceptionIds::any);
+    EXPECT_TRUE(Kiv::Expect::expected(Kiv::ExceptionIds::readOnly));
+  }
+}
+
+// A minimal entity with its own observer list, for the list protocol.
+class Widget : public Kiv::Entity {
+public:
+  class NotifieeConst;
+  using Entity::Entity;
+  void zeroReferencesIs(bool) override { Kiv::notifyZeroReferences(observers); }
+  void poke();
+  mutable Kiv::ListRaw<NotifieeConst> observers;
+};
+
+class Widget::NotifieeConst : public Kiv::Entity::NotifieeConst {
+public:
+  NotifieeConst(std::vector<std::string>& log, std::string tag) : log(log), tag(std::move(tag)) {}
+  virtual void onPoke() { log.push_back(tag); }
+  Kiv::PtrInterface* kivReactor() const override { return reactor.ptr(); }
+  void onZeroReferences() override { log.push_back(tag + " zero"); }
+
+  std::vector<std::string>& log;
+  std::string tag;
+  Kiv::Ptr<Kiv::PtrInterface> reactor;
+
+protected:
+  Kiv::ListRawBase* kivListOf(Kiv::PtrInterface const* n) const override {
+    auto* w = dynamic_cast<Widget const*>(n);
+    return w ? &w->observers : nullptr;
+  }
+};
+
+void Widget::poke() { Kiv::notifyEach<true>(observers, 300, &NotifieeConst::onPoke); }
+
+class AdapterReactor : public Kiv::Entity::KivNboAttrLogSa {};
+
+struct ObserverListTest : ::testing::Test {
+  Kiv::Ptr<Widget::NotifieeConst> observe(std::string tag, bool adapter = false) {
+    auto n = Kiv::make<Widget::NotifieeConst>(log, std::move(tag));
+    if (adapter) n->reactor = Kiv::make<AdapterReactor>();
+    n->isRegisteredNotifieeIs(true);
+    n->notifierIs(widget);
+    return n;
+  }
+  std::vector<std::string> log;
+  Kiv::Ptr<Widget> widget = Kiv::make<Widget>(Kiv::Name("w"));
+};
+
+TEST_F(ObserverListTest, AdaptersObserversComeFirstNewestFirstThenTheOthersInOrder) {
+  auto a = observe("a");
+  auto s1 = observe("s1", true);
+  auto b = observe("b");
+  auto s2 = observe("s2", true);
+  widget->poke();
+  EXPECT_THAT(log, ElementsAre("s2", "s1", "a", "b"));
+  // Moving a registered observer relinks it by the same rule.
+  a->notifierIs(nullptr);
+  a->notifierIs(widget);
+  log.clear();
+  widget->poke();
+  EXPECT_THAT(log, ElementsAre("s2", "s1", "b", "a"));
+}
+
+TEST_F(ObserverListTest, AnObserverIsLinkedOnlyWhileRegisteredAndNamingANotifier) {
+  auto n = Kiv::make<Widget::NotifieeConst>(log, "n");
+  n->notifierIs(widget);
+  EXPECT_EQ(widget->observers.count(), 0u);
+  n->isRegisteredNotifieeIs(true);
+  EXPECT_EQ(widget->observers.count(), 1u);
+  U32 mods = widget->observers.modificationCount();
+  n->isRegisteredNotifieeIs(true); // no change
+  EXPECT_EQ(widget->observers.modificationCount(), mods);
+  n->isRegisteredNotifieeIs(false);
+  EXPECT_EQ(widget->observers.count(), 0u);
+  // An entity of another type counts as no notifier.
+  auto other = Kiv::make<Kiv::Entity>(Kiv::Name("e"));
+  n->notifierIs(other);
+  EXPECT_EQ(n->notifier(), nullptr);
+}
+
+TEST_F(ObserverListTest, StrongObserversHoldACountAndWeakOnesDoNot) {
+  auto strong = observe("s");
+  EXPECT_EQ(widget->references(), 2u);
+  auto weak = observe("w");
+  weak->isWeakReferenceIs(true);
+  EXPECT_EQ(widget->references(), 2u);
+  auto other = Kiv::make<Widget>(Kiv::Name("v"));
+  strong->notifierIs(other); // the count moves
+  EXPECT_EQ(widget->references(), 1u);
+  EXPECT_EQ(other->references(), 2u);
+  strong = nullptr; // destruction releases it and unlinks
+  EXPECT_EQ(other->references(), 1u);
+  EXPECT_EQ(other->observers.count(), 0u);
+}
+
+TEST_F(ObserverListTest, AWeakObserverOutlivingItsNotifierIsDetached) {
+  auto weak = observe("w");
+  weak->isWeakReferenceIs(true);
+  widget = nullptr; // the last reference: told, then freed
+  EXPECT_THAT(log, ElementsAre("w zero"));
+  EXPECT_EQ(weak->notifier(), nullptr);
+  weak->notifierIs(nullptr); // touches nothing freed
+  weak->isRegisteredNotifieeIs(false);
+}
+
+TEST_F(ObserverListTest, ZeroReferencesLetsTheEntityLiveWhenSomebodyTakesIt) {
+  Kiv::Ptr<Kiv::Entity> rescued;
+  class Rescuer : public Widget::NotifieeConst {
+  public:
+    Rescuer(std::vector<std::string>& log, Kiv::Ptr<Kiv::Entity>& into)
+        : NotifieeConst(log, "r"), into(into) {}
+    void onZeroReferences() override {
+      into = const_cast<Kiv::Entity*>(entity());
+      isWeakReferenceIs(false); // hold it from now on
+    }
+    Kiv::Ptr<Kiv::Entity>& into;
+  };
+  auto r = Kiv::make<Rescuer>(log, rescued);
+  r->isRegisteredNotifieeIs(true);
+  r->notifierIs(widget);
+  r->isWeakReferenceIs(true);
+  widget = nullptr;
+  ASSERT_TRUE(rescued);
+  EXPECT_EQ(rescued->references(), 2u);
+}
+
+TEST_F(ObserverListTest, SwitchingNotificationOffUnregistersAndOnRegistersAgain) {
+  auto n = observe("n");
+  n->hasNotificationActiveIs(true);
+  n->hasNotificationActiveIs(false);
+  EXPECT_FALSE(n->isRegisteredNotifiee());
+  EXPECT_EQ(widget->observers.count(), 0u);
+  n->hasNotificationActiveIs(true);
+  EXPECT_TRUE(n->isRegisteredNotifiee());
+  EXPECT_EQ(widget->observers.count(), 1u);
+}
+
+TEST_F(ObserverListTest, AListOfManyObserversIsWalkedWhole) {
+  std::vector<Kiv::Ptr<Widget::NotifieeConst>> all;
+  for (int i = 0; i < 20; ++i)
+    all.push_back(observe(std::to_string(i)));
+  all[3]->isRegisteredNotifieeIs(false);
+  widget->poke();
+  EXPECT_EQ(log.size(), 19u);
+  EXPECT_EQ(log.front(), "0");
+  EXPECT_EQ(log.back(), "19");
+}
+
+} // namespace

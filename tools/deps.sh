@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs everything needed to build and test Pelmora on Debian 12.
+# Run as root (or as a user with sudo). Safe to run again.
+set -euo pipefail
+
+packages=(
+  cmake
+  ninja-build
+  make
+  g++
+  g++-multilib          # -m32 compiler/runtime for the m32 preset
+  libgtest-dev
+  libgmock-dev
+  googletest            # GoogleTest + GoogleMock sources in /usr/src/googletest
+  libbenchmark-dev
+  clang-format
+  binutils              # readelf, used by tools/test-all.sh
+)
+
+if [ "$(id -u)" -eq 0 ]; then
+  as_root=()
+else
+  as_root=(sudo)
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+  apt-get install -y --no-install-recommends "${packages[@]}"

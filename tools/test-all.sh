@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Configures, builds and tests the default, m32 and asan presets, checks the
+# SONAME of libPelmora and runs an install smoke test against the default
+# build. Stops at the first failure.
+#
+# Usage: tools/test-all.sh [--fresh] [PRESET...]   (default: default m32 asan)
+set -euo pipefail
+
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+root=$PWD
+jobs=$(nproc)
+
+fresh=()
+presets=()
+for arg in "$@"; do
+  case $arg in
+    --fresh) fresh=(--fresh) ;;
+    -h|--help) sed -n '2,7p' "$0"; exit 0 ;;
+    *) presets+=("$arg") ;;
+  esac
+done
+[ ${#presets[@]} -gt 0 ] || presets=(default m32 asan)
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/pelmora-test.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+
+timings=()
+step() { printf '\n==== %s\n' "$*"; }
+fail() { printf 'test-all: FAILED: %s\n' "$*" >&2; exit 1; }
+
+check_soname() {
+  local files=("$root"/build/default/lib/libPelmora.so.0*)
+  [ -e "${files[0]}" ] || fail "no build/default/lib/libPelmora.so.0*"
+  local f soname
+  for f in "${files[@]}"; do
+    soname=$(readelf -d "$f" | sed -n 's/.*(SONAME).*\[\(.*\)\].*/\1/p')
+    [ "$soname" = libPelmora.so.0 ] ||
+      fail "$f has SONAME '${soname}', expected libPelmora.so.0"
+    echo "$f: SONAME $soname"
+  done
+}
+
+check_elf32() {
+  local f=$root/build/m32/lib/libPelmora.so.0 class
+  class=$(readelf -h "$f" | sed -n 's/^ *Class: *//p')
+  [ "$class" = ELF32 ] || fail "$f is $class, expected ELF32"
+  echo "$f: $class"
+}
+
+install_smoke() {
+  local prefix=$tmp/prefix client=$tmp/client
+  cmake --install build/default --prefix "$prefix"
+  mkdir -p "$client"
+  cat > "$client/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(PelmoraClient LANGUAGES CXX)
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+find_package(Pelmora REQUIRED)
+add_executable(x main.cpp)
+target_link_libraries(x PRIVATE Pelmora::Pelmora)
+CMAKE
+  cat > "$client/main.cpp" <<'CPP'
+#include <Inventory/Ucd9012Controller.h>
+
+#include <iostream>
+
+int main() {
+  auto c = Kiv::make<Inventory::PsocPmbusController>(
+      Kiv::Name("c"), Hardware::SmbusDeviceId(0x20));
+  std::cout << "pollingEnabled: " << std::boolalpha << c->pollingEnabled()
+            << '\n';
+  return 0;
+}
+CPP
+  cmake -S "$client" -B "$client/build" -G Ninja \
+    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build "$client/build" -j "$jobs"
+  # The client must run against the installed libraries, not the build tree.
+  if ldd "$client/build/x" | grep -F "$root/build/"; then
+    fail "install smoke client resolved libraries from the build tree"
+  fi
+  "$client/build/x"
+}
+
+# Leak checking needs LeakSanitizer's ptrace-based thread suspension; where
+# the sandbox forbids it, keep ASan/UBSan but turn leak checking off.
+probe_lsan() {
+  local probe=$tmp/lsan-probe out
+  printf '#include <cstdlib>\nvoid* volatile p;\nint main() { p = std::malloc(64); p = nullptr; return 0; }\n' \
+    > "$probe.cpp"
+  g++ -fsanitize=address -g "$probe.cpp" -o "$probe"
+  out=$(ASAN_OPTIONS=detect_leaks=1 "$probe" 2>&1 || true)
+  if grep -q 'ERROR: LeakSanitizer: detected memory leaks' <<<"$out"; then
+    echo "LeakSanitizer works: detect_leaks=1"
+  else
+    printf '%s\n' "$out" | head -5
+    echo "WARNING: LeakSanitizer cannot run here; using detect_leaks=0" >&2
+    export PELMORA_ASAN_OPTIONS_EXTRA=:detect_leaks=0
+  fi
+}
+
+for preset in "${presets[@]}"; do
+  start=$SECONDS
+  [ "$preset" != asan ] || { step "asan: LeakSanitizer probe"; probe_lsan; }
+  step "$preset: configure"
+  cmake --preset "$preset" "${fresh[@]}"
+  step "$preset: build"
+  cmake --build --preset "$preset" -j "$jobs"
+  case $preset in
+    default) step "default: SONAME"; check_soname ;;
+    m32) step "m32: ELF class"; check_elf32 ;;
+  esac
+  step "$preset: test"
+  ctest --preset "$preset" -j "$jobs"
+  if [ "$preset" = default ]; then
+    step "default: install smoke test"
+    install_smoke
+  fi
+  timings+=("$(printf '%-8s %4ds' "$preset" $((SECONDS - start)))")
+done
+
+printf '\n==== all passed\n'
+printf '%s\n' "${timings[@]}"
