@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Configures, builds and tests the default, m32 and asan presets, checks the
-# SONAME of libPelmora and runs an install smoke test against the default
-# build. Stops at the first failure.
+# SONAME of libPelmora, runs the example and an install smoke test against
+# the default build. Stops at the first failure.
 #
 # Usage: tools/test-all.sh [--fresh] [PRESET...]   (default: default m32 asan)
 set -euo pipefail
@@ -15,17 +15,23 @@ presets=()
 for arg in "$@"; do
   case $arg in
     --fresh) fresh=(--fresh) ;;
-    -h|--help) sed -n '2,7p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,6p' "$0"; exit 0 ;;
     *) presets+=("$arg") ;;
   esac
 done
 [ ${#presets[@]} -gt 0 ] || presets=(default m32 asan)
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/pelmora-test.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
+current=setup
+finish() {
+  local rc=$?
+  rm -rf "$tmp"
+  [ "$rc" -eq 0 ] || printf '\ntest-all: FAILED at "%s" (exit %d)\n' "$current" "$rc" >&2
+}
+trap finish EXIT
 
 timings=()
-step() { printf '\n==== %s\n' "$*"; }
+step() { current=$*; printf '\n==== %s\n' "$*"; }
 fail() { printf 'test-all: FAILED: %s\n' "$*" >&2; exit 1; }
 
 check_soname() {
@@ -114,6 +120,10 @@ for preset in "${presets[@]}"; do
   step "$preset: test"
   ctest --preset "$preset" -j "$jobs"
   if [ "$preset" = default ]; then
+    if [ -x build/default/bin/pelmora_example ]; then
+      step "default: example"
+      build/default/bin/pelmora_example
+    fi
     step "default: install smoke test"
     install_smoke
   fi

@@ -3,6 +3,8 @@
 
 #include <Inventory/Ucd9012ControllerBase.h>
 
+#include <type_traits>
+
 namespace Inventory {
 
 // The shape every controller kind shares. `Kind` names the kind, so each
@@ -16,6 +18,16 @@ public:
 
   ControllerKind(Kiv::Name name, Hardware::SmbusDeviceId deviceId) noexcept
       : Ucd9012ControllerBase(std::move(name), deviceId) {}
+
+  // The key in the directory collection holding it.
+  Kiv::Name const& fwkKey() const noexcept requires kInDirectory { return name(); }
+
+private:
+  template <class, class, class> friend class Kiv::HashMap;
+  // What a kind no directory holds keeps in place of the link: nothing.
+  struct NoLink {};
+  // The next controller of its bucket in the directory's map.
+  [[no_unique_address]] std::conditional_t<kInDirectory, Kiv::Ptr<Kind>, NoLink> fwkHmNext_;
 };
 
 // A controller of the UCD9012 kind.

@@ -1,8 +1,12 @@
 // The controller base: what every power controller of the model holds.
 #pragma once
 
+#include <Inventory/Cause.h>
 #include <Inventory/Devices.h>
+#include <Inventory/MemberCollection.h>
 #include <Inventory/PowerController.h>
+#include <Inventory/ValueCollection.h>
+#include <Inventory/VoltageRail.h>
 
 namespace Inventory {
 
@@ -28,6 +32,32 @@ public:
   static constexpr Kiv::AttributeId pollingEnabledId = 654;
   static constexpr Kiv::AttributeId inMainPowerDomainId = 655;
 
+  // An entry of `externalVoltageRail`: a key and a copy of its value.
+  class KivExternalVoltageRail : public KivValueEntry<KivExternalVoltageRail, ExternalVoltageRail> {
+  public:
+    using KivValueEntry::KivValueEntry;
+  };
+  // An entry of `cause`.
+  class KivCause : public KivValueEntry<KivCause, Cause> {
+  public:
+    using KivValueEntry::KivValueEntry;
+  };
+  // An entry of `psocCause`.
+  class KivPsocCause : public KivValueEntry<KivPsocCause, PsocCause> {
+  public:
+    using KivValueEntry::KivValueEntry;
+  };
+  // An entry of `pageFaultCause`.
+  class KivPageFaultCause : public KivValueEntry<KivPageFaultCause, PageFaultCause> {
+  public:
+    using KivValueEntry::KivValueEntry;
+  };
+  using RailMap = Kiv::HashMap<VoltageRail, Kiv::U8, VoltageRail>;
+  using ExternalVoltageRailMap = Kiv::HashMap<KivExternalVoltageRail, Kiv::U32>;
+  using CauseMap = Kiv::HashMap<KivCause, Kiv::U32>;
+  using PsocCauseMap = Kiv::HashMap<KivPsocCause, Kiv::U32>;
+  using PageFaultCauseMap = Kiv::HashMap<KivPageFaultCause, Kiv::U32>;
+
   Ucd9012ControllerBase(Kiv::Name name, Hardware::SmbusDeviceId deviceId) noexcept
       : PowerController(std::move(name), deviceId) {}
   ~Ucd9012ControllerBase() override;
@@ -44,13 +74,68 @@ public:
   bool pollingEnabled() const { return read(pollingEnabled_); }
   bool inMainPowerDomain() const { return read(inMainPowerDomain_); }
 
+  // The rail with that id, or null.
+  Kiv::Ptr<VoltageRail> rail(Kiv::U8 id);
+  RailMap const& railMap() const noexcept { return rail_; }
+  RailMap::Iterator railIter() noexcept { return rail_.iterator(); }
+
+  // The value stored under `key`, or the default value when there is none.
+  ExternalVoltageRail externalVoltageRail(Kiv::U32 key) const;
+  Cause cause(Kiv::U32 key) const;
+  PsocCause psocCause(Kiv::U32 key) const;
+  PageFaultCause pageFaultCause(Kiv::U32 key) const;
+  // The value maps, for code that walks them; reading them counts no access.
+  ExternalVoltageRailMap const& externalVoltageRailMap() const noexcept {
+    return externalVoltageRail_;
+  }
+  CauseMap const& causeMap() const noexcept { return cause_; }
+  PsocCauseMap const& psocCauseMap() const noexcept { return psocCause_; }
+  PageFaultCauseMap const& pageFaultCauseMap() const noexcept { return pageFaultCause_; }
+  // Positions for the deletes through an iterator.
+  ExternalVoltageRailMap::Iterator externalVoltageRailIter() noexcept {
+    return externalVoltageRail_.iterator();
+  }
+  CauseMap::Iterator causeIter() noexcept { return cause_.iterator(); }
+  PsocCauseMap::Iterator psocCauseIter() noexcept { return psocCause_.iterator(); }
+  PageFaultCauseMap::Iterator pageFaultCauseIter() noexcept { return pageFaultCause_.iterator(); }
+
   // Setters, in the order of the type's table of operations.
   virtual void hasWatchdogIs(bool v);
   virtual void isMainControllerIs(bool v);
+  virtual Kiv::Ptr<VoltageRail> railDel(Kiv::U8 id);
+  virtual Kiv::Ptr<VoltageRail> railDel(RailMap::Iterator& it);
+  virtual void railNotify(Kiv::U8 id);
+  virtual Kiv::ValidPtr<VoltageRail> railIs(Kiv::U8 id);
+  Kiv::Ptr<VoltageRail> newRail(Kiv::U8 id);
+  void railDelAll();
+  virtual ExternalVoltageRail externalVoltageRailDel(Kiv::U32 key);
+  virtual ExternalVoltageRail externalVoltageRailDel(ExternalVoltageRailMap::Iterator& it);
+  virtual void externalVoltageRailNotify(Kiv::U32 key);
+  virtual void externalVoltageRailIs(Kiv::U32 key, ExternalVoltageRail v);
+  Kiv::Ptr<KivExternalVoltageRail> newExternalVoltageRail(Kiv::U32 key, ExternalVoltageRail v);
+  void externalVoltageRailDelAll();
   virtual void locationIs(Kiv::String8 v);
   virtual void kernelPanicEepromIs(Kiv::Ptr<I2cDevice> const& v);
   virtual void kernelPanicEepromWriteProtectIs(Kiv::Ptr<Gpo> const& v);
   virtual void reloadCauseSortKeyIs(Kiv::U32 v);
+  virtual Cause causeDel(Kiv::U32 key);
+  virtual Cause causeDel(CauseMap::Iterator& it);
+  virtual void causeNotify(Kiv::U32 key);
+  virtual void causeIs(Kiv::U32 key, Cause const& v);
+  Kiv::Ptr<KivCause> newCause(Kiv::U32 key, Cause const& v);
+  void causeDelAll();
+  virtual PsocCause psocCauseDel(Kiv::U32 key);
+  virtual PsocCause psocCauseDel(PsocCauseMap::Iterator& it);
+  virtual void psocCauseNotify(Kiv::U32 key);
+  virtual void psocCauseIs(Kiv::U32 key, PsocCause const& v);
+  Kiv::Ptr<KivPsocCause> newPsocCause(Kiv::U32 key, PsocCause const& v);
+  void psocCauseDelAll();
+  virtual PageFaultCause pageFaultCauseDel(Kiv::U32 key);
+  virtual PageFaultCause pageFaultCauseDel(PageFaultCauseMap::Iterator& it);
+  virtual void pageFaultCauseNotify(Kiv::U32 key);
+  virtual void pageFaultCauseIs(Kiv::U32 key, PageFaultCause const& v);
+  Kiv::Ptr<KivPageFaultCause> newPageFaultCause(Kiv::U32 key, PageFaultCause const& v);
+  void pageFaultCauseDelAll();
   virtual void shutdownEnabledIs(bool v);
   virtual void pollingEnabledIs(bool v);
   virtual void inMainPowerDomainIs(bool v);
@@ -60,10 +145,15 @@ public:
 private:
   bool hasWatchdog_ = false;
   bool isMainController_ = false;
+  RailMap rail_{4};
+  ExternalVoltageRailMap externalVoltageRail_{4};
   Kiv::String8 location_;
   Kiv::Ptr<I2cDevice> kernelPanicEeprom_;
   Kiv::Ptr<Gpo> kernelPanicEepromWriteProtect_;
   Kiv::U32 reloadCauseSortKey_ = 0;
+  CauseMap cause_{4};
+  PsocCauseMap psocCause_{4};
+  PageFaultCauseMap pageFaultCause_{4};
   bool shutdownEnabled_ = true;
   bool pollingEnabled_ = true;
   bool inMainPowerDomain_ = false;

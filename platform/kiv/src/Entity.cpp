@@ -18,7 +18,13 @@ String8 Entity::attributeString(AttributeId id) const {
 void Entity::kivLastReferenceReleased() {
   newRef(); // keeps the entity whole while its observers hear of it
   zeroReferencesIs(true);
-  if (kivDropRef()) delete this;
+  // The reference is kept through destruction: a destructor that notifies
+  // may reach a handler that takes and drops one, which must not free the
+  // entity again.
+  if (references() == 1)
+    delete this;
+  else
+    kivDropRef();
 }
 
 bool isStateAdapter(PtrInterface const* reactor) noexcept {

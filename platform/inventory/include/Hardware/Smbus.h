@@ -1,7 +1,7 @@
 // SMBus identifiers and settings of the hardware library.
 #pragma once
 
-#include <Kiv/String8.h>
+#include <Kiv/KivType.h>
 #include <Kiv/Types.h>
 
 #include <iosfwd>
@@ -14,6 +14,7 @@ public:
   constexpr SmbusDeviceId() noexcept = default;
   constexpr explicit SmbusDeviceId(Kiv::U8 value) noexcept : value_(value) {}
   constexpr Kiv::U8 value() const noexcept { return value_; }
+  static Kiv::KivType* _fwkType();
   friend constexpr bool operator==(SmbusDeviceId, SmbusDeviceId) noexcept = default;
 
 private:

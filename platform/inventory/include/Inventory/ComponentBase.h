@@ -52,6 +52,9 @@ public:
   virtual void requirementIs(Requirement v);
   virtual void uNumIs(Kiv::U16 v);
 
+  Kiv::KivType const* fwkType() const override;
+  static Kiv::KivType* _fwkType();
+
   Kiv::String8 attributeString(Kiv::AttributeId id) const override;
   // Tells every observer onZeroReferences(); one that throws hears of it
   // through onNotificationException(5).
@@ -61,16 +64,10 @@ public:
   Kiv::ListRaw<NotifieeConst> const& notifiees() const noexcept { return notifiees_; }
 
 protected:
-  // Reads a field the way every accessor does: counting the access.
-  template <class V> V const& read(V const& field) const {
-    kivAccessCountInc();
-    return field;
-  }
-  // The change protocol of every setter of the chain: store, count the
-  // version, then tell each observer that implements `T`.
+  // The change protocol of every setter of the chain, over its one list.
   template <class T, class F, class V, class... P>
   void kivSet(F& field, V const& value, Kiv::AttributeId id, void (T::*handler)(P...)) {
-    if (kivFieldIs(field, value)) kivNotify(id, handler);
+    Entity::kivSet(notifiees_, field, value, id, handler);
   }
   // Tells each observer that implements `T`, from a snapshot of the list.
   template <class T, class... P, class... A>

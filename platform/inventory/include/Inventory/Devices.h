@@ -9,18 +9,24 @@ namespace Inventory {
 class I2cDevice : public Kiv::Entity {
 public:
   using Entity::Entity;
+  Kiv::KivType const* fwkType() const override;
+  static Kiv::KivType* _fwkType();
 };
 
 // A general-purpose output, such as an EEPROM's write protect.
 class Gpo : public Kiv::Entity {
 public:
   using Entity::Entity;
+  Kiv::KivType const* fwkType() const override;
+  static Kiv::KivType* _fwkType();
 };
 
 // A general-purpose I/O pin.
 class GpioPin : public Kiv::Entity {
 public:
   using Entity::Entity;
+  Kiv::KivType const* fwkType() const override;
+  static Kiv::KivType* _fwkType();
 };
 
 namespace Smbus {
@@ -29,6 +35,8 @@ namespace Smbus {
 class Bus : public Kiv::Entity {
 public:
   using Entity::Entity;
+  Kiv::KivType const* fwkType() const override;
+  static Kiv::KivType* _fwkType();
 };
 
 } // namespace Smbus

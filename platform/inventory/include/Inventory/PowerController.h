@@ -30,6 +30,9 @@ public:
   virtual void autoStartPowerProgramIs(bool v);
   virtual void resetGpioPinIs(Kiv::Ptr<GpioPin> const& v);
 
+  Kiv::KivType const* fwkType() const override;
+  static Kiv::KivType* _fwkType();
+
   Kiv::String8 attributeString(Kiv::AttributeId id) const override;
 
 private:

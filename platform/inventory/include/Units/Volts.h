@@ -1,6 +1,8 @@
 // Physical units of the model.
 #pragma once
 
+#include <Kiv/KivType.h>
+
 #include <iosfwd>
 
 namespace Units {
@@ -11,6 +13,7 @@ public:
   constexpr Volts() noexcept = default;
   constexpr explicit Volts(double value) noexcept : value_(value) {}
   constexpr double value() const noexcept { return value_; }
+  static Kiv::KivType* _fwkType();
   friend constexpr bool operator==(Volts a, Volts b) noexcept { return a.value_ == b.value_; }
 
 private:

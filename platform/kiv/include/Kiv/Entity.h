@@ -15,6 +15,8 @@ public:
   class KivNboAttrLogSa;
 
   // Attributes every entity has.
+  static constexpr AttributeId nameId = 130;
+  static constexpr AttributeId kivNboAttrLogSaForMsgChannelId = 153;
   static constexpr AttributeId kivHasAttrLogInterfaceId = 154;
   // The parent attribute id of an entity that no collection holds.
   static constexpr AttributeId kRootParentAttrId = 136;
@@ -36,6 +38,9 @@ public:
   U32 kivAccessCount() const noexcept { return accessCount_; }
   void kivAccessCountInc() const noexcept { ++accessCount_; }
 
+  KivType const* fwkType() const override;
+  static KivType* _fwkType();
+
   // The name of attribute `id` of this entity's type; empty when it has none.
   virtual String8 attributeString(AttributeId id) const;
   // Told by the framework when the entity's last reference is released; the
@@ -52,6 +57,18 @@ protected:
     field = value;
     ++version_;
     return true;
+  }
+  // Reads a field the way every accessor does: counting the access.
+  template <class V> V const& read(V const& field) const {
+    kivAccessCountInc();
+    return field;
+  }
+  // The change protocol of every setter: on a change, store and count the
+  // version, then tell each observer in `list` that implements `T`.
+  template <class T, class F, class V, class... P>
+  void kivSet(ListRawBase const& list, F& field, V const& value, AttributeId id,
+              void (T::*handler)(P...)) {
+    if (kivFieldIs(field, value)) notifyEach<true>(list, id, handler);
   }
 
 private:

@@ -9,6 +9,8 @@
 
 namespace Kiv {
 
+class KivType;
+
 // Makes every count change atomic from now on. Off by default: the model
 // runs on one thread and pays nothing for it.
 void threadSafePtrIs(bool on) noexcept;
@@ -39,6 +41,10 @@ public:
   PtrInterface(PtrInterface const&) noexcept {}
   PtrInterface& operator=(PtrInterface const&) noexcept { return *this; }
   virtual ~PtrInterface() = default;
+
+  // The descriptor of the object's most derived type.
+  virtual KivType const* fwkType() const;
+  static KivType* _fwkType();
 
   // The number of references, flags aside.
   U32 references() const noexcept { return detail::wordLoad(word_) & kCountBits; }

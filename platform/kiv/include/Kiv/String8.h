@@ -10,6 +10,8 @@
 
 namespace Kiv {
 
+class KivType;
+
 // The framework's stable 32-bit text hash (FNV-1a); collections and the
 // attribute log rely on it being the same in every process.
 U32 hashText(std::string_view text) noexcept;
@@ -94,6 +96,8 @@ public:
   std::string_view view() const noexcept { return text_.view(); }
   bool empty() const noexcept { return text_.empty(); }
   U32 hash() const noexcept { return text_.hash(); }
+
+  static KivType* _fwkType();
 
   friend bool operator==(Name const& a, Name const& b) noexcept = default;
   friend auto operator<=>(Name const& a, Name const& b) noexcept = default;

@@ -43,6 +43,9 @@ public:
   virtual void bug30005ExtraDelaysIs(bool v);
   virtual void busTimeoutIs(Hardware::SmbusTimeout v);
 
+  Kiv::KivType const* fwkType() const override;
+  static Kiv::KivType* _fwkType();
+
   Kiv::String8 attributeString(Kiv::AttributeId id) const override;
 
 private:

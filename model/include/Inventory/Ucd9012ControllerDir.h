@@ -1,0 +1,122 @@
+// The controller directory: controllers of three kinds, by name.
+#pragma once
+
+#include <Inventory/Ucd9012Controller.h>
+
+namespace Inventory {
+
+// Holds UCD9012, UCD9032 and PSoC power controllers by name, and creates
+// every one of them. It keeps its own observer list, in which the state
+// adapters' observers stand before all others.
+class Ucd9012ControllerDir : public Kiv::Entity {
+public:
+  class NotifieeConst;
+  class Notifiee;
+
+  static constexpr Kiv::AttributeId powerControllerId = 258;
+  static constexpr Kiv::AttributeId ucd9032PowerControllerId = 259;
+  static constexpr Kiv::AttributeId psocPowerControllerId = 260;
+
+  using PowerControllerMap = Kiv::HashMap<Ucd9012Controller, Kiv::Name, Ucd9012Controller>;
+  using Ucd9032PowerControllerMap = Kiv::HashMap<Ucd9032Controller, Kiv::Name, Ucd9032Controller>;
+  using PsocPowerControllerMap = Kiv::HashMap<PsocPowerController, Kiv::Name, PsocPowerController>;
+
+  explicit Ucd9012ControllerDir(Kiv::Name name) noexcept : Entity(std::move(name)) {}
+  ~Ucd9012ControllerDir() override;
+
+  // The member of that name, or null.
+  Kiv::Ptr<Ucd9012Controller> powerController(Kiv::Name name);
+  Kiv::Ptr<Ucd9032Controller> ucd9032PowerController(Kiv::Name name);
+  Kiv::Ptr<PsocPowerController> psocPowerController(Kiv::Name name);
+  // The maps, for code that walks them; reading them counts no access.
+  PowerControllerMap const& powerControllerMap() const noexcept { return powerController_; }
+  Ucd9032PowerControllerMap const& ucd9032PowerControllerMap() const noexcept {
+    return ucd9032PowerController_;
+  }
+  PsocPowerControllerMap const& psocPowerControllerMap() const noexcept {
+    return psocPowerController_;
+  }
+  // Positions for the deletes through an iterator.
+  PowerControllerMap::Iterator powerControllerIter() noexcept {
+    return powerController_.iterator();
+  }
+  Ucd9032PowerControllerMap::Iterator ucd9032PowerControllerIter() noexcept {
+    return ucd9032PowerController_.iterator();
+  }
+  PsocPowerControllerMap::Iterator psocPowerControllerIter() noexcept {
+    return psocPowerController_.iterator();
+  }
+
+  // Find-or-create. A member under the name with another device id is the
+  // name-in-use error, and nothing changes.
+  Kiv::ValidPtr<Ucd9012Controller> powerControllerIs(Kiv::Name name,
+                                                     Hardware::SmbusDeviceId deviceId);
+  Kiv::Ptr<Ucd9012Controller> newPowerController(Kiv::Name name, Hardware::SmbusDeviceId deviceId);
+  Kiv::Ptr<Ucd9012Controller> powerControllerDel(Kiv::Name name);
+  Kiv::Ptr<Ucd9012Controller> powerControllerDel(PowerControllerMap::Iterator& it);
+  void powerControllerDelAll();
+  void powerControllerNotify(Kiv::Name name);
+
+  Kiv::ValidPtr<Ucd9032Controller> ucd9032PowerControllerIs(Kiv::Name name,
+                                                            Hardware::SmbusDeviceId deviceId);
+  Kiv::Ptr<Ucd9032Controller> newUcd9032PowerController(Kiv::Name name,
+                                                        Hardware::SmbusDeviceId deviceId);
+  Kiv::Ptr<Ucd9032Controller> ucd9032PowerControllerDel(Kiv::Name name);
+  Kiv::Ptr<Ucd9032Controller> ucd9032PowerControllerDel(Ucd9032PowerControllerMap::Iterator& it);
+  void ucd9032PowerControllerDelAll();
+  void ucd9032PowerControllerNotify(Kiv::Name name);
+
+  Kiv::ValidPtr<PsocPowerController> psocPowerControllerIs(Kiv::Name name,
+                                                           Hardware::SmbusDeviceId deviceId);
+  Kiv::Ptr<PsocPowerController> newPsocPowerController(Kiv::Name name,
+                                                       Hardware::SmbusDeviceId deviceId);
+  Kiv::Ptr<PsocPowerController> psocPowerControllerDel(Kiv::Name name);
+  Kiv::Ptr<PsocPowerController> psocPowerControllerDel(PsocPowerControllerMap::Iterator& it);
+  void psocPowerControllerDelAll();
+  void psocPowerControllerNotify(Kiv::Name name);
+
+  Kiv::String8 attributeString(Kiv::AttributeId id) const override;
+  // Tells every observer onZeroReferences(); one that throws hears of it
+  // through onNotificationException(5).
+  void zeroReferencesIs(bool) override;
+
+  Kiv::ListRaw<NotifieeConst> const& notifiees() const noexcept { return notifiees_; }
+
+private:
+  friend class NotifieeConst;
+  PowerControllerMap powerController_{4};
+  Ucd9032PowerControllerMap ucd9032PowerController_{4};
+  PsocPowerControllerMap psocPowerController_{4};
+  mutable Kiv::ListRaw<NotifieeConst> notifiees_;
+};
+
+// A new, empty directory; every call makes another.
+Kiv::Ptr<Ucd9012ControllerDir> ucd9012ControllerDirFactory(Kiv::Name name);
+
+// Observer of a directory: told of every member created or removed.
+class Ucd9012ControllerDir::NotifieeConst : public Kiv::Entity::NotifieeConst {
+public:
+  Ucd9012ControllerDir const* directory() const noexcept {
+    return static_cast<Ucd9012ControllerDir const*>(notifier());
+  }
+  // The observed directory's name; empty when there is none.
+  Kiv::Name name() const { return notifier() ? directory()->name() : Kiv::Name(); }
+
+  virtual void onPowerController(Kiv::Name) {}
+  virtual void onPowerControllerkivImmediate() {}
+  virtual void onPowerController() {}
+  virtual void onUcd9032PowerController(Kiv::Name) {}
+  virtual void onUcd9032PowerControllerkivImmediate() {}
+  virtual void onUcd9032PowerController() {}
+  virtual void onPsocPowerController(Kiv::Name) {}
+  virtual void onPsocPowerControllerkivImmediate() {}
+  virtual void onPsocPowerController() {}
+
+protected:
+  Kiv::ListRawBase* kivListOf(Kiv::PtrInterface const* notifier) const override;
+};
+
+// The observer that adapters of a directory derive from.
+class Ucd9012ControllerDir::Notifiee : public Ucd9012ControllerDir::NotifieeConst {};
+
+} // namespace Inventory

@@ -1,0 +1,65 @@
+// The voltage rail: one rail of a power controller, with its override limits.
+#pragma once
+
+#include <Inventory/Sensor/VoltageSensor.h>
+#include <Kiv/HashMap.h>
+
+#include <limits>
+
+namespace Inventory {
+
+// A voltage sensor that is rail `id` of its controller, with the limits
+// that override the controller's own. Only its controller creates rails.
+class VoltageRail : public Sensor::VoltageSensor {
+public:
+  class NotifieeConst;
+  class Notifiee;
+
+  static constexpr Kiv::AttributeId fwkKeyId = 0;
+  static constexpr Kiv::AttributeId idId = 386;
+  static constexpr Kiv::AttributeId overrideVoutUvLimitId = 387;
+  static constexpr Kiv::AttributeId overrideVoutOvLimitId = 388;
+  static constexpr Kiv::AttributeId overridePowerGoodOffId = 389;
+
+  // The value of a limit nobody has set.
+  static constexpr Units::Volts kNoLimit{-std::numeric_limits<double>::infinity()};
+
+  VoltageRail(Kiv::Name name, Kiv::U8 id) noexcept : VoltageSensor(std::move(name)), id_(id) {}
+  ~VoltageRail() override;
+
+  Kiv::U8 id() const { return read(id_); }
+  Units::Volts overrideVoutUvLimit() const { return read(overrideVoutUvLimit_); }
+  Units::Volts overrideVoutOvLimit() const { return read(overrideVoutOvLimit_); }
+  Units::Volts overridePowerGoodOff() const { return read(overridePowerGoodOff_); }
+
+  // Limits compare as doubles: -0 is +0, and a NaN is always a change.
+  void overrideVoutUvLimitIs(Units::Volts const& v);
+  void overrideVoutOvLimitIs(Units::Volts const& v);
+  void overridePowerGoodOffIs(Units::Volts const& v);
+
+  // The key in the controller's collection; unlike `id()` it counts no access.
+  Kiv::U8 fwkKey() const noexcept { return id_; }
+
+  Kiv::String8 attributeString(Kiv::AttributeId id) const override;
+
+private:
+  template <class, class, class> friend class Kiv::HashMap;
+  Kiv::U8 id_;
+  Units::Volts overrideVoutUvLimit_ = kNoLimit;
+  Units::Volts overrideVoutOvLimit_ = kNoLimit;
+  Units::Volts overridePowerGoodOff_ = kNoLimit;
+  Kiv::Ptr<VoltageRail> fwkHmNext_; // the next rail of its bucket in the controller's map
+};
+
+// Observer of a rail; it also hears the voltage-sensor level's changes.
+class VoltageRail::NotifieeConst : public Sensor::VoltageSensor::NotifieeConst {
+public:
+  virtual void onOverrideVoutUvLimit() {}
+  virtual void onOverrideVoutOvLimit() {}
+  virtual void onOverridePowerGoodOff() {}
+};
+
+// The observer that adapters of a rail derive from.
+class VoltageRail::Notifiee : public VoltageRail::NotifieeConst {};
+
+} // namespace Inventory

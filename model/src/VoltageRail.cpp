@@ -1,0 +1,28 @@
+#include <Inventory/VoltageRail.h>
+
+namespace Inventory {
+
+VoltageRail::~VoltageRail() = default;
+
+// clang-format off
+void VoltageRail::overrideVoutUvLimitIs(Units::Volts const& v) { kivSet(overrideVoutUvLimit_, v, overrideVoutUvLimitId, &NotifieeConst::onOverrideVoutUvLimit); }
+void VoltageRail::overrideVoutOvLimitIs(Units::Volts const& v) { kivSet(overrideVoutOvLimit_, v, overrideVoutOvLimitId, &NotifieeConst::onOverrideVoutOvLimit); }
+void VoltageRail::overridePowerGoodOffIs(Units::Volts const& v) { kivSet(overridePowerGoodOff_, v, overridePowerGoodOffId, &NotifieeConst::onOverridePowerGoodOff); }
+// clang-format on
+
+Kiv::String8 VoltageRail::attributeString(Kiv::AttributeId id) const {
+  switch (id) {
+    case idId:
+      return "id";
+    case overrideVoutUvLimitId:
+      return "overrideVoutUvLimit";
+    case overrideVoutOvLimitId:
+      return "overrideVoutOvLimit";
+    case overridePowerGoodOffId:
+      return "overridePowerGoodOff";
+    default:
+      return VoltageSensor::attributeString(id);
+  }
+}
+
+} // namespace Inventory

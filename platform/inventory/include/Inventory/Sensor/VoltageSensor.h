@@ -1,0 +1,100 @@
+// The voltage sensor of the sibling model: what a monitored rail reports.
+#pragma once
+
+#include <Kiv/Entity.h>
+#include <Units/Volts.h>
+
+namespace Inventory::Sensor {
+
+// A sensor that measures one voltage, with its expected level and margins.
+// It keeps the one observer list that every level of a derived entity shares.
+class VoltageSensor : public Kiv::Entity {
+public:
+  class NotifieeConst;
+  class Notifiee;
+
+  static constexpr Kiv::AttributeId descriptionId = 258;
+  static constexpr Kiv::AttributeId expectedVoltageId = 259;
+  static constexpr Kiv::AttributeId envSensorStatusId = 260;
+  static constexpr Kiv::AttributeId envSensorConfigId = 261;
+  static constexpr Kiv::AttributeId maxMarginHighPercentId = 262;
+  static constexpr Kiv::AttributeId maxMarginLowPercentId = 263;
+  static constexpr Kiv::AttributeId defaultMarginPercentId = 264;
+  static constexpr Kiv::AttributeId sensorIdId = 265;
+
+  explicit VoltageSensor(Kiv::Name name) noexcept : Entity(std::move(name)) {}
+  ~VoltageSensor() override;
+
+  Kiv::String8 description() const { return read(description_); }
+  Units::Volts expectedVoltage() const { return read(expectedVoltage_); }
+  Kiv::U32 envSensorStatus() const { return read(envSensorStatus_); }
+  Kiv::U32 envSensorConfig() const { return read(envSensorConfig_); }
+  Kiv::U8 maxMarginHighPercent() const { return read(maxMarginHighPercent_); }
+  Kiv::U8 maxMarginLowPercent() const { return read(maxMarginLowPercent_); }
+  Kiv::U8 defaultMarginPercent() const { return read(defaultMarginPercent_); }
+  Kiv::U32 sensorId() const { return read(sensorId_); }
+
+  virtual void descriptionIs(Kiv::String8 const& v);
+  virtual void expectedVoltageIs(Units::Volts v);
+  virtual void envSensorStatusIs(Kiv::U32 v);
+  virtual void envSensorConfigIs(Kiv::U32 v);
+  virtual void maxMarginHighPercentIs(Kiv::U8 v);
+  virtual void maxMarginLowPercentIs(Kiv::U8 v);
+  virtual void defaultMarginPercentIs(Kiv::U8 v);
+  virtual void sensorIdIs(Kiv::U32 v);
+
+  Kiv::String8 attributeString(Kiv::AttributeId id) const override;
+  // Tells every observer onZeroReferences(); one that throws hears of it
+  // through onNotificationException(5).
+  void zeroReferencesIs(bool) override;
+
+  // The observers of this entity, of every level of its type.
+  Kiv::ListRaw<NotifieeConst> const& notifiees() const noexcept { return notifiees_; }
+
+protected:
+  // The change protocol of every setter of the chain, over its one list.
+  template <class T, class F, class V, class... P>
+  void kivSet(F& field, V const& value, Kiv::AttributeId id, void (T::*handler)(P...)) {
+    Entity::kivSet(notifiees_, field, value, id, handler);
+  }
+
+private:
+  friend class NotifieeConst;
+  Kiv::String8 description_;
+  Units::Volts expectedVoltage_;
+  Kiv::U32 envSensorStatus_ = 0;
+  Kiv::U32 envSensorConfig_ = 0;
+  Kiv::U8 maxMarginHighPercent_ = 0;
+  Kiv::U8 maxMarginLowPercent_ = 0;
+  Kiv::U8 defaultMarginPercent_ = 0;
+  Kiv::U32 sensorId_ = 0;
+  mutable Kiv::ListRaw<NotifieeConst> notifiees_;
+};
+
+// Observer of a voltage sensor. Registered on any entity of the chain, it
+// joins that entity's one observer list.
+class VoltageSensor::NotifieeConst : public Kiv::Entity::NotifieeConst {
+public:
+  VoltageSensor const* voltageSensor() const noexcept {
+    return static_cast<VoltageSensor const*>(notifier());
+  }
+  // The observed sensor's name; empty when there is none.
+  Kiv::Name name() const { return notifier() ? voltageSensor()->name() : Kiv::Name(); }
+
+  virtual void onDescription() {}
+  virtual void onExpectedVoltage() {}
+  virtual void onEnvSensorStatus() {}
+  virtual void onEnvSensorConfig() {}
+  virtual void onMaxMarginHighPercent() {}
+  virtual void onMaxMarginLowPercent() {}
+  virtual void onDefaultMarginPercent() {}
+  virtual void onSensorId() {}
+
+protected:
+  Kiv::ListRawBase* kivListOf(Kiv::PtrInterface const* notifier) const override;
+};
+
+// The observer that adapters of a sensor derive from.
+class VoltageSensor::Notifiee : public VoltageSensor::NotifieeConst {};
+
+} // namespace Inventory::Sensor

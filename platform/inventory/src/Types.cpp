@@ -1,0 +1,123 @@
+// Descriptors of the sibling model types, described when first asked for.
+#include <Hardware/Smbus.h>
+#include <Inventory/PowerController.h>
+#include <Kiv/Builtin.h>
+#include <Kiv/KivAttr.h>
+#include <Units/Volts.h>
+
+namespace Inventory {
+
+namespace {
+
+using Kiv::Builtin;
+using Kiv::TypeSetup::attr;
+
+Kiv::KivType* entityType(char const* shortName, char const* fullName, Kiv::KivType* base,
+                         Kiv::U32 size) {
+  Kiv::KivType* t = Kiv::TypeSetup::newType(shortName, fullName, base);
+  t->sizeIs(size);
+  t->isEntityIs(true);
+  t->hasGenericIfSupportIs(true);
+  t->constructorArgNameQEnq("name");
+  t->constructorArgTypeQEnq("Kiv::Name");
+  Kiv::TypeSetup::inheritAttributes(t);
+  return t;
+}
+
+Kiv::KivType* valueType(char const* shortName, char const* fullName, Kiv::U32 size) {
+  Kiv::KivType* t = Kiv::TypeSetup::newType(shortName, fullName, nullptr);
+  t->sizeIs(size);
+  t->isValueIs(true);
+  t->hasGenericIfSupportIs(true);
+  return t;
+}
+
+} // namespace
+
+Kiv::KivType* ComponentBase::_fwkType() {
+  static Kiv::KivType* t = [] {
+    auto* c = entityType("ComponentBase", "Inventory::ComponentBase", Kiv::Entity::_fwkType(),
+                         sizeof(ComponentBase));
+    auto* text = Builtin<Kiv::String8>::_fwkType();
+    attr(c, "description", text, descriptionId);
+    attr(c, "modelName", text, modelNameId);
+    attr(c, "vendorType", text, vendorTypeId);
+    attr(c, "hardwareRev", text, hardwareRevId);
+    attr(c, "firmwareRev", text, firmwareRevId);
+    attr(c, "serialNum", text, serialNumId);
+    attr(c, "mfgName", text, mfgNameId);
+    attr(c, "mfgDate", text, mfgDateId);
+    attr(c, "api", text, apiId);
+    attr(c, "requirement", Builtin<Kiv::U32>::_fwkType(), requirementId);
+    attr(c, "uNum", Builtin<Kiv::U16>::_fwkType(), uNumId);
+    return c;
+  }();
+  return t;
+}
+
+Kiv::KivType* Smbus::Device::_fwkType() {
+  static Kiv::KivType* t = [] {
+    auto* d =
+        entityType("Device", "Inventory::Smbus::Device", ComponentBase::_fwkType(), sizeof(Device));
+    d->constructorArgNameQEnq("deviceId");
+    d->constructorArgTypeQEnq("Hardware::SmbusDeviceId");
+    auto* u32 = Builtin<Kiv::U32>::_fwkType();
+    auto* flag = Builtin<bool>::_fwkType();
+    attr(d, "deviceId", Hardware::SmbusDeviceId::_fwkType(), deviceIdId);
+    attr(d, "upstreamBus", Bus::_fwkType(), upstreamBusId);
+    attr(d, "addrSize", u32, addrSizeId);
+    attr(d, "writeNoStopReadCurrent", flag, writeNoStopReadCurrentId);
+    attr(d, "writeDelay", u32, writeDelayId);
+    attr(d, "readDelay", u32, readDelayId);
+    attr(d, "bug30005ExtraDelays", flag, bug30005ExtraDelaysId);
+    attr(d, "busTimeout", u32, busTimeoutId);
+    return d;
+  }();
+  return t;
+}
+
+Kiv::KivType* PowerController::_fwkType() {
+  static Kiv::KivType* t = [] {
+    auto* p = entityType("PowerController", "Inventory::PowerController", Smbus::Device::_fwkType(),
+                         sizeof(PowerController));
+    p->constructorArgNameQEnq("deviceId");
+    p->constructorArgTypeQEnq("Hardware::SmbusDeviceId");
+    attr(p, "controllerConfig", Builtin<Kiv::U32>::_fwkType(), controllerConfigId);
+    attr(p, "controllerStatus", Builtin<Kiv::U32>::_fwkType(), controllerStatusId);
+    attr(p, "autoStartPowerProgram", Builtin<bool>::_fwkType(), autoStartPowerProgramId);
+    attr(p, "resetGpioPin", GpioPin::_fwkType(), resetGpioPinId);
+    return p;
+  }();
+  return t;
+}
+
+#define PELMORA_PLAIN_ENTITY_TYPE(Class, fullName)                                                 \
+  Kiv::KivType* Class::_fwkType() {                                                                \
+    static Kiv::KivType* t = entityType(#Class, fullName, Kiv::Entity::_fwkType(), sizeof(Class)); \
+    return t;                                                                                      \
+  }                                                                                                \
+  Kiv::KivType const* Class::fwkType() const { return _fwkType(); }
+
+PELMORA_PLAIN_ENTITY_TYPE(I2cDevice, "Inventory::I2cDevice")
+PELMORA_PLAIN_ENTITY_TYPE(Gpo, "Inventory::Gpo")
+PELMORA_PLAIN_ENTITY_TYPE(GpioPin, "Inventory::GpioPin")
+PELMORA_PLAIN_ENTITY_TYPE(Smbus::Bus, "Inventory::Smbus::Bus")
+
+#undef PELMORA_PLAIN_ENTITY_TYPE
+
+Kiv::KivType const* ComponentBase::fwkType() const { return _fwkType(); }
+Kiv::KivType const* Smbus::Device::fwkType() const { return _fwkType(); }
+Kiv::KivType const* PowerController::fwkType() const { return _fwkType(); }
+
+} // namespace Inventory
+
+Kiv::KivType* Hardware::SmbusDeviceId::_fwkType() {
+  static Kiv::KivType* t =
+      Inventory::valueType("SmbusDeviceId", "Hardware::SmbusDeviceId", sizeof(SmbusDeviceId));
+  return t;
+}
+
+Kiv::KivType* Units::Volts::_fwkType() {
+  static Kiv::KivType* t = Inventory::valueType("Volts", "Units::Volts", sizeof(Volts));
+  return t;
+}

@@ -1,0 +1,145 @@
+#include <Kiv/Text.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace Kiv {
+
+namespace {
+
+bool isBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+void skipBlanks(TextIterator& it, TextIterator const& end) noexcept {
+  while (it != end && isBlank(*it))
+    ++it;
+}
+
+String8 quoted(std::string_view text) {
+  std::string s;
+  s.reserve(text.size() + 2);
+  s += '\'';
+  for (char c : text) {
+    if (c == '\'' || c == '\\') s += '\\';
+    s += c;
+  }
+  s += '\'';
+  return s;
+}
+
+// Matches `word` whole at `it`; advances only on a match.
+bool takeWord(TextIterator& it, TextIterator const& end, std::string_view word) noexcept {
+  if (end - it < static_cast<std::ptrdiff_t>(word.size())) return false;
+  if (std::string_view(it.ptr(), word.size()) != word) return false;
+  it += static_cast<std::ptrdiff_t>(word.size());
+  return true;
+}
+
+} // namespace
+
+String8 format(char const* pattern, ...) {
+  va_list args;
+  va_start(args, pattern);
+  va_list again;
+  va_copy(again, args);
+  char small[128];
+  int n = std::vsnprintf(small, sizeof small, pattern, args);
+  va_end(args);
+  if (n < 0) {
+    va_end(again);
+    return String8();
+  }
+  if (static_cast<std::size_t>(n) < sizeof small) {
+    va_end(again);
+    return String8(std::string_view(small, static_cast<std::size_t>(n)));
+  }
+  std::string big(static_cast<std::size_t>(n), '\0');
+  std::vsnprintf(big.data(), big.size() + 1, pattern, again);
+  va_end(again);
+  return String8(big);
+}
+
+String8 valueToStrep(String8 const& text) { return quoted(text.view()); }
+String8 valueToStrep(Name const& name) { return quoted(name.view()); }
+String8 valueToStrep(char const* text) { return quoted(text); }
+String8 valueToStrep(bool v) { return v ? "True" : "False"; }
+String8 valueToStrep(U64 v) { return format("%llu", static_cast<unsigned long long>(v)); }
+String8 valueToStrep(I64 v) { return format("%lld", static_cast<long long>(v)); }
+
+void needString(TextIterator& it, TextIterator const& end, std::string_view pattern) {
+  for (char c : pattern) {
+    if (isBlank(c)) {
+      skipBlanks(it, end);
+    } else if (it != end && *it == c) {
+      ++it;
+    } else {
+      std::size_t first = pattern.find_first_not_of(" \t\n\r");
+      std::size_t last = pattern.find_last_not_of(" \t\n\r");
+      std::string_view shown = pattern.substr(first, last - first + 1);
+      throwRangeException(
+          format("expected \"%.*s\"", static_cast<int>(shown.size()), shown.data()));
+    }
+  }
+}
+
+String8 sequenceToValue(TextIterator& it, TextIterator const& end, String8*) {
+  skipBlanks(it, end);
+  if (it == end || *it != '\'') throwRangeException("expected a quoted string");
+  TextIterator p = it;
+  ++p;
+  std::string text;
+  for (;;) {
+    if (p == end) throwRangeException("unterminated string");
+    char c = *p++;
+    if (c == '\'') break;
+    if (c == '\\') {
+      if (p == end) throwRangeException("unterminated string");
+      c = *p++;
+    }
+    text += c;
+  }
+  it = p;
+  return text;
+}
+
+I64 sequenceToValue(TextIterator& it, TextIterator const& end, I64*) {
+  skipBlanks(it, end);
+  TextIterator p = it;
+  bool negative = p != end && *p == '-';
+  if (negative) ++p;
+  if (p == end || *p < '0' || *p > '9') throwRangeException("expected a number");
+  // Accumulate towards the negative side, which holds the one extra value.
+  I64 n = 0;
+  constexpr I64 kMin = INT64_MIN;
+  for (; p != end && *p >= '0' && *p <= '9'; ++p) {
+    int digit = *p - '0';
+    if (n < (kMin + digit) / 10) throwRangeException("number out of range");
+    n = n * 10 - digit;
+  }
+  if (!negative) {
+    if (n == kMin) throwRangeException("number out of range");
+    n = -n;
+  }
+  it = p;
+  return n;
+}
+
+bool sequenceToValue(TextIterator& it, TextIterator const& end, bool*) {
+  skipBlanks(it, end);
+  if (takeWord(it, end, "True")) return true;
+  if (takeWord(it, end, "False")) return false;
+  throwRangeException("expected True or False");
+}
+
+void rethrowFromDeserializeAttr(Exception const& cause, std::string_view attr) {
+  throwRangeException(
+      format("attribute %.*s: %s", static_cast<int>(attr.size()), attr.data(), cause.what()));
+}
+
+void throwJunkAfterValue(String8 const& text, TextIterator const& at) {
+  throwRangeException(format("junk at column %lld deserializing %s",
+                             static_cast<long long>(at - text.begin()), text.c_str()));
+}
+
+} // namespace Kiv

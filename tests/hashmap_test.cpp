@@ -1,0 +1,249 @@
+// The framework hash map: order, counts, stamps and resumable iteration.
+#include <Kiv/HashMap.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Kiv::U32;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+// A counted member keyed by a number; counts the live ones.
+class Item : public Kiv::PtrInterface {
+public:
+  Item(U32 key, int& alive) : key_(key), alive_(alive) { ++alive_; }
+  ~Item() override { --alive_; }
+  U32 fwkKey() const noexcept { return key_; }
+
+private:
+  template <class, class, class> friend class Kiv::HashMap;
+  U32 key_;
+  int& alive_;
+  Kiv::Ptr<Item> fwkHmNext_;
+};
+
+// A member keyed by name.
+class Named : public Kiv::PtrInterface {
+public:
+  explicit Named(Kiv::Name name) : name_(std::move(name)) {}
+  Kiv::Name const& fwkKey() const noexcept { return name_; }
+
+private:
+  template <class, class, class> friend class Kiv::HashMap;
+  Kiv::Name name_;
+  Kiv::Ptr<Named> fwkHmNext_;
+};
+
+using Map = Kiv::HashMap<Item, U32, Item>;
+using NameMap = Kiv::HashMap<Named, Kiv::Name, Named>;
+
+// A map of numbered items, checked to free every item it held.
+class HashMapTest : public ::testing::Test {
+protected:
+  ~HashMapTest() override {
+    map.clear();
+    EXPECT_EQ(alive, 0);
+  }
+
+  Kiv::Ptr<Item> add(U32 key) {
+    auto item = Kiv::make<Item>(key, alive);
+    EXPECT_TRUE(map.insert(item.ptr()));
+    return item;
+  }
+  void addAll(std::vector<U32> const& keys) {
+    for (U32 k : keys)
+      add(k);
+  }
+  std::vector<U32> keys() const {
+    std::vector<U32> out;
+    for (Item const& item : map)
+      out.push_back(item.fwkKey());
+    return out;
+  }
+  // The order every map of these keys must iterate in.
+  static std::vector<U32> ordered(std::vector<U32> keys) {
+    std::sort(keys.begin(), keys.end(), [](U32 a, U32 b) {
+      return std::pair(Kiv::bitReverse(a), a) < std::pair(Kiv::bitReverse(b), b);
+    });
+    return keys;
+  }
+
+  int alive = 0;
+  Map map;
+};
+
+TEST(HashMapKeyTest, BucketPositionIsTheReversedHash) {
+  EXPECT_EQ(Kiv::bitReverse(1), 0x80000000u);
+  EXPECT_EQ(Kiv::bitReverse(7), 0xe0000000u);
+  EXPECT_EQ(Kiv::bitReverse(0x12345678u), 0x1e6a2c48u);
+  EXPECT_EQ(Map::position(6), 0x60000000u);
+  EXPECT_EQ(NameMap::position(Kiv::Name("A")), Kiv::bitReverse(Kiv::Name("A").hash()));
+}
+
+TEST_F(HashMapTest, IteratesInReversedHashOrderWhileItGrows) {
+  EXPECT_EQ(map.log2Buckets(), 2u);
+  std::vector<U32> inserted;
+  for (U32 i = 0; i < 200; ++i) {
+    inserted.push_back((i * 2654435761u) % 1000);
+    add(inserted.back());
+    ASSERT_EQ(keys(), ordered(inserted)) << "after " << i + 1 << " inserts";
+  }
+  EXPECT_EQ(map.size(), 200u);
+  EXPECT_GE(map.bucketCount(), 200u);
+  for (U32 k : inserted) {
+    ASSERT_NE(map.find(k), nullptr);
+    EXPECT_EQ(map.find(k)->fwkKey(), k);
+  }
+  EXPECT_EQ(map.find(1000), nullptr);
+}
+
+TEST_F(HashMapTest, OneBucketMapWorks) {
+  Map one(1);
+  EXPECT_EQ(one.log2Buckets(), 0u);
+  auto a = Kiv::make<Item>(5, alive), b = Kiv::make<Item>(3, alive);
+  EXPECT_TRUE(one.insert(a.ptr()));
+  EXPECT_EQ(one.bucketCount(), 1u);
+  EXPECT_EQ(one.find(5), a.ptr());
+  EXPECT_TRUE(one.insert(b.ptr()));
+  EXPECT_EQ(one.find(3), b.ptr());
+  EXPECT_EQ(one.remove(5), a);
+  EXPECT_EQ(one.first(), b.ptr());
+}
+
+TEST_F(HashMapTest, HoldsOneCountPerMemberAndHandsItOverOnRemoval) {
+  auto item = add(7);
+  EXPECT_EQ(item->references(), 2u);
+  auto twin = Kiv::make<Item>(7, alive);
+  EXPECT_FALSE(map.insert(twin.ptr())) << "a second member under one key";
+  EXPECT_EQ(twin->references(), 1u);
+  EXPECT_EQ(map.find(7), item.ptr());
+
+  Kiv::Ptr<Item> removed = map.remove(7);
+  EXPECT_EQ(removed, item);
+  EXPECT_EQ(item->references(), 2u);
+  EXPECT_EQ(map.remove(7), nullptr);
+  EXPECT_TRUE(map.empty());
+
+  add(1);
+  add(2);
+  EXPECT_EQ(alive, 4);
+  map.clear();
+  EXPECT_EQ(alive, 2) << "clear released the members only the map held";
+}
+
+TEST_F(HashMapTest, RemoveMemberTakesOnlyThatMember) {
+  auto old = add(4);
+  map.remove(4);
+  auto fresh = add(4);
+  EXPECT_EQ(map.removeMember(old.ptr()), nullptr);
+  EXPECT_EQ(map.find(4), fresh.ptr());
+  EXPECT_EQ(map.removeMember(fresh.ptr()), fresh);
+  EXPECT_TRUE(map.empty());
+}
+
+TEST_F(HashMapTest, StampChangesOnEveryInsertAndRemovalOnly) {
+  U32 s = map.stamp();
+  add(1);
+  EXPECT_NE(map.stamp(), s);
+  s = map.stamp();
+  map.find(1);
+  auto twin = Kiv::make<Item>(1, alive);
+  map.insert(twin.ptr());
+  map.remove(2);
+  EXPECT_EQ(map.stamp(), s) << "find, a refused insert and an absent removal";
+  map.remove(1);
+  EXPECT_NE(map.stamp(), s);
+}
+
+TEST_F(HashMapTest, RemovingTheCurrentMemberKeepsTheIteratorGoing) {
+  std::vector<U32> const all = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  addAll(all);
+  std::vector<U32> seen;
+  for (auto it = map.iterator(); it; it.advance()) {
+    seen.push_back(it->fwkKey());
+    map.removeMember(it.ptr());
+  }
+  EXPECT_EQ(seen, ordered(all));
+  EXPECT_TRUE(map.empty());
+}
+
+// What a handler does to the map while an iterator stands on `at`.
+struct Mutation {
+  U32 at;
+  std::vector<U32> removed;
+  std::vector<U32> inserted;
+  std::vector<U32> visited; // the whole walk, in order
+};
+
+TEST_F(HashMapTest, IteratorResumesAfterTheMapChangedUnderIt) {
+  // Iteration order of 0..7 is 0 4 2 6 1 5 3 7.
+  ASSERT_EQ(ordered({0, 1, 2, 3, 4, 5, 6, 7}), (std::vector<U32>{0, 4, 2, 6, 1, 5, 3, 7}));
+  Mutation const cases[] = {
+      {2, {6}, {}, {0, 4, 2, 1, 5, 3, 7}},                   // the next one goes
+      {2, {2}, {}, {0, 4, 2, 6, 1, 5, 3, 7}},                // the current one goes
+      {2, {0}, {}, {0, 4, 2, 6, 1, 5, 3, 7}},                // one behind goes
+      {2, {}, {9}, {0, 4, 2, 6, 1, 9, 5, 3, 7}},             // 9 falls ahead
+      {2, {}, {8}, {0, 4, 2, 6, 1, 5, 3, 7}},                // 8 falls behind
+      {2, {6, 1, 5, 3, 7}, {}, {0, 4, 2}},                   // the rest goes
+      {7, {}, {15, 100, 101}, {0, 4, 2, 6, 1, 5, 3, 7, 15}}, // growth
+  };
+  for (Mutation const& c : cases) {
+    map.clear();
+    addAll({0, 1, 2, 3, 4, 5, 6, 7});
+    std::vector<U32> seen;
+    for (auto it = map.iterator(); it; it.advance()) {
+      seen.push_back(it->fwkKey());
+      if (it->fwkKey() != c.at) continue;
+      for (U32 k : c.removed)
+        map.remove(k);
+      addAll(c.inserted);
+    }
+    EXPECT_EQ(seen, c.visited) << "at " << c.at;
+  }
+}
+
+TEST_F(HashMapTest, WalkFunctionsFindTheNextPlace) {
+  addAll({0, 1, 2, 3, 4, 5, 6, 7}); // order 0 4 2 6 1 5 3 7
+  EXPECT_EQ(map.first()->fwkKey(), 0u);
+  EXPECT_EQ(map.findNextG(2)->fwkKey(), 6u);
+  EXPECT_EQ(map.findNextG(8)->fwkKey(), 4u) << "an absent key has a place too";
+  EXPECT_EQ(map.findNextG(7), nullptr);
+  EXPECT_EQ(map.startAtHash(6)->fwkKey(), 6u);
+  EXPECT_EQ(map.startAtHash(9)->fwkKey(), 5u);
+  EXPECT_EQ(map.findNextBucket(map.bucketCount()), nullptr);
+  Map none;
+  EXPECT_EQ(none.first(), nullptr);
+  EXPECT_EQ(none.findNextG(1), nullptr);
+  EXPECT_EQ(none.find(1), nullptr);
+  EXPECT_EQ(none.remove(1), nullptr);
+}
+
+TEST(HashMapNameTest, NamesOfOneHashOrderByText) {
+  // Two texts with one 32-bit hash.
+  ASSERT_EQ(Kiv::Name("glbvs").hash(), Kiv::Name("yacxa").hash());
+  NameMap map;
+  for (char const* n : {"yacxa", "A", "glbvs", "B"})
+    ASSERT_TRUE(map.insert(Kiv::make<Named>(Kiv::Name(n)).ptr()));
+  EXPECT_EQ(map.find(Kiv::Name("yacxa"))->fwkKey(), Kiv::Name("yacxa"));
+  EXPECT_EQ(map.find(Kiv::Name("glbvs"))->fwkKey(), Kiv::Name("glbvs"));
+  EXPECT_EQ(map.find(Kiv::Name("C")), nullptr);
+  std::vector<std::string> order;
+  for (Named const& n : map)
+    order.emplace_back(n.fwkKey().view());
+  auto g = std::find(order.begin(), order.end(), "glbvs");
+  ASSERT_NE(g, order.end());
+  EXPECT_EQ(*(g + 1), "yacxa");
+  EXPECT_EQ(map.findNextG(Kiv::Name("glbvs"))->fwkKey(), Kiv::Name("yacxa"));
+  EXPECT_EQ(map.remove(Kiv::Name("glbvs"))->fwkKey(), Kiv::Name("glbvs"));
+  EXPECT_EQ(map.find(Kiv::Name("yacxa"))->fwkKey(), Kiv::Name("yacxa"));
+}
+
+} // namespace
