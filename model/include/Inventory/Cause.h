@@ -2,6 +2,7 @@
 #pragma once
 
 #include <Inventory/ReloadCause.h>
+#include <Kiv/KivType.h>
 #include <Kiv/String8.h>
 #include <Kiv/Types.h>
 
@@ -16,6 +17,11 @@ template <class V> struct ValueFields;
 // A reload cause read from a GPIO or a monitor.
 class Cause {
 public:
+  // This type's descriptor, made on first use and kept for the process.
+  class _Type;
+  static _Type* _fwkType();
+  Kiv::KivType const* fwkType() const;
+
   static constexpr Kiv::AttributeId reloadCauseKeyId = 2;
   static constexpr Kiv::AttributeId typeId = 3;
   static constexpr Kiv::AttributeId idId = 4;
@@ -46,6 +52,11 @@ private:
 // A reload cause a PSoC reports as a bit of its status.
 class PsocCause {
 public:
+  // This type's descriptor, made on first use and kept for the process.
+  class _Type;
+  static _Type* _fwkType();
+  Kiv::KivType const* fwkType() const;
+
   static constexpr Kiv::AttributeId reloadCauseKeyId = 2;
   static constexpr Kiv::AttributeId bitNumId = 3;
   static constexpr Kiv::AttributeId originId = 4;
@@ -71,6 +82,11 @@ private:
 // A reload cause recorded as a page fault with its mask.
 class PageFaultCause {
 public:
+  // This type's descriptor, made on first use and kept for the process.
+  class _Type;
+  static _Type* _fwkType();
+  Kiv::KivType const* fwkType() const;
+
   static constexpr Kiv::AttributeId reloadCauseKeyId = 2;
   static constexpr Kiv::AttributeId idId = 3;
   static constexpr Kiv::AttributeId faultMaskId = 4;
@@ -96,6 +112,11 @@ private:
 // A rail outside the controller that it watches, with its fault type.
 class ExternalVoltageRail {
 public:
+  // This type's descriptor, made on first use and kept for the process.
+  class _Type;
+  static _Type* _fwkType();
+  Kiv::KivType const* fwkType() const;
+
   static constexpr Kiv::AttributeId railNumId = 2;
   static constexpr Kiv::AttributeId faultTypeId = 3;
 

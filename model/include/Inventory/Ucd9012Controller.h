@@ -16,8 +16,13 @@ public:
   class NotifieeConst : public Ucd9012ControllerBase::NotifieeConst {};
   class Notifiee : public NotifieeConst {};
 
+  class _Type;
+  static _Type* _fwkType();
+
   ControllerKind(Kiv::Name name, Hardware::SmbusDeviceId deviceId) noexcept
       : Ucd9012ControllerBase(std::move(name), deviceId) {}
+
+  Kiv::KivType const* fwkType() const override;
 
   // The key in the directory collection holding it.
   Kiv::Name const& fwkKey() const noexcept requires kInDirectory { return name(); }
@@ -33,6 +38,7 @@ private:
 // A controller of the UCD9012 kind.
 class Ucd9012Controller : public ControllerKind<Ucd9012Controller, true> {
 public:
+  static constexpr char kShortName[] = "Ucd9012Controller";
   using ControllerKind::ControllerKind;
   ~Ucd9012Controller() override;
 };
@@ -40,6 +46,7 @@ public:
 // A controller of the UCD9032 kind.
 class Ucd9032Controller : public ControllerKind<Ucd9032Controller, true> {
 public:
+  static constexpr char kShortName[] = "Ucd9032Controller";
   using ControllerKind::ControllerKind;
   ~Ucd9032Controller() override;
 };
@@ -47,6 +54,7 @@ public:
 // A power controller built on a PSoC.
 class PsocPowerController : public ControllerKind<PsocPowerController, true> {
 public:
+  static constexpr char kShortName[] = "PsocPowerController";
   using ControllerKind::ControllerKind;
   ~PsocPowerController() override;
 };
@@ -54,6 +62,7 @@ public:
 // A PSoC controller reached over PMBus; no directory holds it.
 class PsocPmbusController : public ControllerKind<PsocPmbusController, false> {
 public:
+  static constexpr char kShortName[] = "PsocPmbusController";
   using ControllerKind::ControllerKind;
   ~PsocPmbusController() override;
 };

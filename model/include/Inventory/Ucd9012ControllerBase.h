@@ -16,6 +16,9 @@ class Ucd9012ControllerBase : public PowerController {
 public:
   class NotifieeConst;
   class Notifiee;
+  // This type's descriptor, made on first use and kept for the process.
+  class _Type;
+  static _Type* _fwkType();
 
   static constexpr Kiv::AttributeId hasWatchdogId = 642;
   static constexpr Kiv::AttributeId isMainControllerId = 643;
@@ -61,6 +64,8 @@ public:
   Ucd9012ControllerBase(Kiv::Name name, Hardware::SmbusDeviceId deviceId) noexcept
       : PowerController(std::move(name), deviceId) {}
   ~Ucd9012ControllerBase() override;
+
+  Kiv::KivType const* fwkType() const override;
 
   bool hasWatchdog() const { return read(hasWatchdog_); }
   bool isMainController() const { return read(isMainController_); }

@@ -12,6 +12,9 @@ class Ucd9012ControllerDir : public Kiv::Entity {
 public:
   class NotifieeConst;
   class Notifiee;
+  // This type's descriptor, made on first use and kept for the process.
+  class _Type;
+  static _Type* _fwkType();
 
   static constexpr Kiv::AttributeId powerControllerId = 258;
   static constexpr Kiv::AttributeId ucd9032PowerControllerId = 259;
@@ -23,6 +26,8 @@ public:
 
   explicit Ucd9012ControllerDir(Kiv::Name name) noexcept : Entity(std::move(name)) {}
   ~Ucd9012ControllerDir() override;
+
+  Kiv::KivType const* fwkType() const override;
 
   // The member of that name, or null.
   Kiv::Ptr<Ucd9012Controller> powerController(Kiv::Name name);

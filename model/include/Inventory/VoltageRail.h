@@ -14,6 +14,9 @@ class VoltageRail : public Sensor::VoltageSensor {
 public:
   class NotifieeConst;
   class Notifiee;
+  // This type's descriptor, made on first use and kept for the process.
+  class _Type;
+  static _Type* _fwkType();
 
   static constexpr Kiv::AttributeId fwkKeyId = 0;
   static constexpr Kiv::AttributeId idId = 386;
@@ -26,6 +29,8 @@ public:
 
   VoltageRail(Kiv::Name name, Kiv::U8 id) noexcept : VoltageSensor(std::move(name)), id_(id) {}
   ~VoltageRail() override;
+
+  Kiv::KivType const* fwkType() const override;
 
   Kiv::U8 id() const { return read(id_); }
   Units::Volts overrideVoutUvLimit() const { return read(overrideVoutUvLimit_); }

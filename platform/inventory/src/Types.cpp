@@ -1,6 +1,7 @@
 // Descriptors of the sibling model types, described when first asked for.
 #include <Hardware/Smbus.h>
 #include <Inventory/PowerController.h>
+#include <Inventory/Sensor/VoltageSensor.h>
 #include <Kiv/Builtin.h>
 #include <Kiv/KivAttr.h>
 #include <Units/Volts.h>
@@ -90,6 +91,27 @@ Kiv::KivType* PowerController::_fwkType() {
   }();
   return t;
 }
+
+Kiv::KivType* Sensor::VoltageSensor::_fwkType() {
+  static Kiv::KivType* t = [] {
+    auto* v = entityType("VoltageSensor", "Inventory::Sensor::VoltageSensor",
+                         Kiv::Entity::_fwkType(), sizeof(VoltageSensor));
+    auto* u8 = Builtin<Kiv::U8>::_fwkType();
+    auto* u32 = Builtin<Kiv::U32>::_fwkType();
+    attr(v, "description", Builtin<Kiv::String8>::_fwkType(), descriptionId);
+    attr(v, "expectedVoltage", Units::Volts::_fwkType(), expectedVoltageId);
+    attr(v, "envSensorStatus", u32, envSensorStatusId);
+    attr(v, "envSensorConfig", u32, envSensorConfigId);
+    attr(v, "maxMarginHighPercent", u8, maxMarginHighPercentId);
+    attr(v, "maxMarginLowPercent", u8, maxMarginLowPercentId);
+    attr(v, "defaultMarginPercent", u8, defaultMarginPercentId);
+    attr(v, "sensorId", u32, sensorIdId);
+    return v;
+  }();
+  return t;
+}
+
+Kiv::KivType const* Sensor::VoltageSensor::fwkType() const { return _fwkType(); }
 
 #define PELMORA_PLAIN_ENTITY_TYPE(Class, fullName)                                                 \
   Kiv::KivType* Class::_fwkType() {                                                                \

@@ -37,6 +37,7 @@ void KivType::typeNodeIs(KivType const* type, Name const& fullName) {
   }
   const_cast<KivType*>(type)->fullName_ = fullName;
   tree.push_back(type);
+  IntrospectionReactor::global()->typeNodeBound(type);
 }
 
 KivType const* KivType::typeNode(Name const& fullName) noexcept {

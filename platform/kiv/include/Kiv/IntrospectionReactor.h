@@ -45,6 +45,8 @@ public:
 
   // Called by libraries with an address they need kept alive in the image.
   void pointerAccess(void const* address);
+  // Told when a type is bound under its full name.
+  void typeNodeBound(KivType const* type) { trace("typeNodeIs", type->fullName().string()); }
 
 private:
   void trace(char const* operation, String8 const& subject) const {

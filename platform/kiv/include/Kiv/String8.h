@@ -90,6 +90,7 @@ public:
   Name() noexcept = default;
   Name(char const* text) : text_(text) {}
   Name(std::string_view text) : text_(text) {}
+  Name(std::string const& text) : text_(text) {}
   Name(String8 text) noexcept : text_(std::move(text)) {}
 
   String8 const& string() const noexcept { return text_; }

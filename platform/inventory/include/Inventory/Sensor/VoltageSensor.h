@@ -43,6 +43,9 @@ public:
   virtual void defaultMarginPercentIs(Kiv::U8 v);
   virtual void sensorIdIs(Kiv::U32 v);
 
+  Kiv::KivType const* fwkType() const override;
+  static Kiv::KivType* _fwkType();
+
   Kiv::String8 attributeString(Kiv::AttributeId id) const override;
   // Tells every observer onZeroReferences(); one that throws hears of it
   // through onNotificationException(5).

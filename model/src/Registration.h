@@ -1,0 +1,34 @@
+// The model's registration with the framework, internal to the library.
+#pragma once
+
+#include <Kiv/KivAttr.h>
+
+namespace Inventory {
+
+// Describes the whole model to the framework's type registry, once, as soon
+// as the framework is ready.
+[[gnu::visibility("hidden")]] void kivInitPelmora();
+
+// An attribute descriptor kept at load time, or null when the lookup found
+// none; the state adapters name attributes in errors with them.
+[[gnu::visibility("hidden")]] Kiv::KivAttr const* keptAttr(Kiv::KivType const* type,
+                                                           char const* name) noexcept;
+
+namespace detail {
+
+// The accessor every descriptor shares: a second look after the
+// registration (which makes every descriptor through these very accessors)
+// keeps a descriptor from being made twice.
+template <class Descriptor, bool kEntity> Descriptor* fwkTypeOf(Descriptor*& slot) {
+  if (slot) return slot;
+  kivInitPelmora();
+  if (slot) return slot;
+  auto* d = new Descriptor; // its creation reference is never given back
+  slot = d;
+  d->referencesLeak();
+  if constexpr (kEntity) d->base()->derivedTypeQEnq(Kiv::Ptr<Kiv::KivType>(d));
+  return slot;
+}
+
+} // namespace detail
+} // namespace Inventory
