@@ -1,4 +1,5 @@
 // The model's registration with the framework and its load-time binding.
+#include "EnumNames.h"
 #include "Registration.h"
 
 #include <Inventory/Sensor/VoltageSensor.h>
@@ -7,6 +8,7 @@
 #include <Kiv/IntrospectionReactor.h>
 
 #include <initializer_list>
+#include <span>
 
 namespace Inventory {
 
@@ -45,7 +47,7 @@ struct TypeRow {
   Kiv::U32 size;
   std::initializer_list<std::pair<char const*, char const*>> args;
   std::initializer_list<AttrRow> attrs;
-  std::initializer_list<char const*> enumerators;
+  std::span<std::string_view const> enumerators;
 };
 
 constexpr Flags kLogFlag{0x22001, 0x400};
@@ -116,8 +118,8 @@ void registerType(Kiv::IntrospectionReactor& r, TypeRow const& row) {
     r.handleAttrContextExit();
   }
   Kiv::AttributeId value = 0;
-  for (char const* name : row.enumerators)
-    r.defNoninstantiatingAttr(type, name, type, nullptr, kEnumerator, 0, value++);
+  for (std::string_view name : row.enumerators)
+    r.defNoninstantiatingAttr(type, Kiv::Name(name), type, nullptr, kEnumerator, 0, value++);
   if (row.kind == Kind::enumType) type->valAttrIs(scope->attr("value").ptr());
   r.handleScopeExit();
 }
@@ -174,7 +176,7 @@ void kivInitPelmora() {
   auto const Base = typeOf<Ucd9012ControllerBase>;
   std::initializer_list<AttrRow> const kindAttrs = {kHasAttrLog};
   TypeRow const types[] = {
-      {causeTypeType, nullptr, Kind::enumType, 4, {}, {}, {"other", "gpio", "mon"}},
+      {causeTypeType, nullptr, Kind::enumType, 4, {}, {}, detail::kCauseType.names},
       {typeOf<VoltageRail>,
        typeOf<Sensor::VoltageSensor>,
        Kind::entity,
@@ -187,32 +189,7 @@ void kivInitPelmora() {
         {"overridePowerGoodOff", Volts, nullptr, kRailSetting, 2, 389},
         {"fwkKey", U8, nullptr, {0x200001, 0x400}, 0, 0}},
        {}},
-      {reloadCausesType,
-       nullptr,
-       Kind::enumType,
-       4,
-       {},
-       {},
-       {"powerLoss",
-        "watchdog",
-        "reboot",
-        "remoteReboot",
-        "overTemp",
-        "zelSeuError",
-        "dpmSeuError",
-        "cpldSeuError",
-        "upperDpmSeuError",
-        "upperZelSeuError",
-        "internalRail",
-        "plxError",
-        "fansMissing",
-        "lower",
-        "upper",
-        "cpu",
-        "lowerZelSeuError",
-        "systemPowerLoss",
-        "systemOverTemp",
-        "systemWatchdog"}},
+      {reloadCausesType, nullptr, Kind::enumType, 4, {}, {}, detail::kReloadCauses.names},
       {typeOf<Cause>,
        nullptr,
        Kind::value,

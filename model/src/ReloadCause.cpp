@@ -1,3 +1,5 @@
+#include "EnumNames.h"
+
 #include <Inventory/ReloadCause.h>
 #include <Kiv/Text.h>
 
@@ -9,52 +11,8 @@ namespace Inventory {
 
 namespace {
 
-// The names of an enumeration whose values run from 0 without a gap.
-template <class E, std::size_t N> struct EnumNames {
-  char const* type;     // also the whole text of its range error
-  char const* fallback; // the text of a number without a name
-  std::array<std::string_view, N> names;
-
-  Kiv::String8 text(E v) const {
-    if (v < N) return Kiv::String8(names[v]);
-    return Kiv::format(fallback, static_cast<Kiv::I32>(v));
-  }
-  E instance(Kiv::U32 n) const {
-    if (n >= N) Kiv::throwRangeException(type);
-    return E(n);
-  }
-  E instance(Kiv::String8 const& s) const {
-    for (std::size_t i = 0; i < N; ++i)
-      if (names[i] == s.view()) return E(i);
-    Kiv::throwRangeException(type);
-  }
-};
-
-constexpr EnumNames<CauseType, 3> kCauseType{
-    "CauseType", "CauseType(%d)", {"other", "gpio", "mon"}};
-
-constexpr EnumNames<ReloadCauses, 20> kReloadCauses{"ReloadCauses",
-                                                    "ReloadCauses(%d)",
-                                                    {"powerLoss",
-                                                     "watchdog",
-                                                     "reboot",
-                                                     "remoteReboot",
-                                                     "overTemp",
-                                                     "zelSeuError",
-                                                     "dpmSeuError",
-                                                     "cpldSeuError",
-                                                     "upperDpmSeuError",
-                                                     "upperZelSeuError",
-                                                     "internalRail",
-                                                     "plxError",
-                                                     "fansMissing",
-                                                     "lower",
-                                                     "upper",
-                                                     "cpu",
-                                                     "lowerZelSeuError",
-                                                     "systemPowerLoss",
-                                                     "systemOverTemp",
-                                                     "systemWatchdog"}};
+using detail::kCauseType;
+using detail::kReloadCauses;
 
 Kiv::String8 readName(Kiv::String8::IteratorConst& it, Kiv::String8::IteratorConst const& end) {
   return Kiv::sequenceToValue(it, end, static_cast<Kiv::String8*>(nullptr));
