@@ -108,6 +108,8 @@ private:
   }
 
   T* findSlot(Key const& key) const noexcept;
+  // Takes the first member of `key`'s chain that `match` accepts out of the map.
+  template <class Match> Ptr<T> unlinkFirst(Key const& key, Match match) noexcept;
   // The slot (bucket or link) holding the first member at or after (pos, key).
   Ptr<T>* slotFrom(U32 pos, Key const& key) noexcept;
   // The first bucket from `bucket` on that holds a member, or bucketCount().
@@ -205,10 +207,12 @@ template <class T, class K, class M> void HashMap<T, K, M>::grow() {
   ++log2_;
 }
 
-template <class T, class K, class M> Ptr<T> HashMap<T, K, M>::remove(K const& key) noexcept {
+template <class T, class K, class M>
+template <class Match>
+Ptr<T> HashMap<T, K, M>::unlinkFirst(K const& key, Match match) noexcept {
   if (size_ == 0) return nullptr;
   Ptr<T>* s = &buckets_[bucketOf(position(key), log2_)];
-  while (*s && !(keyOf(**s) == key))
+  while (*s && !match(**s))
     s = &link(**s);
   if (!*s) return nullptr;
   Ptr<T> out = std::move(*s);
@@ -218,18 +222,14 @@ template <class T, class K, class M> Ptr<T> HashMap<T, K, M>::remove(K const& ke
   return out;
 }
 
+template <class T, class K, class M> Ptr<T> HashMap<T, K, M>::remove(K const& key) noexcept {
+  return unlinkFirst(key, [&](T const& m) { return keyOf(m) == key; });
+}
+
 template <class T, class K, class M>
 Ptr<T> HashMap<T, K, M>::removeMember(T const* member) noexcept {
-  if (size_ == 0 || !member) return nullptr;
-  Ptr<T>* s = &buckets_[bucketOf(position(keyOf(*member)), log2_)];
-  while (*s && s->ptr() != member)
-    s = &link(**s);
-  if (!*s) return nullptr;
-  Ptr<T> out = std::move(*s);
-  *s = std::move(link(*out));
-  --size_;
-  ++stamp_;
-  return out;
+  if (!member) return nullptr;
+  return unlinkFirst(keyOf(*member), [&](T const& m) { return &m == member; });
 }
 
 template <class T, class K, class M> void HashMap<T, K, M>::clear() noexcept {
