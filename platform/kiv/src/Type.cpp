@@ -74,6 +74,25 @@ Ptr<Entity> KivType::newEntity(Name const&, Dir*) const {
   throwRangeException("type " + name().view() + " cannot be built from a name");
 }
 
+Ptr<Entity> KivType::newEntity(Ptr<NboAttrLog::In> const&, PtrInterface::NotifieeConst::Kiv_BitSet,
+                               U32, PtrInterface*) const {
+  throwRangeException("type " + name().view() + " cannot be built from an attribute log");
+}
+
+void KivType::childAttrLogIs(Ptr<KivAttr const> const&, Ptr<PtrInterface> const&,
+                             Ptr<NboAttrLog::Out> const&) const {}
+
+namespace {
+[[noreturn]] void noGenericIf(KivType const& t) {
+  throwRangeException("type " + t.name().view() + " has no generic interface");
+}
+} // namespace
+
+Ptr<GenericIf> KivType::genericIf(void const*, bool) const { noGenericIf(*this); }
+Ptr<GenericIf> KivType::genericIf(GenericIf const*, bool) const { noGenericIf(*this); }
+Ptr<GenericIf> KivType::genericIf(String8 const&, bool) const { noGenericIf(*this); }
+Ptr<GenericIf> KivType::genericIf_(PtrInterface*, bool) const { noGenericIf(*this); }
+
 // --- KivAttr
 
 KivAttr::KivAttr(Name name, KivType* owner, Ptr<KivType const> type, Ptr<KivType const> keyType,

@@ -2,13 +2,19 @@
 #pragma once
 
 #include <Kiv/Entity.h>
+#include <Kiv/Notifiee.h>
 
 #include <vector>
 
 namespace Kiv {
 
 class Dir;
+class GenericIf;
 class KivAttr;
+namespace NboAttrLog {
+class In;
+class Out;
+} // namespace NboAttrLog
 
 // Describes one type to the framework: its base, size, kind, constructor
 // parameters, attributes and derived types. Descriptors live for the whole
@@ -78,6 +84,22 @@ public:
   // Builds an entity of this type named `name`; types that cannot be built
   // from a name alone raise the range error.
   virtual Ptr<Entity> newEntity(Name const& name, Dir* dir) const;
+  // Builds an entity from constructor arguments read from an attribute log;
+  // types that cannot be raise the range error.
+  virtual Ptr<Entity> newEntity(Ptr<NboAttrLog::In> const& in,
+                                PtrInterface::NotifieeConst::Kiv_BitSet bits, U32 n,
+                                PtrInterface* parent) const;
+  // Told when `child` is put under `attr` of an entity streamed to `out`;
+  // types whose children need no adapter of their own do nothing.
+  virtual void childAttrLogIs(Ptr<KivAttr const> const& attr, Ptr<PtrInterface> const& child,
+                              Ptr<NboAttrLog::Out> const& out) const;
+  // The generic interface of a value, of a value built from an argument
+  // list or from text, and of an entity; types without one raise the range
+  // error.
+  virtual Ptr<GenericIf> genericIf(void const* value, bool isConst) const;
+  virtual Ptr<GenericIf> genericIf(GenericIf const* args, bool isConst) const;
+  virtual Ptr<GenericIf> genericIf(String8 const& text, bool isConst) const;
+  virtual Ptr<GenericIf> genericIf_(PtrInterface* entity, bool isConst) const;
 
   // Takes a reference that is never given back: the descriptor never dies.
   void referencesLeak() const noexcept { newRef(); }
