@@ -8,6 +8,13 @@
 
 #include <iosfwd>
 
+namespace Kiv {
+struct StreamBogon;
+namespace NboAttrLog {
+class In;
+}
+} // namespace Kiv
+
 namespace Inventory {
 
 // How a value type's fields are named, printed and read back; one
@@ -32,6 +39,8 @@ public:
       : reloadCauseKey_(reloadCauseKey), type_(type), id_(id) {}
   // Reads the text form at `it` and leaves `it` just after it.
   Cause(Kiv::String8::IteratorConst& it, Kiv::String8::IteratorConst const& end);
+  // Reads the log encoding (Inventory/CauseLog.h).
+  Cause(Kiv::NboAttrLog::In* in, Kiv::StreamBogon);
 
   ReloadCauses reloadCauseKey() const noexcept { return reloadCauseKey_; }
   CauseType type() const noexcept { return type_; }
@@ -65,6 +74,7 @@ public:
   PsocCause(ReloadCauses reloadCauseKey, Kiv::U16 bitNum, bool origin) noexcept
       : reloadCauseKey_(reloadCauseKey), bitNum_(bitNum), origin_(origin) {}
   PsocCause(Kiv::String8::IteratorConst& it, Kiv::String8::IteratorConst const& end);
+  PsocCause(Kiv::NboAttrLog::In* in, Kiv::StreamBogon);
 
   ReloadCauses reloadCauseKey() const noexcept { return reloadCauseKey_; }
   Kiv::U16 bitNum() const noexcept { return bitNum_; }
@@ -95,6 +105,7 @@ public:
   PageFaultCause(ReloadCauses reloadCauseKey, Kiv::U32 id, Kiv::U32 faultMask) noexcept
       : reloadCauseKey_(reloadCauseKey), id_(id), faultMask_(faultMask) {}
   PageFaultCause(Kiv::String8::IteratorConst& it, Kiv::String8::IteratorConst const& end);
+  PageFaultCause(Kiv::NboAttrLog::In* in, Kiv::StreamBogon);
 
   ReloadCauses reloadCauseKey() const noexcept { return reloadCauseKey_; }
   Kiv::U32 id() const noexcept { return id_; }
@@ -124,6 +135,7 @@ public:
   ExternalVoltageRail(Kiv::U8 railNum, Kiv::U8 faultType) noexcept
       : railNum_(railNum), faultType_(faultType) {}
   ExternalVoltageRail(Kiv::String8::IteratorConst& it, Kiv::String8::IteratorConst const& end);
+  ExternalVoltageRail(Kiv::NboAttrLog::In* in, Kiv::StreamBogon);
 
   Kiv::U8 railNum() const noexcept { return railNum_; }
   Kiv::U8 faultType() const noexcept { return faultType_; }

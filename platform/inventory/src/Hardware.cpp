@@ -1,6 +1,7 @@
 #include <Hardware/Smbus.h>
 #include <Inventory/Requirement.h>
 #include <Kiv/Exception.h>
+#include <Kiv/NboAttrLog.h>
 #include <Units/Volts.h>
 
 #include <cstdio>
@@ -15,6 +16,11 @@ Kiv::String8 valueToStrep(SmbusDeviceId id) {
 }
 
 std::ostream& operator<<(std::ostream& os, SmbusDeviceId id) { return os << valueToStrep(id); }
+
+Kiv::Ptr<Kiv::NboAttrLog::Out> const& operator<<(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
+                                                 SmbusDeviceId id) {
+  return out << id.value();
+}
 
 SmbusAddrSize SmbusAddrSizeInstance(Kiv::U32 v) {
   switch (v) {
@@ -62,5 +68,10 @@ Requirement RequirementInstance(Kiv::U32 v) {
 namespace Units {
 
 std::ostream& operator<<(std::ostream& os, Volts v) { return os << v.value() << " V"; }
+
+Kiv::Ptr<Kiv::NboAttrLog::Out> const& operator<<(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
+                                                 Volts const& v) {
+  return out << v.value();
+}
 
 } // namespace Units

@@ -6,6 +6,10 @@
 
 #include <iosfwd>
 
+namespace Kiv::NboAttrLog {
+class Out;
+}
+
 namespace Hardware {
 
 // The address an SMBus device answers at: one byte.
@@ -24,6 +28,9 @@ private:
 // Text form of a device id, as "0x20".
 Kiv::String8 valueToStrep(SmbusDeviceId id);
 std::ostream& operator<<(std::ostream& os, SmbusDeviceId id);
+// Into the attribute log as its one byte; read back with nextU8().
+Kiv::Ptr<Kiv::NboAttrLog::Out> const& operator<<(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
+                                                 SmbusDeviceId id);
 
 // Width of a device's register addresses.
 enum SmbusAddrSize : Kiv::U32 { addrSize0 = 0, addrSize1 = 1, addrSize2 = 2, addrSize4 = 4 };

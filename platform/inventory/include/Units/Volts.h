@@ -5,6 +5,10 @@
 
 #include <iosfwd>
 
+namespace Kiv::NboAttrLog {
+class Out;
+}
+
 namespace Units {
 
 // A voltage. Compares as IEEE doubles do: -0 equals +0, NaN equals nothing.
@@ -21,5 +25,8 @@ private:
 };
 
 std::ostream& operator<<(std::ostream& os, Volts v);
+// Into the attribute log as one double; read back with nextdouble().
+Kiv::Ptr<Kiv::NboAttrLog::Out> const& operator<<(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
+                                                 Volts const& v);
 
 } // namespace Units

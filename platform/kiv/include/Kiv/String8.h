@@ -44,6 +44,8 @@ public:
   private:
     char const* p_ = nullptr;
   };
+  // A text that arrives in pieces (Kiv/String8Iterator.h).
+  class Iterator;
 
   String8() noexcept = default;
   String8(char const* text) : String8(std::string_view(text)) {}

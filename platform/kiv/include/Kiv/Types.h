@@ -19,4 +19,9 @@ using AttributeId = I32;
 // The framework's number of an exception kind, as `Expect` guards name it.
 using ExceptionId = U32;
 
+// The number under which the attribute log names an entity. Always 64 bits,
+// and one type on every target (U64 is `unsigned long` on 64-bit Linux).
+using EntityId = unsigned long long;
+static_assert(sizeof(EntityId) == 8);
+
 } // namespace Kiv

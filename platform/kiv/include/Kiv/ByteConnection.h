@@ -1,0 +1,105 @@
+// The reading side of a byte connection.
+#pragma once
+
+#include <Kiv/ByteRing.h>
+#include <Kiv/Transport.h>
+
+namespace Kiv {
+
+class ConnectionInSizeAnchor;
+
+namespace ByteConnection {
+
+// The reading side of a byte connection: whole messages, as a
+// Connection::Out writes them, read one at a time. Reading is bounded by
+// the current message (and by any ConnectionInSizeAnchor open on it):
+// reading past the bound raises the attribute-log record error and reads
+// nothing. The bytes are outside input; the readers check what they can.
+// Positions count from the start of the current message, its 4-byte length
+// included.
+class In : public PtrInterface {
+public:
+  // Reads from `ring`, which the writer shares (in memory) or which
+  // `transport` fills (may be null).
+  In(ValidPtr<ByteRing> ring, Ptr<Transport> transport);
+  ~In() override;
+
+  // True when a whole message after the current one has arrived.
+  bool hasMessage();
+  // Waits at most `timeoutMs` for hasMessage(); false when none came, or
+  // when the stream ended.
+  bool awaitMessage(int timeoutMs);
+  // Releases the current message and starts the next; returns its length
+  // field. Raises the attribute-log record error when none has arrived
+  // whole, when the stream ended inside one, or when one cannot fit this
+  // input's ring (after which the stream is out of step for good).
+  U32 nextMessage();
+  // Releases the current message; its bytes may be reused from now on.
+  void messageDone() noexcept;
+  // True once no message can come any more: the transport has closed with
+  // none left whole, or the stream is out of step. An in-memory input does
+  // not end.
+  bool ended();
+
+  // Bytes left before the current bound.
+  U32 remaining() const noexcept { return limit_ - pos_; }
+  U32 position() const noexcept { return pos_; }
+  // Moves the read position within the current bound, backwards included.
+  void positionIs(U32 position);
+  void skip(U32 n);
+
+  U8 nextU8();
+  U16 nextU16();
+  U32 nextU32();
+  U64 nextU64();
+  int nextint();
+  // One byte, 0 or 1; any other value is a record error.
+  bool nextbool();
+  double nextdouble();
+
+protected:
+  // Copies the next `n` bytes out and moves past them, after checking
+  // they are within the bound.
+  void bytes(U8* out, U32 n);
+  // The bytes at `position` of the current message, bound or no bound.
+  void bytesAt(U32 position, U8* out, U32 n) const noexcept { ring_->peek(position, out, n); }
+  void bytesAtIs(U32 position, U8 const* bytes, U32 n);
+  // The end of the current message.
+  U32 messageEnd() const noexcept { return end_; }
+  void limitIs(U32 limit) noexcept { limit_ = limit; }
+  U32 limit() const noexcept { return limit_; }
+  void need(U32 n) const;
+
+private:
+  friend class Kiv::ConnectionInSizeAnchor;
+  // Takes what the transport has; true when anything came.
+  void fill();
+  bool wholeMessageAt(U32 offset) const noexcept;
+
+  Ptr<ByteRing> ring_;
+  Ptr<Transport> transport_;
+  U32 end_ = 0; // 0: no current message
+  U32 pos_ = 0;
+  U32 limit_ = 0;
+  U32 serial_ = 0; // counts messages, so an anchor never outlives its own
+  bool outOfStep_ = false;
+};
+
+} // namespace ByteConnection
+
+// Bounds reading from an input to its next `n` bytes for the anchor's
+// scope (never widening the bound in force), then restores the bound.
+class ConnectionInSizeAnchor {
+public:
+  ConnectionInSizeAnchor(ByteConnection::In* in, U32 n) noexcept;
+  ~ConnectionInSizeAnchor();
+  ConnectionInSizeAnchor(ConnectionInSizeAnchor const&) = delete;
+  ConnectionInSizeAnchor& operator=(ConnectionInSizeAnchor const&) = delete;
+
+private:
+  ByteConnection::In* in_;
+  U32 limit_;
+  U32 serial_;
+};
+
+} // namespace Kiv

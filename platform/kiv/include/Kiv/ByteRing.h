@@ -1,0 +1,65 @@
+// The bounded byte buffer under every connection.
+#pragma once
+
+#include <Kiv/Ptr.h>
+#include <Kiv/Types.h>
+
+#include <memory>
+
+namespace Kiv {
+
+// A bounded ring of bytes. Its front part is committed: a reader may see
+// it. Behind it the writer stages the bytes of a message it is still
+// building, and may drop them; so a message becomes visible whole or not at
+// all. Offsets count from the front of the committed part.
+class ByteRing : public PtrInterface {
+public:
+  static constexpr U32 kMaxCapacity = U32{1} << 30;
+
+  // A capacity of 0 or above kMaxCapacity is a range error.
+  explicit ByteRing(U32 capacity);
+
+  U32 capacity() const noexcept { return capacity_; }
+  U32 committed() const noexcept { return committed_; }
+  U32 staged() const noexcept { return staged_; }
+  U32 freeSpace() const noexcept { return capacity_ - committed_ - staged_; }
+
+  // Appends to the staged part; false, appending nothing, when it does not fit.
+  bool stage(U8 const* bytes, U32 n) noexcept;
+  // Overwrites staged bytes, `offset` counted from the staged part's start.
+  void stagedAtIs(U32 offset, U8 const* bytes, U32 n) noexcept;
+  void commit() noexcept {
+    committed_ += staged_;
+    staged_ = 0;
+  }
+  void stagedDrop() noexcept { staged_ = 0; }
+
+  // Reads or overwrites `n` committed bytes from `offset`; the caller keeps
+  // `offset + n` within committed().
+  void peek(U32 offset, U8* out, U32 n) const noexcept;
+  void poke(U32 offset, U8 const* bytes, U32 n) noexcept;
+  // Releases `n` committed bytes at the front.
+  void consume(U32 n) noexcept;
+
+  // The committed bytes that lie contiguous at the front, for sending.
+  U8 const* front(U32& n) const noexcept;
+  // The free bytes that lie contiguous after the committed part while
+  // nothing is staged, for receiving; `received(n)` commits what was put there.
+  U8* back(U32& n) noexcept;
+  void received(U32 n) noexcept { committed_ += n; }
+
+private:
+  U32 index(U32 offset) const noexcept {
+    U32 const i = head_ + offset; // both below 2^30: no overflow
+    return i >= capacity_ ? i - capacity_ : i;
+  }
+  void copyIn(U32 at, U8 const* bytes, U32 n) noexcept;
+
+  std::unique_ptr<U8[]> data_;
+  U32 capacity_;
+  U32 head_ = 0;
+  U32 committed_ = 0;
+  U32 staged_ = 0;
+};
+
+} // namespace Kiv

@@ -1,0 +1,125 @@
+// The writing side of a byte connection.
+#pragma once
+
+#include <Kiv/ByteRing.h>
+#include <Kiv/String8.h>
+#include <Kiv/Transport.h>
+
+namespace Kiv {
+
+namespace ByteConnection {
+class In;
+}
+
+namespace Connection {
+
+// The writing side of a byte connection. It writes whole messages into a
+// bounded ring: a message is staged while it is built and becomes visible
+// to the reader (or goes to the transport) only when its closing token is
+// written, so a message that does not fit is refused whole and one left
+// unfinished never leaves. On the wire each message is its length (a
+// 32-bit number), then its bytes; numbers go in network byte order.
+class Out : public PtrInterface {
+public:
+  // Frames a message's payload: `begin` opens it, `end` closes and sends
+  // the message.
+  enum class TransactToken : U8 { begin = 1, end = 3 };
+
+  static constexpr U32 kDefaultCapacity = 65536;
+  static constexpr U32 kDefaultMaxMessageSize = 32768;
+  static constexpr U32 kLengthSize = 4;
+  // A string piece: the characters left from its cursor and how many it
+  // carries, each a U32, then the characters.
+  static constexpr U32 kPieceHeaderSize = 8;
+
+  // Writes into `ring`, which the reader shares (in memory) or which
+  // `transport` drains (may be null). `connectionIn` is the input of the
+  // same connection, reading the other direction (may be null).
+  // `maxMessageSize` is kept at most the ring's capacity.
+  Out(ValidPtr<ByteRing> ring, Ptr<Transport> transport, Ptr<ByteConnection::In> connectionIn,
+      U32 maxMessageSize = kDefaultMaxMessageSize);
+  ~Out() override;
+
+  U32 capacity() const noexcept { return ring_->capacity(); }
+  // Bytes that can still be written before a message is refused.
+  U32 freeSpace() const noexcept { return ring_->freeSpace(); }
+  // The size writers keep a message within; string pieces are cut to it.
+  U32 maxMessageSize() const noexcept { return maxMessageSize_; }
+  // True while a message of maxMessageSize() still fits.
+  bool hasSufficientBuffer() const noexcept { return freeSpace() >= maxMessageSize_; }
+
+  // The input of this connection: what the peer writes back.
+  Ptr<ByteConnection::In> const& connectionIn() const noexcept { return connectionIn_; }
+  Ptr<Transport> const& transport() const noexcept { return transport_; }
+  // True once the transport can take nothing more.
+  bool peerClosed() const noexcept;
+
+  // Hands complete messages to the transport. With `timeoutMs` above 0 it
+  // waits up to that long for the transport to take them all. True when
+  // none is left waiting (always, in memory, where the reader takes them).
+  bool flush(int timeoutMs = 0);
+
+  // True while a message is being built.
+  bool inMessage() const noexcept { return state_ != State::idle; }
+  // Bytes written since the `begin` token.
+  U32 payloadSize() const noexcept;
+
+  // `begin` opens the payload, right after the message's header; `end`
+  // completes the message and makes it visible. Tokens out of that order,
+  // and other values, are internal errors.
+  void transactTokenIs(TransactToken token);
+
+  // Payload items. Outside an open payload they are internal errors; an
+  // item that does not fit drops the whole message and raises the
+  // attribute-log record error.
+  void putU8(U8 v);
+  void putU16(U16 v);
+  void putU32(U32 v);
+  void putU64(U64 v);
+  void putBytes(U8 const* bytes, U32 n);
+  // A whole text: its length, then its characters.
+  void putString(String8 const& text);
+  // One piece of a text: the characters from `cursor` on, as many as keep
+  // the message within maxMessageSize() (at least one while any is left),
+  // and leaves `cursor` after the last one written. The text ends at its
+  // terminating NUL.
+  void putPiece(String8::IteratorConst& cursor);
+
+protected:
+  enum class State : U8 { idle, header, payload };
+
+  // Starts a message, dropping one left unfinished; the header follows.
+  void messageBegin();
+  void headerBytesIs(U8 const* bytes, U32 n) { append(bytes, n); }
+  // The staged message's size so far, its length field included.
+  U32 stagedSize() const noexcept { return ring_->staged(); }
+  void stagedAtIs(U32 offset, U8 const* bytes, U32 n) noexcept {
+    ring_->stagedAtIs(offset, bytes, n);
+  }
+  State state() const noexcept { return state_; }
+  void payloadCheck() const;
+  // Drops the message being built.
+  void messageDrop() noexcept;
+  // Runs before a message is completed; raising refuses it.
+  virtual void beforeCommit() {}
+
+private:
+  void append(U8 const* bytes, U32 n);
+
+  Ptr<ByteRing> ring_;
+  Ptr<Transport> transport_;
+  Ptr<ByteConnection::In> connectionIn_;
+  U32 maxMessageSize_;
+  U32 payloadStart_ = 0;
+  State state_ = State::idle;
+};
+
+} // namespace Connection
+
+// Writes one string piece from `cursor` (Connection::Out::putPiece).
+Ptr<Connection::Out> const& operator<<(Ptr<Connection::Out> const& out,
+                                       String8::IteratorConst& cursor);
+Ptr<Connection::Out> const& operator<<(Ptr<Connection::Out> const& out,
+                                       Connection::Out::TransactToken token);
+
+} // namespace Kiv

@@ -1,0 +1,189 @@
+// The attribute log: records of entity state in network byte order.
+#pragma once
+
+#include <Kiv/ByteConnection.h>
+#include <Kiv/Connection.h>
+#include <Kiv/Entity.h>
+#include <Kiv/EntityKey.h>
+#include <Kiv/HashMap.h>
+#include <Kiv/String8Iterator.h>
+
+#include <concepts>
+
+namespace Kiv {
+
+// Selects the constructors that read a value from an attribute-log input.
+struct StreamBogon {};
+
+// Names a type in the attribute log by its full name, as the type tree
+// binds it ("Inventory::VoltageRail").
+class TypeId {
+public:
+  TypeId() noexcept = default;
+  explicit TypeId(Name fullName) noexcept : name_(std::move(fullName)) {}
+  explicit TypeId(char const* fullName) : name_(fullName) {}
+
+  Name const& name() const noexcept { return name_; }
+  friend bool operator==(TypeId const&, TypeId const&) noexcept = default;
+
+private:
+  Name name_;
+};
+
+namespace NboAttrLog {
+
+class Demuxer;
+
+// The header of one record. On the wire: entity id (64 bits), attribute id
+// (signed 32), variable-size flag (8), fixed size (32), insert mark (32),
+// last field (8). Then the payload: token 1, the value, token 3.
+struct MsgHeader {
+  // The insert mark of a record that announces a member entity with its id.
+  static constexpr U32 kInsertMark = 151;
+  static constexpr U32 kWireSize = 22;
+
+  EntityId entityId = 0;
+  AttributeId attributeId = 0;
+  // 1: the value has no fixed size, and fixedSize is 0.
+  U8 variableSize = 0;
+  // With variableSize 0: the size in bytes of the record's single value.
+  U32 fixedSize = 0;
+  U32 insertMark = 0;
+  // Always 0.
+  U8 lastField = 0;
+
+  friend bool operator==(MsgHeader const&, MsgHeader const&) noexcept = default;
+};
+
+// A section of a record's payload, as currentPayloadSectionIs opened it:
+// its number and the size of what follows up to the next section or the
+// end of the value.
+struct PayloadSection {
+  U8 number = 0;
+  U32 size = 0;
+};
+
+class In;
+
+// An attribute-log output. A record is nextHeaderIs, token 1, its items
+// through the operators below, then token 3, which sends it. The record is
+// staged until then: one that does not fit is refused whole (the
+// attribute-log record error, from the item that did not fit), and one left
+// unfinished is dropped by the next nextHeaderIs; the reader never sees a
+// part of a record.
+class Out : public Connection::Out {
+public:
+  Out(ValidPtr<ByteRing> ring, Ptr<Transport> transport, Ptr<ByteConnection::In> connectionIn,
+      String8 peerName, U32 maxMessageSize = kDefaultMaxMessageSize);
+  ~Out() override;
+
+  // The name of the process or endpoint at the other end.
+  String8 const& peerName() const noexcept { return peerName_; }
+  // The input of write-updates: the connection's input when it is an
+  // attribute-log input, else null.
+  Ptr<In> reverseLog() const noexcept;
+
+  // Starts a record; a header that breaks the layout (flag above 1, a
+  // fixed size with flag 1, a last field other than 0) is an internal
+  // error and starts nothing.
+  void nextHeaderIs(MsgHeader const& header);
+  // Opens payload section `section`, closing the one before.
+  void currentPayloadSectionIs(U8 section);
+
+protected:
+  // Closes the open section; a fixed-size record's value must have its size.
+  void beforeCommit() override;
+
+private:
+  void sectionClose() noexcept;
+
+  String8 peerName_;
+  MsgHeader header_;
+  U32 sectionAt_ = 0; // staged offset of the open section's size, 0: none
+};
+
+// An attribute-log input: records read one at a time with nextHeader, then
+// their items with the readers (the byte readers of ByteConnection::In
+// among them), in the order they were written.
+class In : public ByteConnection::In {
+public:
+  In(ValidPtr<ByteRing> ring, Ptr<Transport> transport);
+  ~In() override;
+
+  // Starts the next record when one has arrived whole (see nextMessage) and
+  // checks its layout: the header fields as nextHeaderIs demands them,
+  // tokens 1 and 3 around the value, and a fixed-size value of its size. A
+  // record that fails is skipped: the stream stays in step. Reading is then
+  // bounded by the value, and remaining() is its size.
+  MsgHeader nextHeader();
+  // The current record's header.
+  MsgHeader const& header() const noexcept { return header_; }
+
+  EntityId nextEntityId() { return nextU64(); }
+  // A whole text; a length beyond the bound is a record error.
+  String8 nextString();
+  TypeId nextTypeId() { return TypeId(Name(nextString())); }
+  PayloadSection nextPayloadSection();
+  // Adds the next string piece to `text`; true when `text` is complete.
+  bool nextStringPiece(String8::Iterator& text);
+  // Writes `id` over the eight bytes at `position` of the current record,
+  // as nextEntityId reads them.
+  void entityIdAtIs(U32 position, EntityId id);
+
+  // The local entity that a peer's entity id names. Whoever creates
+  // entities from this input enters them; the table holds each by a count
+  // until its entry is removed (entering null removes it) or the input goes.
+  Entity* entity(EntityId id) const noexcept;
+  void entityIs(EntityId id, Ptr<Entity> const& entity);
+  void entityDel(EntityId id) noexcept;
+
+  // Reads an entity reference: null for id 0; the attribute-log entity
+  // error "Entity is the wrong type" when the entity is not a T, and
+  // "Entity is unknown" when the id names none.
+  template <class T> Ptr<T> nextEntity();
+
+  // The demultiplexer that serves this input, if any; it sets and clears
+  // the slot itself.
+  Demuxer* demux() const noexcept { return demux_; }
+  void demuxIs(Demuxer* demux) noexcept { demux_ = demux; }
+
+private:
+  class EntityEntry;
+  [[noreturn]] void recordReject(char const* why);
+
+  MsgHeader header_;
+  HashMap<EntityEntry, EntityKey> entities_;
+  Demuxer* demux_ = nullptr;
+};
+
+template <class T> Ptr<T> In::nextEntity() {
+  EntityId const id = nextEntityId();
+  if (id == 0) return nullptr;
+  Entity* e = entity(id);
+  if (!e) throwAttrLogEntityException("Entity is unknown");
+  T* t = dynamic_cast<T*>(e);
+  if (!t) throwAttrLogEntityException("Entity is the wrong type");
+  return Ptr<T>(t);
+}
+
+// Payload items, each returning the output it was given. Numbers go in
+// network byte order at their own width; an enumeration goes as an int;
+// bool as one byte; entity ids and references as 64 bits; a text and a
+// type id as a 32-bit length and the characters.
+Ptr<Out> const& operator<<(Ptr<Out> const& out, Connection::Out::TransactToken token);
+// Only a real bool: a pointer or a number must not turn into one.
+template <std::same_as<bool> B> Ptr<Out> const& operator<<(Ptr<Out> const& out, B v) {
+  out->putU8(v ? 1 : 0);
+  return out;
+}
+Ptr<Out> const& operator<<(Ptr<Out> const& out, unsigned char v);
+Ptr<Out> const& operator<<(Ptr<Out> const& out, unsigned short v);
+Ptr<Out> const& operator<<(Ptr<Out> const& out, unsigned int v);
+Ptr<Out> const& operator<<(Ptr<Out> const& out, int v);
+Ptr<Out> const& operator<<(Ptr<Out> const& out, double v);
+Ptr<Out> const& operator<<(Ptr<Out> const& out, EntityId const& v);
+Ptr<Out> const& operator<<(Ptr<Out> const& out, String8 const& v);
+Ptr<Out> const& operator<<(Ptr<Out> const& out, TypeId const& v);
+
+} // namespace NboAttrLog
+} // namespace Kiv

@@ -1,0 +1,162 @@
+#include "Nbo.h"
+
+#include <Kiv/ByteConnection.h>
+#include <Kiv/Connection.h>
+#include <Kiv/Exception.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace Kiv::Connection {
+
+Out::Out(ValidPtr<ByteRing> ring, Ptr<Transport> transport, Ptr<ByteConnection::In> connectionIn,
+         U32 maxMessageSize)
+    : ring_(std::move(ring)), transport_(std::move(transport)),
+      connectionIn_(std::move(connectionIn)),
+      maxMessageSize_(std::min(maxMessageSize, ring_->capacity())) {}
+
+Out::~Out() { messageDrop(); }
+
+bool Out::peerClosed() const noexcept { return transport_ && transport_->closed(true); }
+
+bool Out::flush(int timeoutMs) {
+  if (!transport_) return true;
+  auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    while (ring_->committed()) {
+      U32 n;
+      U8 const* bytes = ring_->front(n);
+      U32 const sent = transport_->send(bytes, n);
+      if (sent == 0) break;
+      ring_->consume(sent);
+    }
+    if (ring_->committed() == 0) return true;
+    if (transport_->closed(true)) return false;
+    auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    transport_->await(true, static_cast<int>(left.count()));
+  }
+}
+
+U32 Out::payloadSize() const noexcept {
+  return state_ == State::payload ? ring_->staged() - payloadStart_ : 0;
+}
+
+void Out::messageDrop() noexcept {
+  ring_->stagedDrop();
+  state_ = State::idle;
+}
+
+void Out::messageBegin() {
+  messageDrop();
+  state_ = State::header;
+  U8 const length[kLengthSize] = {}; // filled in when the message completes
+  append(length, kLengthSize);
+}
+
+void Out::payloadCheck() const {
+  if (state_ != State::payload) throwInternalException("attribute-log item outside a record");
+}
+
+void Out::append(U8 const* bytes, U32 n) {
+  if (ring_->stage(bytes, n)) return;
+  // What the transport takes now makes room at the front.
+  if (transport_ && ring_->committed()) {
+    flush();
+    if (ring_->stage(bytes, n)) return;
+  }
+  messageDrop();
+  throwAttrLogRecordException("attribute-log output full: record refused");
+}
+
+void Out::transactTokenIs(TransactToken token) {
+  U8 const byte = static_cast<U8>(token);
+  if (token == TransactToken::begin) {
+    if (state_ != State::header) throwInternalException("transaction token 1 out of place");
+    append(&byte, 1);
+    state_ = State::payload;
+    payloadStart_ = ring_->staged();
+    return;
+  }
+  if (token != TransactToken::end) throwInternalException("unknown transaction token");
+  if (state_ != State::payload) throwInternalException("transaction token 3 out of place");
+  try {
+    beforeCommit();
+  } catch (...) {
+    messageDrop();
+    throw;
+  }
+  append(&byte, 1);
+  U8 length[kLengthSize];
+  nbo::store(length, ring_->staged() - kLengthSize);
+  ring_->stagedAtIs(0, length, kLengthSize);
+  ring_->commit();
+  state_ = State::idle;
+  if (transport_) flush();
+}
+
+void Out::putBytes(U8 const* bytes, U32 n) {
+  payloadCheck();
+  append(bytes, n);
+}
+
+void Out::putU8(U8 v) { putBytes(&v, 1); }
+
+void Out::putU16(U16 v) {
+  U8 b[2];
+  nbo::store(b, v);
+  putBytes(b, 2);
+}
+
+void Out::putU32(U32 v) {
+  U8 b[4];
+  nbo::store(b, v);
+  putBytes(b, 4);
+}
+
+void Out::putU64(U64 v) {
+  U8 b[8];
+  nbo::store(b, v);
+  putBytes(b, 8);
+}
+
+void Out::putString(String8 const& text) {
+  U32 const n = static_cast<U32>(text.size());
+  putU32(n);
+  append(reinterpret_cast<U8 const*>(text.c_str()), n);
+}
+
+void Out::putPiece(String8::IteratorConst& cursor) {
+  payloadCheck();
+  U32 const rest = cursor.ptr() ? static_cast<U32>(std::strlen(cursor.ptr())) : 0;
+  // Room for the piece's header and the closing token within one message.
+  U32 const used = ring_->staged() + kPieceHeaderSize + 1;
+  U32 const room = maxMessageSize_ > used ? maxMessageSize_ - used : 0;
+  U32 const count = std::min(rest, std::max<U32>(room, 1));
+  U8 b[kPieceHeaderSize];
+  nbo::store(b, rest);
+  nbo::store(b + 4, count);
+  append(b, kPieceHeaderSize);
+  if (count) append(reinterpret_cast<U8 const*>(cursor.ptr()), count);
+  cursor += count;
+}
+
+} // namespace Kiv::Connection
+
+namespace Kiv {
+
+Ptr<Connection::Out> const& operator<<(Ptr<Connection::Out> const& out,
+                                       String8::IteratorConst& cursor) {
+  out->putPiece(cursor);
+  return out;
+}
+
+Ptr<Connection::Out> const& operator<<(Ptr<Connection::Out> const& out,
+                                       Connection::Out::TransactToken token) {
+  out->transactTokenIs(token);
+  return out;
+}
+
+} // namespace Kiv

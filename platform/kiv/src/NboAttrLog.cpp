@@ -1,0 +1,239 @@
+#include "Nbo.h"
+
+#include <Kiv/Exception.h>
+#include <Kiv/NboAttrLog.h>
+
+#include <bit>
+#include <string>
+
+namespace Kiv::NboAttrLog {
+
+namespace {
+
+using Token = Connection::Out::TransactToken;
+constexpr U32 kLengthSize = Connection::Out::kLengthSize;
+constexpr U32 kPayloadStart = kLengthSize + MsgHeader::kWireSize + 1; // after token 1
+
+// What a header must satisfy, written or read; null when it does.
+char const* headerFault(MsgHeader const& h) noexcept {
+  if (h.variableSize > 1) return "bad variable-size flag";
+  if (h.variableSize == 1 && h.fixedSize != 0) return "fixed size on a variable-size record";
+  if (h.lastField != 0) return "last header field not 0";
+  return nullptr;
+}
+
+} // namespace
+
+// ---- Out
+
+Out::Out(ValidPtr<ByteRing> ring, Ptr<Transport> transport, Ptr<ByteConnection::In> connectionIn,
+         String8 peerName, U32 maxMessageSize)
+    : Connection::Out(std::move(ring), std::move(transport), std::move(connectionIn),
+                      maxMessageSize),
+      peerName_(std::move(peerName)) {}
+
+Out::~Out() = default;
+
+Ptr<In> Out::reverseLog() const noexcept { return dynamicPtrCast<In>(connectionIn()); }
+
+void Out::nextHeaderIs(MsgHeader const& h) {
+  if (char const* fault = headerFault(h)) throwInternalException(String8("attribute-log ") + fault);
+  sectionAt_ = 0;
+  messageBegin();
+  U8 b[MsgHeader::kWireSize];
+  nbo::store(b, h.entityId);
+  nbo::store(b + 8, static_cast<U32>(h.attributeId));
+  b[12] = h.variableSize;
+  nbo::store(b + 13, h.fixedSize);
+  nbo::store(b + 17, h.insertMark);
+  b[21] = h.lastField;
+  headerBytesIs(b, sizeof b);
+  header_ = h;
+}
+
+void Out::sectionClose() noexcept {
+  if (!sectionAt_) return;
+  U8 b[4];
+  nbo::store(b, stagedSize() - sectionAt_ - 4);
+  stagedAtIs(sectionAt_, b, 4);
+  sectionAt_ = 0;
+}
+
+void Out::currentPayloadSectionIs(U8 section) {
+  payloadCheck();
+  sectionClose();
+  putU8(section);
+  putU32(0); // its size, filled in when it closes
+  sectionAt_ = stagedSize() - 4;
+}
+
+void Out::beforeCommit() {
+  sectionClose();
+  if (header_.variableSize == 0 && payloadSize() != header_.fixedSize)
+    throwInternalException("attribute-log value is not of the record's fixed size");
+}
+
+Ptr<Out> const& operator<<(Ptr<Out> const& out, Token token) {
+  out->transactTokenIs(token);
+  return out;
+}
+
+Ptr<Out> const& operator<<(Ptr<Out> const& out, unsigned char v) {
+  out->putU8(v);
+  return out;
+}
+
+Ptr<Out> const& operator<<(Ptr<Out> const& out, unsigned short v) {
+  out->putU16(v);
+  return out;
+}
+
+Ptr<Out> const& operator<<(Ptr<Out> const& out, unsigned int v) {
+  out->putU32(v);
+  return out;
+}
+
+Ptr<Out> const& operator<<(Ptr<Out> const& out, int v) {
+  out->putU32(static_cast<U32>(v));
+  return out;
+}
+
+Ptr<Out> const& operator<<(Ptr<Out> const& out, double v) {
+  out->putU64(std::bit_cast<U64>(v));
+  return out;
+}
+
+Ptr<Out> const& operator<<(Ptr<Out> const& out, EntityId const& v) {
+  out->putU64(v);
+  return out;
+}
+
+Ptr<Out> const& operator<<(Ptr<Out> const& out, String8 const& v) {
+  out->putString(v);
+  return out;
+}
+
+Ptr<Out> const& operator<<(Ptr<Out> const& out, TypeId const& v) {
+  out->putString(v.name().string());
+  return out;
+}
+
+// ---- In
+
+// One entry of the entity table.
+class In::EntityEntry : public PtrInterface {
+public:
+  EntityEntry(EntityId id, Ptr<Entity> entity) noexcept : id_(id), entity_(std::move(entity)) {}
+  EntityKey fwkKey() const noexcept { return {id_}; }
+  Entity* entity() const noexcept { return entity_.ptr(); }
+  void entityIs(Ptr<Entity> const& e) noexcept { entity_ = e; }
+
+private:
+  friend class HashMap<EntityEntry, EntityKey>;
+  EntityId id_;
+  Ptr<Entity> entity_;
+  Ptr<EntityEntry> fwkHmNext_;
+};
+
+In::In(ValidPtr<ByteRing> ring, Ptr<Transport> transport)
+    : ByteConnection::In(std::move(ring), std::move(transport)) {}
+
+In::~In() = default;
+
+void In::recordReject(char const* why) {
+  // Nothing of the record may be read now; the next one follows it.
+  limitIs(position());
+  throwAttrLogRecordException(String8("malformed attribute-log record: ") + why);
+}
+
+MsgHeader In::nextHeader() {
+  header_ = MsgHeader();
+  U32 const length = nextMessage();
+  limitIs(position()); // nothing readable until the layout is checked
+  if (length < MsgHeader::kWireSize + 2) recordReject("shorter than a header");
+  U8 b[MsgHeader::kWireSize + 1];
+  bytesAt(kLengthSize, b, sizeof b);
+  MsgHeader h;
+  h.entityId = nbo::load<U64>(b);
+  h.attributeId = static_cast<AttributeId>(nbo::load<U32>(b + 8));
+  h.variableSize = b[12];
+  h.fixedSize = nbo::load<U32>(b + 13);
+  h.insertMark = nbo::load<U32>(b + 17);
+  h.lastField = b[21];
+  if (char const* fault = headerFault(h)) recordReject(fault);
+  U8 close;
+  bytesAt(messageEnd() - 1, &close, 1);
+  if (b[MsgHeader::kWireSize] != U8(Token::begin) || close != U8(Token::end))
+    recordReject("transaction tokens missing");
+  U32 const valueSize = messageEnd() - 1 - kPayloadStart;
+  if (h.variableSize == 0 && valueSize != h.fixedSize) recordReject("value not of its fixed size");
+  header_ = h;
+  limitIs(messageEnd() - 1);
+  positionIs(kPayloadStart);
+  return h;
+}
+
+String8 In::nextString() {
+  U32 const n = nextU32();
+  if (n > remaining()) {
+    positionIs(position() - 4);
+    throwAttrLogRecordException("attribute-log string longer than its record");
+  }
+  std::string text(n, '\0');
+  bytes(reinterpret_cast<U8*>(text.data()), n);
+  return String8(std::string_view(text));
+}
+
+PayloadSection In::nextPayloadSection() {
+  need(5);
+  PayloadSection s;
+  s.number = nextU8();
+  s.size = nextU32();
+  if (s.size > remaining()) {
+    positionIs(position() - 5);
+    throwAttrLogRecordException("attribute-log payload section longer than its record");
+  }
+  return s;
+}
+
+bool In::nextStringPiece(String8::Iterator& text) {
+  need(Connection::Out::kPieceHeaderSize);
+  U32 const start = position();
+  U32 const rest = nextU32();
+  U32 const count = nextU32();
+  if (count > rest || count > remaining()) {
+    positionIs(start);
+    throwAttrLogRecordException("attribute-log string piece longer than its record");
+  }
+  std::string piece(count, '\0');
+  bytes(reinterpret_cast<U8*>(piece.data()), count);
+  text.pieceIs(rest, piece);
+  return text.complete();
+}
+
+void In::entityIdAtIs(U32 position, EntityId id) {
+  // Within the value: the record's framing stays as it was read.
+  if (position < kPayloadStart || position > messageEnd() - 1 || messageEnd() - 1 - position < 8)
+    throwAttrLogRecordException("entity id written outside an attribute-log value");
+  U8 b[8];
+  nbo::store(b, id);
+  bytesAtIs(position, b, 8);
+}
+
+Entity* In::entity(EntityId id) const noexcept {
+  EntityEntry const* e = entities_.find(EntityKey{id});
+  return e ? e->entity() : nullptr;
+}
+
+void In::entityIs(EntityId id, Ptr<Entity> const& entity) {
+  if (!entity) return entityDel(id);
+  if (EntityEntry* e = entities_.find(EntityKey{id})) {
+    e->entityIs(entity);
+    return;
+  }
+  entities_.insert(make<EntityEntry>(id, entity).ptr());
+}
+
+void In::entityDel(EntityId id) noexcept { entities_.remove(EntityKey{id}); }
+
+} // namespace Kiv::NboAttrLog
