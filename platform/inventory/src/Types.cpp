@@ -105,7 +105,7 @@ Kiv::KivType* Sensor::VoltageSensor::_fwkType() {
     attr(v, "maxMarginHighPercent", u8, maxMarginHighPercentId);
     attr(v, "maxMarginLowPercent", u8, maxMarginLowPercentId);
     attr(v, "defaultMarginPercent", u8, defaultMarginPercentId);
-    attr(v, "sensorId", u32, sensorIdId);
+    attr(v, "sensorId", u8, sensorIdId);
     return v;
   }();
   return t;

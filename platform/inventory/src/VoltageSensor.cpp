@@ -12,7 +12,7 @@ void VoltageSensor::envSensorConfigIs(Kiv::U32 v) { kivSet(envSensorConfig_, v, 
 void VoltageSensor::maxMarginHighPercentIs(Kiv::U8 v) { kivSet(maxMarginHighPercent_, v, maxMarginHighPercentId, &NotifieeConst::onMaxMarginHighPercent); }
 void VoltageSensor::maxMarginLowPercentIs(Kiv::U8 v) { kivSet(maxMarginLowPercent_, v, maxMarginLowPercentId, &NotifieeConst::onMaxMarginLowPercent); }
 void VoltageSensor::defaultMarginPercentIs(Kiv::U8 v) { kivSet(defaultMarginPercent_, v, defaultMarginPercentId, &NotifieeConst::onDefaultMarginPercent); }
-void VoltageSensor::sensorIdIs(Kiv::U32 v) { kivSet(sensorId_, v, sensorIdId, &NotifieeConst::onSensorId); }
+void VoltageSensor::sensorIdIs(SensorId v) { kivSet(sensorId_, v, sensorIdId, &NotifieeConst::onSensorId); }
 // clang-format on
 
 Kiv::String8 VoltageSensor::attributeString(Kiv::AttributeId id) const {

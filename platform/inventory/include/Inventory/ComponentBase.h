@@ -12,6 +12,8 @@ class ComponentBase : public Kiv::Entity {
 public:
   class NotifieeConst;
   class Notifiee;
+  // Streams the component on an attribute-log output (Inventory/ComponentBaseKivNboAttrLogSa.h).
+  class KivNboAttrLogSa;
 
   static constexpr Kiv::AttributeId descriptionId = 258;
   static constexpr Kiv::AttributeId modelNameId = 259;
@@ -59,6 +61,18 @@ public:
   // Tells every observer onZeroReferences(); one that throws hears of it
   // through onNotificationException(5).
   void zeroReferencesIs(bool) override;
+
+  // The attribute-log hooks. The adapters are found in the one observer
+  // list of the chain (Inventory/ComponentBaseKivNboAttrLogSa.h).
+  Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa const>
+  kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const> const& out) const override;
+  Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa>
+  kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const> const& out) override;
+  Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa>
+  kivNboAttrLogSaForMsgChannel(Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const& sa) const override;
+  Kiv::ValidPtr<Kiv::Entity::KivNboAttrLogSa>
+  kivNboAttrLogSaIs(Kiv::NotifieeConst::Kiv_BitSet bits, Kiv::U32 n,
+                    Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent) override;
 
   // The observers of this entity, of every level of its type.
   Kiv::ListRaw<NotifieeConst> const& notifiees() const noexcept { return notifiees_; }

@@ -10,6 +10,9 @@ class PowerController : public Smbus::Device {
 public:
   class NotifieeConst;
   class Notifiee;
+  // Streams the power controller on an attribute-log output
+  // (Inventory/PowerControllerKivNboAttrLogSa.h).
+  class KivNboAttrLogSa;
 
   static constexpr Kiv::AttributeId controllerConfigId = 514;
   static constexpr Kiv::AttributeId controllerStatusId = 515;
@@ -34,6 +37,11 @@ public:
   static Kiv::KivType* _fwkType();
 
   Kiv::String8 attributeString(Kiv::AttributeId id) const override;
+
+  // Makes or reuses this type's state adapter (Inventory/PowerControllerKivNboAttrLogSa.h).
+  Kiv::ValidPtr<Kiv::Entity::KivNboAttrLogSa>
+  kivNboAttrLogSaIs(Kiv::NotifieeConst::Kiv_BitSet bits, Kiv::U32 n,
+                    Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent) override;
 
 private:
   Kiv::U32 controllerConfig_ = 0;

@@ -6,6 +6,10 @@
 
 namespace Kiv {
 
+namespace NboAttrLog {
+class Out;
+}
+
 // Base of every entity. Const accessors of derived classes raise the access
 // counter; every change raises the version by one.
 class Entity : public PtrInterface {
@@ -47,7 +51,44 @@ public:
   // entity lives on if anybody takes a reference meanwhile.
   virtual void zeroReferencesIs(bool) {}
 
+  // The attribute-log hooks: how the framework finds, makes and drops the
+  // entity's state adapter for an output. Entity types with an observer
+  // list search it (kivNboAttrLogSaIn) and make an adapter of their own
+  // class (kivNboAttrLogSaIsFor); here the adapter is found through the
+  // output's demultiplexer and made as a plain Entity::KivNboAttrLogSa,
+  // which streams the entity's identity only.
+  virtual Ptr<KivNboAttrLogSa const> kivNboAttrLogSa(Ptr<NboAttrLog::Out const> const& out) const;
+  virtual bool kivHasAttrLogInterface() const { return true; }
+  virtual Ptr<KivNboAttrLogSa> kivNboAttrLogSa(Ptr<NboAttrLog::Out const> const& out);
+  virtual Ptr<KivNboAttrLogSa> kivNboAttrLogSaForMsgChannel(Ptr<KivNboAttrLogSa> const& sa) const;
+  virtual ValidPtr<KivNboAttrLogSa> kivNboAttrLogSaIs(PtrInterface::NotifieeConst::Kiv_BitSet bits,
+                                                      U32 n, Ptr<NboAttrLog::Out> const& out,
+                                                      PtrInterface* parent);
+  virtual Ptr<KivNboAttrLogSa> kivNboAttrLogSaDel(Ptr<NboAttrLog::Out const> const& out);
+
+  // This entity's id on `out`: that of its adapter there. Without one (or,
+  // with `announcedOnly`, one the peer was not told of; with `unifiedOnly`,
+  // one whose id is not unified) the id is unavailable: the
+  // entity-id-unavailable error when `raise`, else 0.
+  EntityId entityId(Ptr<NboAttrLog::Out const> const& out, bool unifiedOnly, bool announcedOnly,
+                    bool raise) const;
+
 protected:
+  // The hooks' searches over an observer list, for types that have one.
+  Ptr<KivNboAttrLogSa> kivNboAttrLogSaIn(ListRawBase const& list,
+                                         Ptr<NboAttrLog::Out const> const& out) const;
+  Ptr<KivNboAttrLogSa> kivNboAttrLogSaForMsgChannelIn(ListRawBase const& list,
+                                                      Ptr<KivNboAttrLogSa> const& sa) const;
+  // kivNboAttrLogSaIs for a type whose adapter class is `Adapter`, built
+  // from (bits, Ptr<Self>, n, out, parent): an adapter for `out` that is an
+  // `Adapter` is reused with the new notification flags; one of another
+  // class is dropped; otherwise a new one is made and switched on
+  // (Kiv/StreamAdapter.h).
+  template <class Adapter, class Self>
+  ValidPtr<KivNboAttrLogSa>
+  kivNboAttrLogSaIsFor(Self* self, PtrInterface::NotifieeConst::Kiv_BitSet bits, U32 n,
+                       Ptr<NboAttrLog::Out> const& out, PtrInterface* parent);
+
   void kivLastReferenceReleased() override;
 
   // Stores `value` and raises the version when it differs from `field`:

@@ -19,9 +19,13 @@ public:
   // Set in the flag word when notification was switched off while registered.
   static constexpr Kiv_BitSet kRegisteredWhenOff = 0x80000;
 
+  // Per-object state in the flag word, never handed on: registered when
+  // switched off, inside a flow-out pass (0x400000), announced (0x2000000).
+  static constexpr Kiv_BitSet kStateBits = kRegisteredWhenOff | 0x400000 | 0x2000000;
+
   // The flag bits that are notification settings handed from an adapter to
   // the adapters it creates.
-  static Kiv_BitSet notificationBitMask() noexcept { return ~kRegisteredWhenOff; }
+  static Kiv_BitSet notificationBitMask() noexcept { return ~kStateBits; }
 
   NotifieeConst() noexcept = default;
   NotifieeConst(NotifieeConst const&) = delete;
@@ -46,6 +50,10 @@ public:
 
   Kiv_BitSet flags() const noexcept { return flags_; }
   void flagsIs(Kiv_BitSet flags) noexcept { flags_ = flags; }
+  // Takes the notification settings of `bits`, keeping the state bits.
+  void notificationFlagsIs(Kiv_BitSet bits) noexcept {
+    flags_ = (flags_ & ~notificationBitMask()) | (bits & notificationBitMask());
+  }
 
   // The object this observer acts for (a state adapter, a generic interface).
   virtual PtrInterface* kivReactor() const { return nullptr; }

@@ -1,15 +1,543 @@
 // Adapters that stream an entity's state through the attribute log.
 #pragma once
 
+#include <Kiv/ConnectDesc.h>
+#include <Kiv/Demuxer.h>
 #include <Kiv/Entity.h>
+#include <Kiv/FlowOut.h>
+#include <Kiv/MsgChannel.h>
+#include <Kiv/NboAttrLog.h>
+
+#include <vector>
 
 namespace Kiv {
 
-// Base of every object that streams state. Observers whose reactor is an
-// entity's state adapter are told of changes before all others.
-class StreamAdapter : public PtrInterface {};
+class KivAttr;
 
-// Base of the state adapter of every entity type.
-class Entity::KivNboAttrLogSa : public StreamAdapter {};
+// Base of every object that streams an entity on one attribute-log output
+// and applies what comes back. It is an observer object without a list:
+// its flag word holds the streaming settings, its notifier is the entity
+// (held by a count unless the adapter is weak), and its notification can
+// be switched; the observer it owns is what sits in the entity's list.
+//
+// An adapter on an output has an entity id. Once mounted (by the entity's
+// hook, kivOnInit, doThis or its owner's doFixChildFlags) it is kept by the
+// demultiplexer of the output's reverse log under that id, which hands it
+// the records that name the id and runs its flow-out passes.
+class StreamAdapter : public PtrInterface::NotifieeConst {
+public:
+  // Flag-word bits.
+  static constexpr Kiv_BitSet kReadOnlyOut = 0x4; // sending needs convertedToWritable
+  static constexpr Kiv_BitSet kReadOnlyIn = 0x8;  // applying needs readOnlyRemoteOk or that
+  static constexpr Kiv_BitSet kApplying = 0x10;   // applying an incoming change: send nothing
+  static constexpr Kiv_BitSet kStale = 0x20;      // on a child: not confirmed by a resync yet
+  static constexpr Kiv_BitSet kWeakReference = 0x40;
+  static constexpr Kiv_BitSet kNotStreaming = 0x120; // either bit: nothing is written
+  static constexpr Kiv_BitSet kSilenced = 0x2000;    // writers and dumps do nothing
+  static constexpr Kiv_BitSet kFlowControlled = 0x100000;
+  static constexpr Kiv_BitSet kFlushing = 0x400000; // inside a flow-out pass
+  static constexpr Kiv_BitSet kAnnounced = 0x2000000;
+  static constexpr Kiv_BitSet kConnected = 0x4000000; // clear: nothing is written
+  static constexpr Kiv_BitSet kDeferAlways = 0x8000000;
+  // The flags a child adapter does not take over from its owner's.
+  static constexpr Kiv_BitSet kNotInherited = 0x3c30;
+
+  // Records of the framework itself.
+  static constexpr AttributeId kSyncModeAttrId = 135;
+  static constexpr AttributeId kRootAttrId = 136; // under entity id 1
+  static constexpr AttributeId kTransactionAttrId = 138;
+  static constexpr AttributeId kContainerAttrId = 144;
+  static constexpr EntityId kRootEntityId = 1;
+  // Free space a flow-controlled writer wants before it sends a text piece.
+  static constexpr U32 kTextPieceFreeSpace = 49152;
+
+  enum SyncMode : U32 { syncModeNone = 0, syncModeUpdate = 1, syncModeResync = 2 };
+  // The sync mode of a number; any other number is a range error.
+  static SyncMode SyncModeInstance(U32 value);
+  enum AttrTransactionType : U32 {
+    transactionOpen = 0,
+    transactionAbort = 1,
+    transactionClose = 2
+  };
+  using DeserializationOptions = U32;
+
+  // Sets kFlushing while a flow-out pass with a flow-out state runs (clears
+  // it without one), and restores it when the pass ends.
+  class HandlingScheduledFlowOutAnchor {
+  public:
+    HandlingScheduledFlowOutAnchor(StreamAdapter* adapter, NboAttrLog::FlowOut const* flowOut);
+    ~HandlingScheduledFlowOutAnchor();
+    HandlingScheduledFlowOutAnchor(HandlingScheduledFlowOutAnchor const&) = delete;
+    HandlingScheduledFlowOutAnchor& operator=(HandlingScheduledFlowOutAnchor const&) = delete;
+
+  private:
+    StreamAdapter* adapter_;
+    bool flushing_;
+  };
+
+  ~StreamAdapter() override;
+
+  bool isStreamAdapter() const noexcept { return true; }
+  bool kivFlag(Kiv_BitSet bits) const noexcept { return (flags() & bits) != 0; }
+  void kivFlagIs(Kiv_BitSet bits, bool on) noexcept {
+    flagsIs(on ? flags() | bits : flags() & ~bits);
+  }
+
+  // The output this adapter writes, or null.
+  Ptr<NboAttrLog::Out> const& nboAttrLogOut() const noexcept { return out_; }
+  // The demultiplexer of the output's reverse log, or null.
+  virtual Ptr<NboAttrLog::Demuxer> streamDemuxer() const;
+  EntityId entityId() const noexcept { return entityId_; }
+  // True while the id is one this process gave out, the same on every log.
+  bool hasUnifiedEntityId() const noexcept { return unified_; }
+  // The value the framework was given at construction; handed on unread.
+  U32 kivInstanceArg() const noexcept { return n_; }
+  SyncMode syncMode() const noexcept { return syncMode_; }
+  virtual void syncModeIs(SyncMode mode) { syncMode_ = mode; }
+  // The adapter's place in its message channel, or null.
+  MsgChannel::Constrainer::KivEntry* kivMsgChannelEntry() const noexcept {
+    return msgChannelEntry_.ptr();
+  }
+
+  // The flow-out state, or null.
+  Ptr<NboAttrLog::FlowOut> const& flowOut() const noexcept { return flowOut_; }
+  // False when the output can take no more now: a pass pauses.
+  bool continueFlowOut() const noexcept;
+
+  // Raises the read-only error naming `attr` (its name, when given).
+  [[noreturn]] void doThrowReadOnly(Ptr<KivAttr const> const& attr) const;
+  // Writes a transaction marker for collection `id`: open, abort or close.
+  void sendTransactionMarker(AttributeId id, AttrTransactionType type, U32 n);
+  // Starts streaming the entity on the output: the peer knows it now. The
+  // adapter is kept by its demultiplexer, gets a flow-out state that sends
+  // everything, and makes its initial send.
+  void doThis();
+  // What the framework does with a record no adapter class decodes: the
+  // sync-mode record sets the sync mode; others are passed over.
+  void doBaseKivNboAttrLogSaMsg(AttributeId id, DeserializationOptions opts, U32 n,
+                                Ptr<NboAttrLog::In> const& in);
+
+  // The operations every adapter class refines, with the framework's
+  // behaviour. The flow-out pass of the entity-level attributes: none are
+  // streamed, so it returns 0.
+  virtual AttributeId handleAttrFlowOut(AttributeId startAttributeId);
+  // Frees a paused pass's bookmark and text rest.
+  virtual void freeResyncState(Ptr<NboAttrLog::FlowOut> const& flowOut);
+  // The initial send on a log; nothing at the entity level.
+  virtual void kivInstantiateSerialize() {}
+  virtual Entity const* kivNotifierEntity() const;
+  virtual Entity* kivNotifierEntity();
+  // The root record from the type chain and the name, then doThis().
+  virtual void doSerializeOrphan();
+  // Chooses the record's input and applies or consumes it (see
+  // Entity::KivNboAttrLogSa); here: the framework's handling.
+  virtual void handleAttrDeserialization(AttributeId id, DeserializationOptions opts, U32 n,
+                                         Ptr<NboAttrLog::In> const& in);
+  // Ends the incoming flow of the collection on an abort or close.
+  virtual void handleAttrTransaction(AttributeId id, AttrTransactionType type, U32 n);
+  // A new flow-out state of the adapter's own class.
+  virtual Ptr<NboAttrLog::FlowOut> flowOutIs(Ptr<NboAttrLog::Out> const& out,
+                                             ConnectDesc const& connection, bool,
+                                             AttributeId startAttributeId);
+  // Runs the change handler of `id`; none at the entity level.
+  virtual void doNotification(AttributeId, void*) {}
+  virtual void kivDoZombieReactors(bool zombie);
+  // Moves the adapter to `out` (null: off any log), under a new entity id.
+  virtual void doRemountSelf(Ptr<NboAttrLog::Out> const& out);
+
+  // The flow-out state for a change that cannot be sent now: the one the
+  // adapter has, or a new one from flowOutIs. A full resynchronisation
+  // (start id 0) replaces a state that exists; its open dump is aborted.
+  Ptr<NboAttrLog::FlowOut> kivFlowOutCreate(ConnectDesc const& connection, bool b,
+                                            AttributeId startAttributeId);
+  // One flow-out pass: handleAttrFlowOut from where the last one stopped.
+  // A flow-controlled adapter's state goes once nothing is left to send.
+  void kivFlowOutRun();
+  // Gives the flow-out state up, freeing its resume state.
+  void kivFlowOutDel();
+
+protected:
+  StreamAdapter(Kiv_BitSet bits, U32 n, Ptr<NboAttrLog::Out> const& out, PtrInterface* parent);
+
+  // Puts the adapter into the demultiplexer of its output's reverse log and
+  // gives it a flow-out state when it streams without flow control. Not
+  // while it is being built: flowOutIs would not be its own class's yet.
+  void kivMount();
+  // Takes it out of its demultiplexer.
+  void kivUnmount() noexcept;
+  // Writes the constructor arguments after the name in the root record.
+  virtual void kivRootArgsOut(Ptr<NboAttrLog::Out> const&) {}
+
+private:
+  friend class NboAttrLog::Demuxer;
+  friend class Entity;
+  friend class Entity::KivNboAttrLogSa;
+
+  Ptr<NboAttrLog::Out> out_;
+  Ptr<MsgChannel::Constrainer::KivEntry> msgChannelEntry_;
+  Ptr<NboAttrLog::FlowOut> flowOut_;
+  EntityId entityId_ = 0;
+  U32 n_;
+  SyncMode syncMode_ = syncModeNone;
+  bool unified_ = false;
+};
+
+// Base of the state adapter of every entity type, with what the adapters'
+// change handlers and decoders share: the protocol of a scalar, reference
+// or text record going out, and of an incoming record.
+class Entity::KivNboAttrLogSa : public StreamAdapter {
+public:
+  // For its scope, the input of one incoming record and, for a
+  // write-update, the applying mark (kApplying) that keeps the changes it
+  // causes from going back. A write-update reaching an adapter that is
+  // applying one already, or a read-only copy that may not take it, is an
+  // internal error.
+  class IncomingRecord {
+  public:
+    IncomingRecord(KivNboAttrLogSa& adapter, AttributeId id, Ptr<NboAttrLog::In> const& in);
+    ~IncomingRecord();
+    IncomingRecord(IncomingRecord const&) = delete;
+    IncomingRecord& operator=(IncomingRecord const&) = delete;
+
+    // The input to read; null when there is none (nothing to do).
+    NboAttrLog::In* input() const noexcept { return input_.ptr(); }
+    // The input as the framework handed it (null for a write-update).
+    Ptr<NboAttrLog::In> const& received() const noexcept { return received_; }
+    // True for a write-update: apply the value; false: consume it and send
+    // the current value instead.
+    bool applying() const noexcept { return applying_; }
+
+  private:
+    KivNboAttrLogSa& adapter_;
+    Ptr<NboAttrLog::In> received_;
+    Ptr<NboAttrLog::In> input_;
+    bool applying_ = false;
+    bool marked_ = false;
+  };
+
+  explicit KivNboAttrLogSa(Kiv_BitSet bits = 0, U32 n = 0,
+                           Ptr<NboAttrLog::Out> const& out = nullptr,
+                           PtrInterface* parent = nullptr);
+  ~KivNboAttrLogSa() override;
+
+  // True while an incoming flow of attribute `id` is handled: send nothing.
+  bool handlingFlowInFor(AttributeId id) const;
+  // Whether a change of `id` may go now; `bufferShort` when the output
+  // lacks room. When it may not, the flow-out pass sends it.
+  bool prepareImmediateTransmission(AttributeId id, bool bufferShort);
+  // True when this copy may be written: it is not read-only, or it may be
+  // made writable (which it then is), or `force`.
+  bool convertedToWritable(bool force);
+  void kivWriteAccessIs(bool granted) noexcept { writeAccess_ = granted; }
+  // Whether write-updates of `id` reach a read-only copy all the same.
+  bool readOnlyRemoteOk(AttributeId id) const noexcept;
+  void readOnlyRemoteOkIs(AttributeId id, bool ok);
+  // Brings a child adapter this one created in line: announced, connected
+  // when this one is, and kept by its demultiplexer.
+  void doFixChildFlags(Ptr<StreamAdapter> const& child);
+  // Takes the entity id `id`; with `bind`, `demux` hands this adapter the
+  // records under that id from now on, and the peer knows the entity.
+  void doEntityIdIs(EntityId id, Ptr<NboAttrLog::Demuxer> const& demux, bool bind);
+  // The framework's initialisation of a child adapter: it is mounted.
+  void kivOnInit() { kivMount(); }
+
+  // Told by the observer when the entity's references are gone: the
+  // adapter lets go of it and leaves its demultiplexer.
+  void onZeroReferences() override;
+  // Told by the observer when one of the adapter's handlers threw.
+  void onNotificationException(AttributeId id) override;
+  U32 kivNotificationExceptions() const noexcept { return notificationExceptions_; }
+  AttributeId kivLastNotificationException() const noexcept { return lastNotificationException_; }
+
+  // Applies or consumes one incoming record through kivDeserialize.
+  void handleAttrDeserialization(AttributeId id, DeserializationOptions opts, U32 n,
+                                 Ptr<NboAttrLog::In> const& in) override;
+
+protected:
+  // Decodes one record of attribute `id` from `record`; each adapter class
+  // takes its own attributes and passes the others to its base class. Here:
+  // doBaseKivNboAttrLogSaMsg.
+  virtual void kivDeserialize(AttributeId id, DeserializationOptions opts, U32 n,
+                              IncomingRecord const& record);
+
+  // The record protocol of one attribute going out, shared by every change
+  // handler. `mark(bool)` sets or clears the attribute's dirty mark in the
+  // adapter's own flow-out state; `write(out)` writes the value, read from
+  // the entity now. A fixed size of 0 makes a variable-size record.
+  template <class Mark, class Write>
+  void kivScalarOut(AttributeId id, U32 fixedSize, KivAttr const* attr, Mark&& mark, Write&& write);
+  // An entity reference: `reference()` reads it from the entity; the record
+  // carries the referenced entity's id on this output, or 0. An id that is
+  // not available yet leaves the attribute dirty and pauses the pass.
+  template <class Mark, class Reference>
+  void kivReferenceOut(AttributeId id, KivAttr const* attr, Mark&& mark, Reference&& reference);
+  // A text, in pieces: `text()` reads it from the entity. True when nothing
+  // of it is left to send.
+  template <class Mark, class Text>
+  bool kivTextOut(AttributeId id, KivAttr const* attr, Mark&& mark, Text&& text);
+
+  // The pieces of one incoming text record of `id`: true, with the whole
+  // text in `text`, once it is complete; until then the demultiplexer's
+  // flow-in keeps what came.
+  bool kivTextIn(IncomingRecord const& record, AttributeId id, U32 n, String8& text);
+  // An enumeration read as a U32 and checked by `instance`: a number it
+  // rejects is counted by the demultiplexer and used as received.
+  template <class E> E kivEnumIn(IncomingRecord const& record, E (*instance)(U32));
+  // Puts the message-channel entry, when there is one, in `mode`.
+  void kivMsgChannelModeIs(U32 mode) noexcept;
+
+  // The start of every flow-out pass: the write-failed bit of the last pass
+  // is cleared and the pending aborts are sent.
+  void kivFlowOutPassStart();
+  // The walk of a flow-out pass over one class's own attributes, from
+  // `from` to `last` in id order. `step(id, done)` runs attribute id's step
+  // and returns true when it was a collection or text step, setting `done`
+  // false when that did not finish. Returns where the next pass resumes: the
+  // attribute whose write failed, the one the output had no room for, or 0
+  // once past `last` (also after a finished step when nothing is dirty).
+  template <class Step> AttributeId kivFlowOutWalk(AttributeId from, AttributeId last, Step&& step);
+  // Runs a dirty attribute's handler from the flow-out pass. Its mark is
+  // cleared first, since under flow control the handler writes without
+  // touching it; a handler that defers sets it again, and an error
+  // restores it.
+  template <class Mark, class Handler> void kivFlowOutDirtyRun(Mark&& mark, Handler&& handler) {
+    mark(false);
+    try {
+      handler();
+    } catch (...) {
+      mark(true);
+      throw;
+    }
+  }
+
+  // A flow-out state for a change deferred now, its current attribute `id`.
+  void kivDefer(AttributeId id);
+  // The read-only check before sending.
+  void kivReadOnlyCheck(KivAttr const* attr);
+  // The attribute `name` of `type`, for read-only errors.
+  static KivAttr const* kivAttrOf(KivType const* type, char const* name) noexcept;
+
+  // Clears kApplying when a handler leaves, whichever way.
+  class ApplyingEnd {
+  public:
+    explicit ApplyingEnd(StreamAdapter& a) noexcept : a_(a) {}
+    ~ApplyingEnd() { a_.kivFlagIs(kApplying, false); }
+    ApplyingEnd(ApplyingEnd const&) = delete;
+    ApplyingEnd& operator=(ApplyingEnd const&) = delete;
+
+  private:
+    StreamAdapter& a_;
+  };
+  // How often a record the output refused is tried.
+  static constexpr int kRecordAttempts = 2;
+
+  // False when nothing may go for `id` now, leaving kApplying as it is.
+  bool kivOutgoing(AttributeId id) const {
+    return !kivFlag(kSilenced) && (kivFlag(kApplying) || !handlingFlowInFor(id));
+  }
+  // The checks and flow control before a record: true when it goes now;
+  // otherwise the attribute is marked as the flow state requires.
+  template <class Mark> bool kivSendNow(AttributeId id, KivAttr const* attr, Mark& mark);
+  // Header, token 1, the value, token 3.
+  template <class Write> void kivRecordOut(AttributeId id, U32 fixedSize, Write&& write);
+
+private:
+  void kivUnknownEnumsInc();
+  // The pause of a reference whose record could not go.
+  template <class Mark> void kivPause(AttributeId id, Mark& mark);
+  void kivPieceOut(AttributeId id, String8::IteratorConst& cursor);
+
+  std::vector<AttributeId> readOnlyRemoteOk_;
+  U32 notificationExceptions_ = 0;
+  AttributeId lastNotificationException_ = 0;
+  bool writeAccess_ = false;
+};
+
+template <class Write>
+void Entity::KivNboAttrLogSa::kivRecordOut(AttributeId id, U32 fixedSize, Write&& write) {
+  Ptr<NboAttrLog::Out> const& out = nboAttrLogOut();
+  NboAttrLog::MsgHeader h;
+  h.entityId = entityId();
+  h.attributeId = id;
+  h.variableSize = fixedSize ? 0 : 1;
+  h.fixedSize = fixedSize;
+  out->nextHeaderIs(h);
+  NboAttrLog::operator<<(out, Connection::Out::TransactToken::begin);
+  write(out);
+  NboAttrLog::operator<<(out, Connection::Out::TransactToken::end);
+}
+
+template <class Mark>
+bool Entity::KivNboAttrLogSa::kivSendNow(AttributeId id, KivAttr const* attr, Mark& mark) {
+  if (kivFlag(kNotStreaming | kApplying) || !kivFlag(kConnected)) return false;
+  Ptr<NboAttrLog::Out> const& out = nboAttrLogOut();
+  if (!out) return false;
+  kivReadOnlyCheck(attr);
+  bool const sufficient = out->hasSufficientBuffer();
+  if (!kivFlag(kFlowControlled)) {
+    if (!flowOut()) kivDefer(id); // the framework gives one; a mark is never lost
+    if (!prepareImmediateTransmission(id, !sufficient)) {
+      mark(true);
+      return false;
+    }
+    mark(false);
+    return true;
+  }
+  if (kivFlag(kFlushing) || (sufficient && !kivFlag(kDeferAlways))) return true;
+  kivDefer(id);
+  mark(true);
+  return false;
+}
+
+template <class Mark, class Write>
+void Entity::KivNboAttrLogSa::kivScalarOut(AttributeId id, U32 fixedSize, KivAttr const* attr,
+                                           Mark&& mark, Write&& write) {
+  if (!kivOutgoing(id)) return;
+  ApplyingEnd end(*this);
+  if (kivSendNow(id, attr, mark)) kivRecordOut(id, fixedSize, write);
+}
+
+template <class Mark> void Entity::KivNboAttrLogSa::kivPause(AttributeId id, Mark& mark) {
+  if (!flowOut()) kivDefer(id);
+  mark(true);
+  if (NboAttrLog::FlowOut* fo = flowOut().ptr())
+    fo->kivDataBitsIs(fo->kivDataBits() | NboAttrLog::FlowOut::kWriteFailed);
+}
+
+template <class Mark, class Reference>
+void Entity::KivNboAttrLogSa::kivReferenceOut(AttributeId id, KivAttr const* attr, Mark&& mark,
+                                              Reference&& reference) {
+  if (!kivOutgoing(id)) return;
+  ApplyingEnd end(*this);
+  if (!kivSendNow(id, attr, mark)) return;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      Expect guard(ExceptionIds::attrLogRecord);
+      // Everything that can fail comes before the header: no part of a
+      // record is left behind.
+      auto const target = reference();
+      EntityId const value = target ? target->entityId(nboAttrLogOut(), false, true, true) : 0;
+      kivRecordOut(id, 0,
+                   [&](Ptr<NboAttrLog::Out> const& out) { NboAttrLog::operator<<(out, value); });
+      return;
+    } catch (AttrLogRecordException const&) {
+      // A record the output refused is written again, but not for ever: the
+      // output will not have made room meanwhile.
+      if (attempt < kRecordAttempts) continue;
+    } catch (EntityIdUnavailableException const&) {}
+    kivPause(id, mark);
+    return;
+  }
+}
+
+template <class Mark, class Text>
+bool Entity::KivNboAttrLogSa::kivTextOut(AttributeId id, KivAttr const* attr, Mark&& mark,
+                                         Text&& text) {
+  if (!kivOutgoing(id)) return false;
+  ApplyingEnd end(*this);
+  if (kivFlag(kNotStreaming | kApplying) || !kivFlag(kConnected)) return true;
+  Ptr<NboAttrLog::Out> const out = nboAttrLogOut();
+  if (!out) return true;
+  kivReadOnlyCheck(attr);
+  if (!kivFlag(kFlowControlled) && !flowOut()) kivDefer(id);
+  NboAttrLog::FlowOut* fo = flowOut().ptr();
+  if (fo && !kivFlag(kFlowControlled) && !kivFlag(kFlushing)) {
+    // Sent by the pass only; a rest of an older value is stale now.
+    if (auto const* rest = fo->valueIter(); rest && rest->attributeId == id)
+      fo->valueIterIs(nullptr);
+    prepareImmediateTransmission(id, true);
+    mark(true);
+    return false;
+  }
+  String8 value;
+  I32 position = 0;
+  if (fo && kivFlag(kFlushing)) {
+    if (auto rest = fo->kivFlowOutValueDeq(id)) {
+      value = std::move(rest->text);
+      position = rest->position;
+      if (position > 0 && static_cast<std::size_t>(position) >= value.size()) return true;
+    } else {
+      value = text();
+    }
+    String8::IteratorConst cursor = value.begin();
+    cursor += position;
+    for (;;) {
+      if (!continueFlowOut() || out->freeSpace() < out->maxMessageSize()) break;
+      kivPieceOut(id, cursor);
+      if (cursor == value.end()) return true;
+    }
+    fo->kivFlowOutValueEnq(id, value, static_cast<I32>(cursor - value.begin()));
+    return false;
+  }
+  // Flow control: at most one piece now, the rest from the pass.
+  if (fo) {
+    if (auto const* rest = fo->valueIter(); rest && rest->attributeId == id)
+      fo->valueIterIs(nullptr);
+  }
+  value = text();
+  String8::IteratorConst cursor = value.begin();
+  if (out->freeSpace() >= kTextPieceFreeSpace) {
+    kivPieceOut(id, cursor);
+    if (cursor == value.end()) return true;
+  }
+  kivDefer(id);
+  mark(true);
+  if ((fo = flowOut().ptr())) {
+    fo->outstandingKeysIs(1);
+    // When another text's rest is held, this one goes whole from the pass.
+    if (cursor != value.begin() &&
+        !fo->kivFlowOutValueEnq(id, value, static_cast<I32>(cursor - value.begin())))
+      mark(true);
+  }
+  return false;
+}
+
+template <class Step>
+AttributeId Entity::KivNboAttrLogSa::kivFlowOutWalk(AttributeId from, AttributeId last,
+                                                    Step&& step) {
+  Ptr<NboAttrLog::FlowOut> const fo = flowOut();
+  if (!fo) return 0;
+  for (AttributeId id = from;; ++id) {
+    fo->attrIdIs(id);
+    bool done = true;
+    bool const whole = step(id, done);
+    if (fo->kivDataBits() & NboAttrLog::FlowOut::kWriteFailed) return id;
+    if (id >= last) return 0;
+    if (continueFlowOut()) continue;
+    if (!whole) return id + 1;
+    if (!done) return id;
+    return fo->hasDirtyAttributes() ? id + 1 : 0;
+  }
+}
+
+template <class E>
+E Entity::KivNboAttrLogSa::kivEnumIn(IncomingRecord const& record, E (*instance)(U32)) {
+  U32 const value = record.input()->nextU32();
+  try {
+    Expect guard(ExceptionIds::range);
+    return instance(value);
+  } catch (RangeException const&) {
+    kivUnknownEnumsInc();
+    return static_cast<E>(value);
+  }
+}
+
+template <class Adapter, class Self>
+ValidPtr<Entity::KivNboAttrLogSa>
+Entity::kivNboAttrLogSaIsFor(Self* self, PtrInterface::NotifieeConst::Kiv_BitSet bits, U32 n,
+                             Ptr<NboAttrLog::Out> const& out, PtrInterface* parent) {
+  if (!out) throwRangeException("null ValidPtr");
+  Ptr<KivNboAttrLogSa> const existing = kivNboAttrLogSa(out);
+  if (dynamic_cast<Adapter*>(existing.ptr())) {
+    if ((PtrInterface::NotifieeConst::notificationBitMask() & existing->flags()) != bits)
+      existing->notificationFlagsIs(bits);
+    return existing;
+  }
+  if (existing) kivNboAttrLogSaDel(out);
+  Ptr<Adapter> const sa = make<Adapter>(bits, Ptr<Self>(self), n, out, parent);
+  sa->hasNotificationActiveIs(true);
+  sa->kivOnInit();
+  return Ptr<KivNboAttrLogSa>(sa);
+}
 
 } // namespace Kiv

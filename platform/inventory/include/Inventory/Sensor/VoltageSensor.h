@@ -6,12 +6,18 @@
 
 namespace Inventory::Sensor {
 
+// The number of a sensor on its board: one byte, in the attribute log too.
+using SensorId = Kiv::U8;
+
 // A sensor that measures one voltage, with its expected level and margins.
 // It keeps the one observer list that every level of a derived entity shares.
 class VoltageSensor : public Kiv::Entity {
 public:
   class NotifieeConst;
   class Notifiee;
+  // Streams the sensor on an attribute-log output
+  // (Inventory/Sensor/VoltageSensorKivNboAttrLogSa.h).
+  class KivNboAttrLogSa;
 
   static constexpr Kiv::AttributeId descriptionId = 258;
   static constexpr Kiv::AttributeId expectedVoltageId = 259;
@@ -32,7 +38,7 @@ public:
   Kiv::U8 maxMarginHighPercent() const { return read(maxMarginHighPercent_); }
   Kiv::U8 maxMarginLowPercent() const { return read(maxMarginLowPercent_); }
   Kiv::U8 defaultMarginPercent() const { return read(defaultMarginPercent_); }
-  Kiv::U32 sensorId() const { return read(sensorId_); }
+  SensorId sensorId() const { return read(sensorId_); }
 
   virtual void descriptionIs(Kiv::String8 const& v);
   virtual void expectedVoltageIs(Units::Volts v);
@@ -41,7 +47,7 @@ public:
   virtual void maxMarginHighPercentIs(Kiv::U8 v);
   virtual void maxMarginLowPercentIs(Kiv::U8 v);
   virtual void defaultMarginPercentIs(Kiv::U8 v);
-  virtual void sensorIdIs(Kiv::U32 v);
+  virtual void sensorIdIs(SensorId v);
 
   Kiv::KivType const* fwkType() const override;
   static Kiv::KivType* _fwkType();
@@ -50,6 +56,18 @@ public:
   // Tells every observer onZeroReferences(); one that throws hears of it
   // through onNotificationException(5).
   void zeroReferencesIs(bool) override;
+
+  // The attribute-log hooks. The adapters are found in the one observer
+  // list of the chain (Inventory/Sensor/VoltageSensorKivNboAttrLogSa.h).
+  Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa const>
+  kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const> const& out) const override;
+  Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa>
+  kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const> const& out) override;
+  Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa>
+  kivNboAttrLogSaForMsgChannel(Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const& sa) const override;
+  Kiv::ValidPtr<Kiv::Entity::KivNboAttrLogSa>
+  kivNboAttrLogSaIs(Kiv::NotifieeConst::Kiv_BitSet bits, Kiv::U32 n,
+                    Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent) override;
 
   // The observers of this entity, of every level of its type.
   Kiv::ListRaw<NotifieeConst> const& notifiees() const noexcept { return notifiees_; }
@@ -70,7 +88,7 @@ private:
   Kiv::U8 maxMarginHighPercent_ = 0;
   Kiv::U8 maxMarginLowPercent_ = 0;
   Kiv::U8 defaultMarginPercent_ = 0;
-  Kiv::U32 sensorId_ = 0;
+  SensorId sensorId_ = 0;
   mutable Kiv::ListRaw<NotifieeConst> notifiees_;
 };
 

@@ -12,6 +12,8 @@ class Device : public ComponentBase {
 public:
   class NotifieeConst;
   class Notifiee;
+  // Streams the device on an attribute-log output (Inventory/Smbus/DeviceKivNboAttrLogSa.h).
+  class KivNboAttrLogSa;
 
   static constexpr Kiv::AttributeId deviceIdId = 386;
   static constexpr Kiv::AttributeId upstreamBusId = 387;
@@ -47,6 +49,11 @@ public:
   static Kiv::KivType* _fwkType();
 
   Kiv::String8 attributeString(Kiv::AttributeId id) const override;
+
+  // Makes or reuses this type's state adapter (Inventory/Smbus/DeviceKivNboAttrLogSa.h).
+  Kiv::ValidPtr<Kiv::Entity::KivNboAttrLogSa>
+  kivNboAttrLogSaIs(Kiv::NotifieeConst::Kiv_BitSet bits, Kiv::U32 n,
+                    Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent) override;
 
 private:
   Hardware::SmbusDeviceId deviceId_;

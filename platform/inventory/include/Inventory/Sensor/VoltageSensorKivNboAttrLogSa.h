@@ -1,0 +1,99 @@
+// The state adapter of a voltage sensor: its description, level and margins.
+#pragma once
+
+#include <Inventory/Sensor/VoltageSensor.h>
+#include <Kiv/KivNboAttrLogSaObserver.h>
+
+namespace Inventory::Sensor {
+
+// Streams a voltage sensor's attributes (258, 259, 262-265) on one
+// attribute-log output and applies incoming records of them. The sensor's
+// status and configuration (260, 261) are not streamed.
+class VoltageSensor::KivNboAttrLogSa : public Kiv::Entity::KivNboAttrLogSa {
+public:
+  class FlowOut;
+  class KivNboAttrLogSaAdapter_;
+  // Forwards a sensor's changes to the adapter; the observers of the
+  // adapter classes above this one stand on it too.
+  template <class Base> class Forwarding;
+
+  KivNboAttrLogSa(Kiv_BitSet bits, Kiv::Ptr<VoltageSensor> const& entity, Kiv::U32 n,
+                  Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent);
+  ~KivNboAttrLogSa() override;
+
+  // The sensor, or null.
+  Kiv::Ptr<VoltageSensor> notifier() const noexcept;
+  // The flow-out state when it is this class's (or a derived one's).
+  Kiv::Ptr<FlowOut> flowOut() const noexcept;
+  KivNboAttrLogSaAdapter_* kivNboAttrLogSaAdapter() const noexcept { return observer_.ptr(); }
+
+  void hasNotificationActiveIs(bool active) override;
+  void notifierIs(Kiv::Ptr<Kiv::PtrInterface const> const& entity) override;
+  Kiv::AttributeId handleAttrFlowOut(Kiv::AttributeId startAttributeId) override;
+  Kiv::Ptr<Kiv::NboAttrLog::FlowOut> flowOutIs(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
+                                               Kiv::ConnectDesc const& connection, bool b,
+                                               Kiv::AttributeId startAttributeId) override;
+  void doNotification(Kiv::AttributeId id, void* key) override;
+  void kivDoZombieReactors(bool zombie) override;
+
+  virtual void onDescription();
+  virtual void onExpectedVoltage();
+  virtual void onMaxMarginHighPercent();
+  virtual void onMaxMarginLowPercent();
+  virtual void onDefaultMarginPercent();
+  virtual void onSensorId();
+  // Sends `description` as far as it can; true when nothing of it is left.
+  bool kivHandleDescriptionSerialize();
+
+protected:
+  void kivDeserialize(Kiv::AttributeId id, DeserializationOptions opts, Kiv::U32 n,
+                      IncomingRecord const& record) override;
+
+private:
+  static Kiv::KivAttr const* kivAttrFor(Kiv::AttributeId id) noexcept;
+
+  Kiv::Ptr<KivNboAttrLogSaAdapter_> observer_;
+};
+
+// What a sensor's adapter still has to send: 0x1 `description`, 0x2
+// `expectedVoltage`, 0x10 to 0x80 the margins and `sensorId`.
+class VoltageSensor::KivNboAttrLogSa::FlowOut
+    : public Kiv::NboAttrLog::FlowOutBits<Kiv::NboAttrLog::FlowOut, VoltageSensor::descriptionId,
+                                          0xf3> {
+public:
+  using FlowOutBits::FlowOutBits;
+  ~FlowOut() override;
+};
+
+template <class Base> class VoltageSensor::KivNboAttrLogSa::Forwarding : public Base {
+public:
+  using Base::Base;
+  void onDescription() override { forward(&VoltageSensor::KivNboAttrLogSa::onDescription); }
+  void onExpectedVoltage() override { forward(&VoltageSensor::KivNboAttrLogSa::onExpectedVoltage); }
+  void onMaxMarginHighPercent() override {
+    forward(&VoltageSensor::KivNboAttrLogSa::onMaxMarginHighPercent);
+  }
+  void onMaxMarginLowPercent() override {
+    forward(&VoltageSensor::KivNboAttrLogSa::onMaxMarginLowPercent);
+  }
+  void onDefaultMarginPercent() override {
+    forward(&VoltageSensor::KivNboAttrLogSa::onDefaultMarginPercent);
+  }
+  void onSensorId() override { forward(&VoltageSensor::KivNboAttrLogSa::onSensorId); }
+
+private:
+  void forward(void (VoltageSensor::KivNboAttrLogSa::*handler)()) {
+    if (auto* a = this->kivReactorAdapter()) (a->*handler)();
+  }
+};
+
+// The sensor adapter's observer.
+class VoltageSensor::KivNboAttrLogSa::KivNboAttrLogSaAdapter_
+    : public Forwarding<Kiv::KivNboAttrLogSaObserver<VoltageSensor::Notifiee, KivNboAttrLogSa>> {
+public:
+  using Forwarding::Forwarding;
+  static Kiv::Ptr<KivNboAttrLogSaAdapter_>
+  KivNboAttrLogSaAdapter_Is(Kiv::Ptr<VoltageSensor> const& entity, KivNboAttrLogSa* adapter);
+};
+
+} // namespace Inventory::Sensor

@@ -1,0 +1,280 @@
+#include <Inventory/ComponentBaseKivNboAttrLogSa.h>
+#include <Kiv/KivAttr.h>
+
+namespace Inventory {
+
+using Kiv::AttributeId;
+using Adapter = ComponentBase::KivNboAttrLogSa;
+
+namespace {
+
+constexpr AttributeId kFirst = ComponentBase::descriptionId;
+constexpr AttributeId kLast = ComponentBase::uNumId;
+
+bool isText(AttributeId id) noexcept {
+  return id >= ComponentBase::descriptionId && id <= ComponentBase::apiId;
+}
+
+// Sets or clears one attribute's dirty bit in the adapter's own state.
+struct Mark {
+  Adapter* adapter;
+  AttributeId id;
+  void operator()(bool dirty) const {
+    if (auto const fo = adapter->flowOut()) fo->kivIsDirtyIs(id, dirty);
+  }
+};
+
+Kiv::String8 textOf(ComponentBase const& c, AttributeId id) {
+  switch (id) {
+    case ComponentBase::descriptionId:
+      return c.description();
+    case ComponentBase::modelNameId:
+      return c.modelName();
+    case ComponentBase::vendorTypeId:
+      return c.vendorType();
+    case ComponentBase::hardwareRevId:
+      return c.hardwareRev();
+    case ComponentBase::firmwareRevId:
+      return c.firmwareRev();
+    case ComponentBase::serialNumId:
+      return c.serialNum();
+    case ComponentBase::mfgNameId:
+      return c.mfgName();
+    case ComponentBase::mfgDateId:
+      return c.mfgDate();
+    default:
+      return c.api();
+  }
+}
+
+void textIs(ComponentBase& c, AttributeId id, Kiv::String8 const& v) {
+  switch (id) {
+    case ComponentBase::descriptionId:
+      return c.descriptionIs(v);
+    case ComponentBase::modelNameId:
+      return c.modelNameIs(v);
+    case ComponentBase::vendorTypeId:
+      return c.vendorTypeIs(v);
+    case ComponentBase::hardwareRevId:
+      return c.hardwareRevIs(v);
+    case ComponentBase::firmwareRevId:
+      return c.firmwareRevIs(v);
+    case ComponentBase::serialNumId:
+      return c.serialNumIs(v);
+    case ComponentBase::mfgNameId:
+      return c.mfgNameIs(v);
+    case ComponentBase::mfgDateId:
+      return c.mfgDateIs(v);
+    default:
+      return c.apiIs(v);
+  }
+}
+
+} // namespace
+
+Adapter::KivNboAttrLogSa(Kiv_BitSet bits, Kiv::Ptr<ComponentBase> const& entity, Kiv::U32 n,
+                         Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent)
+    : Kiv::Entity::KivNboAttrLogSa(bits, n, out, parent) {
+  observer_ = KivNboAttrLogSaAdapter_::KivNboAttrLogSaAdapter_Is(entity, this);
+  if (kivFlag(kWeakReference)) isWeakReferenceIs(true);
+  isRegisteredNotifieeIs(false);
+  KivNboAttrLogSa::notifierIs(entity);
+}
+
+Adapter::~KivNboAttrLogSa() { Kiv::kivNboAttrLogSaObserverDel(observer_); }
+
+Adapter::FlowOut::~FlowOut() = default;
+
+Kiv::Ptr<ComponentBase> Adapter::notifier() const noexcept {
+  return const_cast<ComponentBase*>(
+      dynamic_cast<ComponentBase const*>(PtrInterface::NotifieeConst::notifier()));
+}
+
+Kiv::Ptr<Adapter::FlowOut> Adapter::flowOut() const noexcept {
+  // A state of another class is not read as this one's.
+  return Kiv::dynamicPtrCast<FlowOut>(StreamAdapter::flowOut());
+}
+
+Kiv::KivAttr const* Adapter::kivAttrFor(AttributeId id) noexcept {
+  static Kiv::KivAttr const* const attrs[] = {
+      kivAttrOf(ComponentBase::_fwkType(), "description"),
+      kivAttrOf(ComponentBase::_fwkType(), "modelName"),
+      kivAttrOf(ComponentBase::_fwkType(), "vendorType"),
+      kivAttrOf(ComponentBase::_fwkType(), "hardwareRev"),
+      kivAttrOf(ComponentBase::_fwkType(), "firmwareRev"),
+      kivAttrOf(ComponentBase::_fwkType(), "serialNum"),
+      kivAttrOf(ComponentBase::_fwkType(), "mfgName"),
+      kivAttrOf(ComponentBase::_fwkType(), "mfgDate"),
+      kivAttrOf(ComponentBase::_fwkType(), "api"),
+      kivAttrOf(ComponentBase::_fwkType(), "requirement"),
+      kivAttrOf(ComponentBase::_fwkType(), "uNum"),
+  };
+  return id >= kFirst && id <= kLast ? attrs[id - kFirst] : nullptr;
+}
+
+void Adapter::hasNotificationActiveIs(bool active) {
+  if (active == hasNotificationActive()) return;
+  Kiv::Entity::KivNboAttrLogSa::hasNotificationActiveIs(active);
+  if (observer_) observer_->hasNotificationActiveIs(active);
+}
+
+void Adapter::notifierIs(Kiv::Ptr<Kiv::PtrInterface const> const& entity) {
+  if (observer_) observer_->notifierIs(entity);
+  Kiv::Entity::KivNboAttrLogSa::notifierIs(entity);
+  isRegisteredNotifieeIs(false);
+}
+
+void Adapter::kivDoZombieReactors(bool zombie) {
+  if (zombie == kivMarkedForDeletion()) return;
+  if (observer_) observer_->kivDoZombieReactors(zombie);
+  kivMarkedForDeletionIs(zombie);
+}
+
+Kiv::Ptr<Kiv::NboAttrLog::FlowOut> Adapter::flowOutIs(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
+                                                      Kiv::ConnectDesc const& connection, bool b,
+                                                      AttributeId startAttributeId) {
+  return Kiv::make<FlowOut>(out, Kiv::Ptr<StreamAdapter>(this), connection, b, startAttributeId);
+}
+
+// ---- outgoing
+
+bool Adapter::kivHandleTextSerialize(AttributeId id) {
+  Kiv::Ptr<ComponentBase> const c = notifier();
+  if (!c) return true;
+  return kivTextOut(id, kivAttrFor(id), Mark{this, id}, [&] { return textOf(*c, id); });
+}
+
+void Adapter::onDescription() { kivHandleTextSerialize(ComponentBase::descriptionId); }
+void Adapter::onModelName() { kivHandleTextSerialize(ComponentBase::modelNameId); }
+void Adapter::onVendorType() { kivHandleTextSerialize(ComponentBase::vendorTypeId); }
+void Adapter::onHardwareRev() { kivHandleTextSerialize(ComponentBase::hardwareRevId); }
+void Adapter::onFirmwareRev() { kivHandleTextSerialize(ComponentBase::firmwareRevId); }
+void Adapter::onSerialNum() { kivHandleTextSerialize(ComponentBase::serialNumId); }
+void Adapter::onMfgName() { kivHandleTextSerialize(ComponentBase::mfgNameId); }
+void Adapter::onMfgDate() { kivHandleTextSerialize(ComponentBase::mfgDateId); }
+void Adapter::onApi() { kivHandleTextSerialize(ComponentBase::apiId); }
+
+void Adapter::onRequirement() {
+  Kiv::Ptr<ComponentBase> const c = notifier();
+  if (!c) return;
+  AttributeId const id = ComponentBase::requirementId;
+  kivScalarOut(id, 4, kivAttrFor(id), Mark{this, id},
+               [&](auto const& out) { out << static_cast<Kiv::U32>(c->requirement()); });
+}
+
+void Adapter::onUNum() {
+  Kiv::Ptr<ComponentBase> const c = notifier();
+  if (!c) return;
+  AttributeId const id = ComponentBase::uNumId;
+  kivScalarOut(id, 2, kivAttrFor(id), Mark{this, id}, [&](auto const& out) { out << c->uNum(); });
+}
+
+void Adapter::doNotification(AttributeId id, void* key) {
+  switch (id) {
+    case ComponentBase::descriptionId:
+      return onDescription();
+    case ComponentBase::modelNameId:
+      return onModelName();
+    case ComponentBase::vendorTypeId:
+      return onVendorType();
+    case ComponentBase::hardwareRevId:
+      return onHardwareRev();
+    case ComponentBase::firmwareRevId:
+      return onFirmwareRev();
+    case ComponentBase::serialNumId:
+      return onSerialNum();
+    case ComponentBase::mfgNameId:
+      return onMfgName();
+    case ComponentBase::mfgDateId:
+      return onMfgDate();
+    case ComponentBase::apiId:
+      return onApi();
+    case ComponentBase::requirementId:
+      return onRequirement();
+    case ComponentBase::uNumId:
+      return onUNum();
+    default:
+      return Kiv::Entity::KivNboAttrLogSa::doNotification(id, key);
+  }
+}
+
+AttributeId Adapter::handleAttrFlowOut(AttributeId from) {
+  Kiv::Ptr<FlowOut> const fo = flowOut();
+  HandlingScheduledFlowOutAnchor const anchor(this, fo.ptr());
+  kivFlowOutPassStart();
+  if (from < kFirst) {
+    if (AttributeId const r = Kiv::Entity::KivNboAttrLogSa::handleAttrFlowOut(from)) return r;
+    if (!continueFlowOut()) return kFirst;
+    from = kFirst;
+  }
+  if (!fo || from > kLast) return 0;
+  return kivFlowOutWalk(from, kLast, [&](AttributeId id, bool& done) {
+    if (isText(id)) {
+      auto const* rest = fo->valueIter();
+      if (fo->kivIsDirty(id) || (rest && rest->attributeId == id))
+        done = kivHandleTextSerialize(id);
+      fo->kivIsDirtyIs(id, !done);
+      return true;
+    }
+    if (fo->kivIsDirty(id))
+      kivFlowOutDirtyRun(Mark{this, id}, [&] { doNotification(id, nullptr); });
+    return false;
+  });
+}
+
+// ---- incoming
+
+void Adapter::kivDeserialize(AttributeId id, DeserializationOptions opts, Kiv::U32 n,
+                             IncomingRecord const& record) {
+  Kiv::Ptr<ComponentBase> const c = notifier();
+  if (id < kFirst || id > kLast || !c)
+    return Kiv::Entity::KivNboAttrLogSa::kivDeserialize(id, opts, n, record);
+  if (isText(id)) {
+    kivMsgChannelModeIs(1);
+    // Sending the current value: the record's text is not read at all.
+    if (!record.applying()) return doNotification(id, nullptr);
+    Kiv::String8 text;
+    if (kivTextIn(record, id, n, text)) textIs(*c, id, text);
+    return;
+  }
+  if (id == ComponentBase::requirementId) {
+    Requirement const v = kivEnumIn(record, &RequirementInstance);
+    return record.applying() ? c->requirementIs(v) : onRequirement();
+  }
+  Kiv::U16 const v = record.input()->nextU16();
+  record.applying() ? c->uNumIs(v) : onUNum();
+}
+
+Kiv::Ptr<Adapter::KivNboAttrLogSaAdapter_>
+Adapter::KivNboAttrLogSaAdapter_::KivNboAttrLogSaAdapter_Is(Kiv::Ptr<ComponentBase> const& entity,
+                                                            KivNboAttrLogSa* adapter) {
+  auto o = Kiv::make<KivNboAttrLogSaAdapter_>(entity, adapter);
+  o->hasNotificationActiveIs(true);
+  return o;
+}
+
+// ---- the component's hooks
+
+Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa const>
+ComponentBase::kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const> const& out) const {
+  return kivNboAttrLogSaIn(notifiees_, out);
+}
+
+Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa>
+ComponentBase::kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const> const& out) {
+  return kivNboAttrLogSaIn(notifiees_, out);
+}
+
+Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> ComponentBase::kivNboAttrLogSaForMsgChannel(
+    Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const& sa) const {
+  return kivNboAttrLogSaForMsgChannelIn(notifiees_, sa);
+}
+
+Kiv::ValidPtr<Kiv::Entity::KivNboAttrLogSa>
+ComponentBase::kivNboAttrLogSaIs(Kiv::NotifieeConst::Kiv_BitSet bits, Kiv::U32 n,
+                                 Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
+                                 Kiv::PtrInterface* parent) {
+  return kivNboAttrLogSaIsFor<KivNboAttrLogSa>(this, bits, n, out, parent);
+}
+
+} // namespace Inventory

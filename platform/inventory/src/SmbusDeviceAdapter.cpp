@@ -1,0 +1,242 @@
+#include <Inventory/Smbus/DeviceKivNboAttrLogSa.h>
+#include <Kiv/KivAttr.h>
+
+namespace Inventory::Smbus {
+
+using Kiv::AttributeId;
+using Adapter = Device::KivNboAttrLogSa;
+
+namespace {
+
+constexpr AttributeId kFirst = Device::upstreamBusId;
+constexpr AttributeId kLast = Device::busTimeoutId;
+
+// Sets or clears one attribute's dirty bit in the adapter's own state.
+struct Mark {
+  Adapter* adapter;
+  AttributeId id;
+  void operator()(bool dirty) const {
+    if (auto const fo = adapter->flowOut()) fo->kivIsDirtyIs(id, dirty);
+  }
+};
+
+} // namespace
+
+Adapter::KivNboAttrLogSa(Kiv_BitSet bits, Kiv::Ptr<Device> const& entity, Kiv::U32 n,
+                         Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent)
+    : ComponentBase::KivNboAttrLogSa(bits, entity, n, out, parent) {
+  observer_ = KivNboAttrLogSaAdapter_::KivNboAttrLogSaAdapter_Is(entity, this);
+  if (kivFlag(kWeakReference)) isWeakReferenceIs(true);
+  ComponentBase::KivNboAttrLogSa::kivNboAttrLogSaAdapter()->isRegisteredNotifieeIs(false);
+  isRegisteredNotifieeIs(false);
+  KivNboAttrLogSa::notifierIs(entity);
+}
+
+Adapter::~KivNboAttrLogSa() { Kiv::kivNboAttrLogSaObserverDel(observer_); }
+
+Adapter::FlowOut::~FlowOut() = default;
+
+Kiv::Ptr<Device> Adapter::notifier() const noexcept {
+  return const_cast<Device*>(dynamic_cast<Device const*>(PtrInterface::NotifieeConst::notifier()));
+}
+
+Kiv::Ptr<Adapter::FlowOut> Adapter::flowOut() const noexcept {
+  return Kiv::dynamicPtrCast<FlowOut>(StreamAdapter::flowOut());
+}
+
+Kiv::KivAttr const* Adapter::kivAttrFor(AttributeId id) noexcept {
+  static Kiv::KivAttr const* const attrs[] = {
+      kivAttrOf(Device::_fwkType(), "upstreamBus"),
+      kivAttrOf(Device::_fwkType(), "addrSize"),
+      kivAttrOf(Device::_fwkType(), "writeNoStopReadCurrent"),
+      kivAttrOf(Device::_fwkType(), "writeDelay"),
+      kivAttrOf(Device::_fwkType(), "readDelay"),
+      kivAttrOf(Device::_fwkType(), "bug30005ExtraDelays"),
+      kivAttrOf(Device::_fwkType(), "busTimeout"),
+  };
+  return id >= kFirst && id <= kLast ? attrs[id - kFirst] : nullptr;
+}
+
+void Adapter::hasNotificationActiveIs(bool active) {
+  if (active == hasNotificationActive()) return;
+  ComponentBase::KivNboAttrLogSa::hasNotificationActiveIs(active);
+  if (observer_) observer_->hasNotificationActiveIs(active);
+}
+
+void Adapter::notifierIs(Kiv::Ptr<Kiv::PtrInterface const> const& entity) {
+  // The levels below follow, so every observer names the same entity.
+  ComponentBase::KivNboAttrLogSa::notifierIs(entity);
+  ComponentBase::KivNboAttrLogSa::kivNboAttrLogSaAdapter()->isRegisteredNotifieeIs(false);
+  if (observer_) observer_->notifierIs(entity);
+  isRegisteredNotifieeIs(false);
+}
+
+void Adapter::kivDoZombieReactors(bool zombie) {
+  if (zombie == kivMarkedForDeletion()) return;
+  if (observer_) observer_->kivDoZombieReactors(zombie);
+  kivMarkedForDeletionIs(zombie);
+}
+
+Kiv::Ptr<Kiv::NboAttrLog::FlowOut> Adapter::flowOutIs(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
+                                                      Kiv::ConnectDesc const& connection, bool b,
+                                                      AttributeId startAttributeId) {
+  return Kiv::make<FlowOut>(out, Kiv::Ptr<StreamAdapter>(this), connection, b, startAttributeId);
+}
+
+void Adapter::kivRootArgsOut(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) {
+  if (auto const d = notifier()) out << d->deviceId();
+}
+
+// ---- outgoing
+
+void Adapter::onUpstreamBus() {
+  Kiv::Ptr<Device> const d = notifier();
+  if (!d) return;
+  AttributeId const id = Device::upstreamBusId;
+  kivReferenceOut(id, kivAttrFor(id), Mark{this, id}, [&] { return d->upstreamBus(); });
+}
+
+void Adapter::onAddrSize() {
+  Kiv::Ptr<Device> const d = notifier();
+  if (!d) return;
+  AttributeId const id = Device::addrSizeId;
+  kivScalarOut(id, 4, kivAttrFor(id), Mark{this, id},
+               [&](auto const& out) { out << static_cast<Kiv::U32>(d->addrSize()); });
+}
+
+void Adapter::onWriteNoStopReadCurrent() {
+  Kiv::Ptr<Device> const d = notifier();
+  if (!d) return;
+  AttributeId const id = Device::writeNoStopReadCurrentId;
+  kivScalarOut(id, 1, kivAttrFor(id), Mark{this, id},
+               [&](auto const& out) { out << d->writeNoStopReadCurrent(); });
+}
+
+void Adapter::onWriteDelay() {
+  Kiv::Ptr<Device> const d = notifier();
+  if (!d) return;
+  AttributeId const id = Device::writeDelayId;
+  kivScalarOut(id, 4, kivAttrFor(id), Mark{this, id},
+               [&](auto const& out) { out << static_cast<Kiv::U32>(d->writeDelay()); });
+}
+
+void Adapter::onReadDelay() {
+  Kiv::Ptr<Device> const d = notifier();
+  if (!d) return;
+  AttributeId const id = Device::readDelayId;
+  kivScalarOut(id, 4, kivAttrFor(id), Mark{this, id},
+               [&](auto const& out) { out << static_cast<Kiv::U32>(d->readDelay()); });
+}
+
+void Adapter::onBug30005ExtraDelays() {
+  Kiv::Ptr<Device> const d = notifier();
+  if (!d) return;
+  AttributeId const id = Device::bug30005ExtraDelaysId;
+  kivScalarOut(id, 1, kivAttrFor(id), Mark{this, id},
+               [&](auto const& out) { out << d->bug30005ExtraDelays(); });
+}
+
+void Adapter::onBusTimeout() {
+  Kiv::Ptr<Device> const d = notifier();
+  if (!d) return;
+  AttributeId const id = Device::busTimeoutId;
+  kivScalarOut(id, 4, kivAttrFor(id), Mark{this, id},
+               [&](auto const& out) { out << static_cast<Kiv::U32>(d->busTimeout()); });
+}
+
+void Adapter::doNotification(AttributeId id, void* key) {
+  switch (id) {
+    case Device::upstreamBusId:
+      return onUpstreamBus();
+    case Device::addrSizeId:
+      return onAddrSize();
+    case Device::writeNoStopReadCurrentId:
+      return onWriteNoStopReadCurrent();
+    case Device::writeDelayId:
+      return onWriteDelay();
+    case Device::readDelayId:
+      return onReadDelay();
+    case Device::bug30005ExtraDelaysId:
+      return onBug30005ExtraDelays();
+    case Device::busTimeoutId:
+      return onBusTimeout();
+    default:
+      return ComponentBase::KivNboAttrLogSa::doNotification(id, key);
+  }
+}
+
+AttributeId Adapter::handleAttrFlowOut(AttributeId from) {
+  Kiv::Ptr<FlowOut> const fo = flowOut();
+  HandlingScheduledFlowOutAnchor const anchor(this, fo.ptr());
+  kivFlowOutPassStart();
+  if (from < kFirst) {
+    if (AttributeId const r = ComponentBase::KivNboAttrLogSa::handleAttrFlowOut(from)) return r;
+    if (!continueFlowOut()) return kFirst;
+    from = kFirst;
+  }
+  if (!fo || from > kLast) return 0;
+  return kivFlowOutWalk(from, kLast, [&](AttributeId id, bool&) {
+    if (fo->kivIsDirty(id))
+      kivFlowOutDirtyRun(Mark{this, id}, [&] { doNotification(id, nullptr); });
+    return false;
+  });
+}
+
+// ---- incoming
+
+void Adapter::kivDeserialize(AttributeId id, DeserializationOptions opts, Kiv::U32 n,
+                             IncomingRecord const& record) {
+  Kiv::Ptr<Device> const d = notifier();
+  if (id < kFirst || id > kLast || !d)
+    return ComponentBase::KivNboAttrLogSa::kivDeserialize(id, opts, n, record);
+  Kiv::NboAttrLog::In& in = *record.input();
+  bool const apply = record.applying();
+  switch (id) {
+    case Device::upstreamBusId: {
+      // The reference is resolved in either mode: a wrong one is an error.
+      Kiv::Ptr<Bus> const v = in.nextEntity<Bus>();
+      kivMsgChannelModeIs(1);
+      return apply ? d->upstreamBusIs(v) : onUpstreamBus();
+    }
+    case Device::addrSizeId: {
+      auto const v = kivEnumIn(record, &Hardware::SmbusAddrSizeInstance);
+      return apply ? d->addrSizeIs(v) : onAddrSize();
+    }
+    case Device::writeNoStopReadCurrentId: {
+      bool const v = in.nextbool();
+      return apply ? d->writeNoStopReadCurrentIs(v) : onWriteNoStopReadCurrent();
+    }
+    case Device::writeDelayId: {
+      auto const v = kivEnumIn(record, &Hardware::SmbusDelayInstance);
+      return apply ? d->writeDelayIs(v) : onWriteDelay();
+    }
+    case Device::readDelayId: {
+      auto const v = kivEnumIn(record, &Hardware::SmbusDelayInstance);
+      return apply ? d->readDelayIs(v) : onReadDelay();
+    }
+    case Device::bug30005ExtraDelaysId: {
+      bool const v = in.nextbool();
+      return apply ? d->bug30005ExtraDelaysIs(v) : onBug30005ExtraDelays();
+    }
+    default: {
+      auto const v = kivEnumIn(record, &Hardware::SmbusTimeoutInstance);
+      return apply ? d->busTimeoutIs(v) : onBusTimeout();
+    }
+  }
+}
+
+Kiv::Ptr<Adapter::KivNboAttrLogSaAdapter_>
+Adapter::KivNboAttrLogSaAdapter_::KivNboAttrLogSaAdapter_Is(Kiv::Ptr<Device> const& entity,
+                                                            KivNboAttrLogSa* adapter) {
+  auto o = Kiv::make<KivNboAttrLogSaAdapter_>(entity, adapter);
+  o->hasNotificationActiveIs(true);
+  return o;
+}
+
+Kiv::ValidPtr<Kiv::Entity::KivNboAttrLogSa>
+Device::kivNboAttrLogSaIs(Kiv::NotifieeConst::Kiv_BitSet bits, Kiv::U32 n,
+                          Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent) {
+  return kivNboAttrLogSaIsFor<KivNboAttrLogSa>(this, bits, n, out, parent);
+}
+
+} // namespace Inventory::Smbus

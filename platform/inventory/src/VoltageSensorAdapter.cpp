@@ -1,0 +1,245 @@
+#include <Inventory/Sensor/VoltageSensorKivNboAttrLogSa.h>
+#include <Kiv/KivAttr.h>
+
+namespace Inventory::Sensor {
+
+using Kiv::AttributeId;
+using Adapter = VoltageSensor::KivNboAttrLogSa;
+
+namespace {
+
+constexpr AttributeId kFirst = VoltageSensor::descriptionId;
+constexpr AttributeId kLast = VoltageSensor::sensorIdId;
+
+// Sets or clears one attribute's dirty bit in the adapter's own state.
+struct Mark {
+  Adapter* adapter;
+  AttributeId id;
+  void operator()(bool dirty) const {
+    if (auto const fo = adapter->flowOut()) fo->kivIsDirtyIs(id, dirty);
+  }
+};
+
+} // namespace
+
+Adapter::KivNboAttrLogSa(Kiv_BitSet bits, Kiv::Ptr<VoltageSensor> const& entity, Kiv::U32 n,
+                         Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent)
+    : Kiv::Entity::KivNboAttrLogSa(bits, n, out, parent) {
+  observer_ = KivNboAttrLogSaAdapter_::KivNboAttrLogSaAdapter_Is(entity, this);
+  if (kivFlag(kWeakReference)) isWeakReferenceIs(true);
+  isRegisteredNotifieeIs(false);
+  KivNboAttrLogSa::notifierIs(entity);
+}
+
+Adapter::~KivNboAttrLogSa() { Kiv::kivNboAttrLogSaObserverDel(observer_); }
+
+Adapter::FlowOut::~FlowOut() = default;
+
+Kiv::Ptr<VoltageSensor> Adapter::notifier() const noexcept {
+  return const_cast<VoltageSensor*>(
+      dynamic_cast<VoltageSensor const*>(PtrInterface::NotifieeConst::notifier()));
+}
+
+Kiv::Ptr<Adapter::FlowOut> Adapter::flowOut() const noexcept {
+  return Kiv::dynamicPtrCast<FlowOut>(StreamAdapter::flowOut());
+}
+
+Kiv::KivAttr const* Adapter::kivAttrFor(AttributeId id) noexcept {
+  static Kiv::KivAttr const* const attrs[] = {
+      kivAttrOf(VoltageSensor::_fwkType(), "description"),
+      kivAttrOf(VoltageSensor::_fwkType(), "expectedVoltage"),
+      nullptr,
+      nullptr,
+      kivAttrOf(VoltageSensor::_fwkType(), "maxMarginHighPercent"),
+      kivAttrOf(VoltageSensor::_fwkType(), "maxMarginLowPercent"),
+      kivAttrOf(VoltageSensor::_fwkType(), "defaultMarginPercent"),
+      kivAttrOf(VoltageSensor::_fwkType(), "sensorId"),
+  };
+  return id >= kFirst && id <= kLast ? attrs[id - kFirst] : nullptr;
+}
+
+void Adapter::hasNotificationActiveIs(bool active) {
+  if (active == hasNotificationActive()) return;
+  Kiv::Entity::KivNboAttrLogSa::hasNotificationActiveIs(active);
+  if (observer_) observer_->hasNotificationActiveIs(active);
+}
+
+void Adapter::notifierIs(Kiv::Ptr<Kiv::PtrInterface const> const& entity) {
+  if (observer_) observer_->notifierIs(entity);
+  Kiv::Entity::KivNboAttrLogSa::notifierIs(entity);
+  isRegisteredNotifieeIs(false);
+}
+
+void Adapter::kivDoZombieReactors(bool zombie) {
+  if (zombie == kivMarkedForDeletion()) return;
+  if (observer_) observer_->kivDoZombieReactors(zombie);
+  kivMarkedForDeletionIs(zombie);
+}
+
+Kiv::Ptr<Kiv::NboAttrLog::FlowOut> Adapter::flowOutIs(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
+                                                      Kiv::ConnectDesc const& connection, bool b,
+                                                      AttributeId startAttributeId) {
+  return Kiv::make<FlowOut>(out, Kiv::Ptr<StreamAdapter>(this), connection, b, startAttributeId);
+}
+
+// ---- outgoing
+
+bool Adapter::kivHandleDescriptionSerialize() {
+  Kiv::Ptr<VoltageSensor> const s = notifier();
+  if (!s) return true;
+  AttributeId const id = VoltageSensor::descriptionId;
+  return kivTextOut(id, kivAttrFor(id), Mark{this, id}, [&] { return s->description(); });
+}
+
+void Adapter::onDescription() { kivHandleDescriptionSerialize(); }
+
+void Adapter::onExpectedVoltage() {
+  Kiv::Ptr<VoltageSensor> const s = notifier();
+  if (!s) return;
+  AttributeId const id = VoltageSensor::expectedVoltageId;
+  // A voltage goes as a record of variable size, read back as one double.
+  kivScalarOut(id, 0, kivAttrFor(id), Mark{this, id},
+               [&](auto const& out) { out << s->expectedVoltage(); });
+}
+
+void Adapter::onMaxMarginHighPercent() {
+  Kiv::Ptr<VoltageSensor> const s = notifier();
+  if (!s) return;
+  AttributeId const id = VoltageSensor::maxMarginHighPercentId;
+  kivScalarOut(id, 1, kivAttrFor(id), Mark{this, id},
+               [&](auto const& out) { out << s->maxMarginHighPercent(); });
+}
+
+void Adapter::onMaxMarginLowPercent() {
+  Kiv::Ptr<VoltageSensor> const s = notifier();
+  if (!s) return;
+  AttributeId const id = VoltageSensor::maxMarginLowPercentId;
+  kivScalarOut(id, 1, kivAttrFor(id), Mark{this, id},
+               [&](auto const& out) { out << s->maxMarginLowPercent(); });
+}
+
+void Adapter::onDefaultMarginPercent() {
+  Kiv::Ptr<VoltageSensor> const s = notifier();
+  if (!s) return;
+  AttributeId const id = VoltageSensor::defaultMarginPercentId;
+  kivScalarOut(id, 1, kivAttrFor(id), Mark{this, id},
+               [&](auto const& out) { out << s->defaultMarginPercent(); });
+}
+
+void Adapter::onSensorId() {
+  Kiv::Ptr<VoltageSensor> const s = notifier();
+  if (!s) return;
+  AttributeId const id = VoltageSensor::sensorIdId;
+  kivScalarOut(id, 1, kivAttrFor(id), Mark{this, id},
+               [&](auto const& out) { out << s->sensorId(); });
+}
+
+void Adapter::doNotification(AttributeId id, void* key) {
+  switch (id) {
+    case VoltageSensor::descriptionId:
+      return onDescription();
+    case VoltageSensor::expectedVoltageId:
+      return onExpectedVoltage();
+    case VoltageSensor::maxMarginHighPercentId:
+      return onMaxMarginHighPercent();
+    case VoltageSensor::maxMarginLowPercentId:
+      return onMaxMarginLowPercent();
+    case VoltageSensor::defaultMarginPercentId:
+      return onDefaultMarginPercent();
+    case VoltageSensor::sensorIdId:
+      return onSensorId();
+    default:
+      return Kiv::Entity::KivNboAttrLogSa::doNotification(id, key);
+  }
+}
+
+AttributeId Adapter::handleAttrFlowOut(AttributeId from) {
+  Kiv::Ptr<FlowOut> const fo = flowOut();
+  HandlingScheduledFlowOutAnchor const anchor(this, fo.ptr());
+  kivFlowOutPassStart();
+  if (from < kFirst) {
+    if (AttributeId const r = Kiv::Entity::KivNboAttrLogSa::handleAttrFlowOut(from)) return r;
+    if (!continueFlowOut()) return kFirst;
+    from = kFirst;
+  }
+  if (!fo || from > kLast) return 0;
+  return kivFlowOutWalk(from, kLast, [&](AttributeId id, bool& done) {
+    if (id == VoltageSensor::descriptionId) {
+      auto const* rest = fo->valueIter();
+      if (fo->kivIsDirty(id) || (rest && rest->attributeId == id))
+        done = kivHandleDescriptionSerialize();
+      fo->kivIsDirtyIs(id, !done);
+      return true;
+    }
+    if (fo->kivIsDirty(id))
+      kivFlowOutDirtyRun(Mark{this, id}, [&] { doNotification(id, nullptr); });
+    return false;
+  });
+}
+
+// ---- incoming
+
+void Adapter::kivDeserialize(AttributeId id, DeserializationOptions opts, Kiv::U32 n,
+                             IncomingRecord const& record) {
+  Kiv::Ptr<VoltageSensor> const s = notifier();
+  if (!s || !FlowOut::kivStreams(id))
+    return Kiv::Entity::KivNboAttrLogSa::kivDeserialize(id, opts, n, record);
+  bool const apply = record.applying();
+  if (id == VoltageSensor::descriptionId) {
+    kivMsgChannelModeIs(1);
+    if (!apply) return onDescription();
+    Kiv::String8 text;
+    if (kivTextIn(record, id, n, text)) s->descriptionIs(text);
+    return;
+  }
+  Kiv::NboAttrLog::In& in = *record.input();
+  if (id == VoltageSensor::expectedVoltageId) {
+    Units::Volts const v(in.nextdouble());
+    return apply ? s->expectedVoltageIs(v) : onExpectedVoltage();
+  }
+  Kiv::U8 const v = in.nextU8();
+  switch (id) {
+    case VoltageSensor::maxMarginHighPercentId:
+      return apply ? s->maxMarginHighPercentIs(v) : onMaxMarginHighPercent();
+    case VoltageSensor::maxMarginLowPercentId:
+      return apply ? s->maxMarginLowPercentIs(v) : onMaxMarginLowPercent();
+    case VoltageSensor::defaultMarginPercentId:
+      return apply ? s->defaultMarginPercentIs(v) : onDefaultMarginPercent();
+    default:
+      return apply ? s->sensorIdIs(v) : onSensorId();
+  }
+}
+
+Kiv::Ptr<Adapter::KivNboAttrLogSaAdapter_>
+Adapter::KivNboAttrLogSaAdapter_::KivNboAttrLogSaAdapter_Is(Kiv::Ptr<VoltageSensor> const& entity,
+                                                            KivNboAttrLogSa* adapter) {
+  auto o = Kiv::make<KivNboAttrLogSaAdapter_>(entity, adapter);
+  o->hasNotificationActiveIs(true);
+  return o;
+}
+
+// ---- the sensor's hooks
+
+Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa const>
+VoltageSensor::kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const> const& out) const {
+  return kivNboAttrLogSaIn(notifiees_, out);
+}
+
+Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa>
+VoltageSensor::kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const> const& out) {
+  return kivNboAttrLogSaIn(notifiees_, out);
+}
+
+Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> VoltageSensor::kivNboAttrLogSaForMsgChannel(
+    Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const& sa) const {
+  return kivNboAttrLogSaForMsgChannelIn(notifiees_, sa);
+}
+
+Kiv::ValidPtr<Kiv::Entity::KivNboAttrLogSa>
+VoltageSensor::kivNboAttrLogSaIs(Kiv::NotifieeConst::Kiv_BitSet bits, Kiv::U32 n,
+                                 Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
+                                 Kiv::PtrInterface* parent) {
+  return kivNboAttrLogSaIsFor<KivNboAttrLogSa>(this, bits, n, out, parent);
+}
+
+} // namespace Inventory::Sensor

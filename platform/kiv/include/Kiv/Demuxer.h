@@ -1,0 +1,158 @@
+// The demultiplexer of an attribute-log input, and the manager of them all.
+#pragma once
+
+#include <Kiv/ConnectDesc.h>
+#include <Kiv/EntityKey.h>
+#include <Kiv/FlowIn.h>
+#include <Kiv/HashMap.h>
+#include <Kiv/NboAttrLog.h>
+
+#include <vector>
+
+namespace Kiv {
+
+class StreamAdapter;
+
+namespace NboAttrLog {
+
+class FlowOut;
+
+// Serves one attribute-log input: it keeps the state adapters of its
+// endpoint by entity id, hands each record read from the input to the
+// adapter it names, keeps the incoming flows per entity, and runs the
+// flow-out passes of its adapters. It holds its input and its adapters by
+// a count; the input points back at it without one. The manager keeps it
+// until demuxDel.
+class Demuxer : public PtrInterface {
+public:
+  // How far the endpoint has come; below stateSynced it is synchronising.
+  enum State : U32 { stateConnecting = 0, stateSynchronising = 1, stateSynced = 2 };
+
+  explicit Demuxer(Ptr<In> const& in);
+  ~Demuxer() override;
+
+  Ptr<In> const& input() const noexcept { return in_; }
+  // The output of the same endpoint, on which the adapters of the entities
+  // that root records announce are made; kept once known.
+  Ptr<Out> const& output() const noexcept { return out_; }
+  void outputIs(Ptr<Out> const& out) noexcept { out_ = out; }
+  State state() const noexcept { return state_; }
+  void stateIs(State state) noexcept { state_ = state; }
+  // Set by the framework when the input belongs to a message channel.
+  bool channelFlag() const noexcept { return channelFlag_; }
+  void channelFlagIs(bool flag) noexcept { channelFlag_ = flag; }
+
+  // The adapters by entity id. An adapter under an id receives the records
+  // that name it; its entity is entered in the input's entity table, so the
+  // peer's references to it resolve (unless the adapter is weak).
+  Ptr<StreamAdapter> reactor(EntityId id) const noexcept;
+  U32 reactors() const noexcept { return adapters_.size(); }
+  // Keeps `adapter` under `id`, in place of any other.
+  void reactorIs(EntityId id, Ptr<StreamAdapter> const& adapter);
+  // Lets go of the adapter under `id`; returns it, or null.
+  Ptr<StreamAdapter> reactorDel(EntityId id) noexcept;
+  // The adapter kept here that serves `entity` on `out`, or null.
+  Ptr<StreamAdapter> reactorFor(Entity const* entity, Out const* out) const noexcept;
+
+  // The flow-out state of `adapter` for a change it cannot send now; ends
+  // in the adapter's flowOutIs when it has none yet.
+  Ptr<FlowOut> createFlowOut(Ptr<StreamAdapter> const& adapter, ConnectDesc const& connection,
+                             bool b, AttributeId startAttributeId);
+
+  // The incoming flow of an entity, or null.
+  Ptr<FlowIn> flowIn(EntityId id) const noexcept;
+  // The flow of `id`, made when there is none.
+  Ptr<FlowIn> flowInIs(EntityId id);
+  void flowInDel(EntityId id) noexcept;
+
+  // Enumerated values received that their type did not know.
+  U32 unknownEnums() const noexcept { return unknownEnums_; }
+  void unknownEnumsInc(U32 n) noexcept { unknownEnums_ += n; }
+  // Records read that no adapter here takes.
+  U32 recordsDropped() const noexcept { return recordsDropped_; }
+
+  // Before a member with entity id `id` is created or found as `existing`:
+  // an adapter under `id` that serves another entity is a leftover of an
+  // entity gone, and is let go.
+  void checkEphemeralEntityDeletion(Ptr<Entity> const& existing, EntityId id, bool);
+
+  // Reads every whole record that has arrived and hands each to its
+  // adapter. A root record of an entity not known yet has the first type of
+  // its list that this process knows build the entity from its arguments;
+  // the entity gets an adapter on output() bound to the record's entity id.
+  // A record that is malformed, or that its adapter refuses, raises its
+  // error here; the records after it stay to be read by the next call.
+  // Returns the number of records handled.
+  U32 handleInput();
+  // One flow-out pass over every adapter with something to send, while
+  // the output can take more.
+  void handleFlowOut();
+
+  // The demultiplexer kept with an input, made when there is none; `out`,
+  // when given, is the output of the same endpoint.
+  static Ptr<Demuxer> demuxerIs(Ptr<In> const& in, Ptr<Out> const& out = nullptr);
+
+private:
+  friend class Kiv::StreamAdapter;
+  class Entry;
+  void handleRecord();
+  void handleTransaction(MsgHeader const& h);
+  void handleRoot();
+  void inputDel() noexcept;
+  friend void demuxDel(In* in) noexcept;
+
+  Ptr<In> in_;
+  Ptr<Out> out_;
+  HashMap<Entry, EntityKey> adapters_;
+  HashMap<FlowIn, EntityKey> flowIns_;
+  State state_ = stateConnecting;
+  U32 unknownEnums_ = 0;
+  U32 recordsDropped_ = 0;
+  bool channelFlag_ = false;
+};
+
+// Every demultiplexer of the process, in the order they were made. It
+// holds each by a count until demuxDel.
+class DemuxerManager {
+public:
+  // A walk over the demultiplexers; one removed meanwhile is passed over.
+  class Iterator {
+  public:
+    Demuxer* ptr() const noexcept { return current_.ptr(); }
+    Demuxer* operator->() const noexcept { return current_.ptr(); }
+    explicit operator bool() const noexcept { return bool(current_); }
+    void advance() noexcept;
+
+  private:
+    friend class DemuxerManager;
+    Iterator(DemuxerManager const* m, U32 index) noexcept;
+    void at(U32 index) noexcept;
+    DemuxerManager const* manager_;
+    U32 index_;
+    Ptr<Demuxer> current_;
+  };
+
+  Iterator nboDemuxerIterator() const noexcept { return Iterator(this, 0); }
+  U32 demuxers() const noexcept { return static_cast<U32>(demuxers_.size()); }
+
+private:
+  friend class Demuxer;
+  friend void demuxDel(In* in) noexcept;
+  // Slots of removed demultiplexers stay, empty, so walks keep their place.
+  std::vector<Ptr<Demuxer>> demuxers_;
+};
+
+} // namespace NboAttrLog
+
+// The demultiplexer serving `in`, or null.
+Ptr<NboAttrLog::Demuxer> demuxFor(NboAttrLog::In const* in) noexcept;
+// The one demultiplexer manager.
+NboAttrLog::DemuxerManager* globalNboAttrLogDemuxerManager() noexcept;
+
+namespace NboAttrLog {
+// Takes `in` out of service: its demultiplexer lets go of its adapters,
+// flows and input, and leaves the manager.
+void demuxDel(In* in) noexcept;
+} // namespace NboAttrLog
+
+} // namespace Kiv

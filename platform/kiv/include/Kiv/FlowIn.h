@@ -1,0 +1,53 @@
+// What a demultiplexer keeps of an incoming flow for one entity.
+#pragma once
+
+#include <Kiv/EntityKey.h>
+#include <Kiv/HashMap.h>
+#include <Kiv/Ptr.h>
+#include <Kiv/String8Iterator.h>
+
+#include <utility>
+#include <vector>
+
+namespace Kiv::NboAttrLog {
+
+// An incoming flow of one entity: the attribute whose transaction is being
+// received, and the texts that arrive over several records. Each text is
+// kept under its own attribute, so two half-received texts never mix.
+class FlowIn : public PtrInterface {
+public:
+  explicit FlowIn(EntityId id) noexcept : id_(id) {}
+  ~FlowIn() override;
+
+  EntityId entityId() const noexcept { return id_; }
+
+  // The attribute whose transaction is open; 0 for none.
+  AttributeId aid() const noexcept { return aid_; }
+  void aidIs(AttributeId aid) noexcept { aid_ = aid; }
+  // Set once the transaction's closing marker has been handled.
+  bool handlingTransaction() const noexcept { return handlingTransaction_; }
+  void handlingTransactionIs(bool handling) noexcept { handlingTransaction_ = handling; }
+
+  // The text received in part under `aid`; a fresh one (the complete empty
+  // text) is stored and returned when there is none.
+  String8::Iterator& kivFlowInIterator(AttributeId aid);
+  bool hasKivFlowInIterator(AttributeId aid) const noexcept { return find(aid) != nullptr; }
+  bool hasKivFlowInIterators() const noexcept { return !texts_.empty(); }
+  void kivFlowInIteratorIs(AttributeId aid, String8::Iterator const& text);
+  // Drops the text of `aid`, if any.
+  void kivFlowInIteratorDel(AttributeId aid) noexcept;
+
+  EntityKey fwkKey() const noexcept { return {id_}; }
+
+private:
+  template <class, class, class> friend class Kiv::HashMap;
+  String8::Iterator const* find(AttributeId aid) const noexcept;
+
+  EntityId id_;
+  AttributeId aid_ = 0;
+  bool handlingTransaction_ = false;
+  std::vector<std::pair<AttributeId, String8::Iterator>> texts_;
+  Ptr<FlowIn> fwkHmNext_;
+};
+
+} // namespace Kiv::NboAttrLog

@@ -1,0 +1,176 @@
+// What a state adapter still has to send to one reader.
+#pragma once
+
+#include <Kiv/ConnectDesc.h>
+#include <Kiv/Ptr.h>
+#include <Kiv/String8.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace Kiv {
+
+class StreamAdapter;
+
+namespace NboAttrLog {
+
+class Out;
+
+// The flow-out state of one adapter: where the framework's next pass
+// resumes, the dump bookmark, the unsent rest of a text and the aborts
+// still to be sent. Each adapter class that streams attributes of its own
+// derives a class with its dirty and synced bits. The adapter holds its
+// state by a count; the state points back at it without one.
+class FlowOut : public PtrInterface {
+public:
+  // Data bits.
+  static constexpr U8 kNoCollectionDump = 0x4; // only dirty keys are sent
+  static constexpr U8 kWriteFailed = 0x10;     // a write of this pass failed: pause
+  // The start id a handler passes when it defers one change: it marks
+  // nothing, and the handler then marks what it deferred.
+  static constexpr AttributeId kMarkNothing = 0x7fffffff;
+
+  // The unsent rest of a text: whose it is, the text and where to resume.
+  struct ValueIter {
+    AttributeId attributeId;
+    String8 text;
+    I32 position;
+  };
+
+  FlowOut(Ptr<Out> const& out, Ptr<StreamAdapter> const& adapter, ConnectDesc const& connection,
+          bool, AttributeId startAttributeId);
+  ~FlowOut() override;
+
+  Ptr<Out> const& out() const noexcept { return out_; }
+  StreamAdapter* adapter() const noexcept { return adapter_; }
+  ConnectDesc const& connection() const noexcept { return connection_; }
+  AttributeId startAttributeId() const noexcept { return start_; }
+  // True when a state started at `start` counts attribute `id` as unsent:
+  // ids compare as unsigned numbers, so a negative start marks nothing.
+  static bool marks(AttributeId start, AttributeId id) noexcept {
+    return static_cast<U32>(start) <= static_cast<U32>(id);
+  }
+
+  // The attribute whose output is in progress or was deferred last.
+  AttributeId attrId() const noexcept { return attrId_; }
+  void attrIdIs(AttributeId id) noexcept { attrId_ = id; }
+  U8 kivDataBits() const noexcept { return dataBits_; }
+  void kivDataBitsIs(U8 bits) noexcept { dataBits_ = bits; }
+  U32 outstandingKeys() const noexcept { return outstandingKeys_; }
+  void outstandingKeysIs(U32 n) noexcept { outstandingKeys_ = n; }
+
+  // The key at which a paused dump of collection `id` resumes. At most one
+  // is kept; storing a second fails.
+  AttributeId bookmark() const noexcept { return bookmark_ ? bookmark_->id : 0; }
+  template <class K> bool kivFlowOutBookmarkEnq(AttributeId id, K const& key);
+  // Takes the bookmark out when it is collection `id`'s, with a key of K.
+  template <class K> std::optional<K> kivFlowOutBookmarkDeq(AttributeId id);
+  void bookmarkIs(std::nullptr_t) noexcept { bookmark_.reset(); }
+
+  // The unsent rest of a text. At most one is kept; storing a second fails.
+  ValueIter const* valueIter() const noexcept { return valueIter_.get(); }
+  bool kivFlowOutValueEnq(AttributeId id, String8 text, I32 position);
+  // Takes the rest out when it is attribute `id`'s; another's stays.
+  std::optional<ValueIter> kivFlowOutValueDeq(AttributeId id);
+  void valueIterIs(std::nullptr_t) noexcept { valueIter_.reset(); }
+
+  // The collections whose open transactions must be aborted, in order.
+  AttributeId pendingAbort() const noexcept { return aborts_.empty() ? 0 : aborts_.front(); }
+  U32 pendingAborts() const noexcept { return static_cast<U32>(aborts_.size()); }
+  // False when `id` is pending already.
+  bool pendingAbortIs(AttributeId id);
+  bool pendingAbortDel(AttributeId id) noexcept;
+
+  // True while anything is left to send. Here: a bookmark, a text rest or
+  // an abort; derived classes add their bits.
+  virtual bool hasDirtyAttributes() const;
+
+  // Where the framework's next pass over the adapter starts.
+  AttributeId resumeAttrId() const noexcept { return resume_; }
+  void resumeAttrIdIs(AttributeId id) noexcept { resume_ = id; }
+
+private:
+  friend class Kiv::StreamAdapter;
+  struct Bookmark {
+    explicit Bookmark(AttributeId i) noexcept : id(i) {}
+    virtual ~Bookmark() = default;
+    AttributeId id;
+  };
+  template <class K> struct BookmarkOf : Bookmark {
+    BookmarkOf(AttributeId i, K const& k) : Bookmark(i), key(k) {}
+    K key;
+  };
+
+  Ptr<Out> out_;
+  StreamAdapter* adapter_;
+  ConnectDesc connection_;
+  AttributeId start_;
+  AttributeId attrId_ = 0;
+  AttributeId resume_ = 0;
+  U8 dataBits_ = 0;
+  U32 outstandingKeys_ = 0;
+  std::unique_ptr<Bookmark> bookmark_;
+  std::unique_ptr<ValueIter> valueIter_;
+  std::vector<AttributeId> aborts_;
+};
+
+template <class K> bool FlowOut::kivFlowOutBookmarkEnq(AttributeId id, K const& key) {
+  if (bookmark_) return false;
+  bookmark_ = std::make_unique<BookmarkOf<K>>(id, key);
+  return true;
+}
+
+template <class K> std::optional<K> FlowOut::kivFlowOutBookmarkDeq(AttributeId id) {
+  auto* b = dynamic_cast<BookmarkOf<K>*>(bookmark_.get());
+  if (!b || b->id != id) return std::nullopt;
+  std::optional<K> key(std::move(b->key));
+  bookmark_.reset();
+  return key;
+}
+
+// The flow-out state of an adapter class whose streamed attributes are
+// scalars and texts: on `Base`, one dirty bit per attribute, bit
+// (id - kFirst) for each id whose bit is in kStreamed. Built with a start
+// id, it marks the attributes from there on as unsent.
+template <class Base, AttributeId kFirst, U32 kStreamed> class FlowOutBits : public Base {
+public:
+  FlowOutBits(Ptr<Out> const& out, Ptr<StreamAdapter> const& adapter, ConnectDesc const& connection,
+              bool b, AttributeId startAttributeId)
+      : Base(out, adapter, connection, b, startAttributeId) {
+    for (U32 i = 0; i < 32; ++i)
+      if ((kStreamed >> i & 1) && FlowOut::marks(startAttributeId, kFirst + static_cast<I32>(i)))
+        bits_ |= U32{1} << i;
+  }
+
+  static constexpr bool kivStreams(AttributeId id) noexcept {
+    return id >= kFirst && id - kFirst < 32 && (kStreamed >> (id - kFirst) & 1);
+  }
+  // The dirty bit of `id`, this class's or a base class's.
+  bool kivIsDirty(AttributeId id) const noexcept {
+    if (kivStreams(id)) return bits_ >> (id - kFirst) & 1;
+    if constexpr (requires(Base const& b) { b.kivIsDirty(id); }) return Base::kivIsDirty(id);
+    return false;
+  }
+  void kivIsDirtyIs(AttributeId id, bool dirty) noexcept {
+    if (!kivStreams(id)) {
+      if constexpr (requires(Base & b) { b.kivIsDirtyIs(id, dirty); })
+        Base::kivIsDirtyIs(id, dirty);
+      return;
+    }
+    U32 const bit = U32{1} << (id - kFirst);
+    bits_ = dirty ? bits_ | bit : bits_ & ~bit;
+  }
+  U32 kivDirtyBits() const noexcept { return bits_; }
+
+  bool hasDirtyAttributes() const override {
+    return Base::hasDirtyAttributes() || (bits_ & kStreamed) != 0;
+  }
+
+private:
+  U32 bits_ = 0;
+};
+
+} // namespace NboAttrLog
+} // namespace Kiv

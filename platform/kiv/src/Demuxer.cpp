@@ -1,0 +1,243 @@
+#include <Kiv/Demuxer.h>
+#include <Kiv/KivType.h>
+#include <Kiv/StreamAdapter.h>
+
+namespace Kiv {
+
+namespace NboAttrLog {
+
+namespace {
+
+DemuxerManager& manager() {
+  static DemuxerManager m;
+  return m;
+}
+
+} // namespace
+
+// One adapter of the table, under the entity id it answers to.
+class Demuxer::Entry : public PtrInterface {
+public:
+  Entry(EntityId id, Ptr<StreamAdapter> adapter) noexcept : id_(id), adapter_(std::move(adapter)) {}
+  EntityKey fwkKey() const noexcept { return {id_}; }
+  EntityId id() const noexcept { return id_; }
+  Ptr<StreamAdapter> const& adapter() const noexcept { return adapter_; }
+  Ptr<StreamAdapter> adapterTake() noexcept { return std::move(adapter_); }
+
+private:
+  template <class, class, class> friend class Kiv::HashMap;
+  EntityId id_;
+  Ptr<StreamAdapter> adapter_;
+  Ptr<Entry> fwkHmNext_;
+};
+
+Demuxer::Demuxer(Ptr<In> const& in) : in_(in) {
+  if (in_) in_->demuxIs(this);
+}
+
+Demuxer::~Demuxer() {
+  if (in_ && in_->demux() == this) in_->demuxIs(nullptr);
+}
+
+Ptr<Demuxer> Demuxer::demuxerIs(Ptr<In> const& in, Ptr<Out> const& out) {
+  if (!in) return nullptr;
+  Ptr<Demuxer> d = in->demux();
+  if (!d) {
+    d = make<Demuxer>(in);
+    manager().demuxers_.push_back(d);
+  }
+  if (out && !d->out_) d->out_ = out;
+  return d;
+}
+
+Ptr<StreamAdapter> Demuxer::reactor(EntityId id) const noexcept {
+  Entry const* e = adapters_.find(EntityKey{id});
+  return e ? e->adapter() : nullptr;
+}
+
+Ptr<StreamAdapter> Demuxer::reactorFor(Entity const* entity, Out const* out) const noexcept {
+  for (auto it = adapters_.iterator(); it; it.advance()) {
+    StreamAdapter* a = it->adapter().ptr();
+    if (a->nboAttrLogOut().ptr() == out && a->kivNotifierEntity() == entity) return a;
+  }
+  return nullptr;
+}
+
+void Demuxer::reactorIs(EntityId id, Ptr<StreamAdapter> const& adapter) {
+  if (!adapter) return;
+  if (reactor(id) == adapter) return;
+  reactorDel(id);
+  adapters_.insert(make<Entry>(id, adapter).ptr());
+  // The peer names this entity by the id from now on. A weak adapter's
+  // entity is not held here: it may go while it is streamed.
+  if (in_ && !adapter->isWeakReference())
+    if (Entity* e = adapter->kivNotifierEntity()) in_->entityIs(id, e);
+}
+
+Ptr<StreamAdapter> Demuxer::reactorDel(EntityId id) noexcept {
+  Ptr<Entry> e = adapters_.remove(EntityKey{id});
+  if (!e) return nullptr;
+  Ptr<StreamAdapter> a = e->adapterTake();
+  if (in_ && in_->entity(id) && in_->entity(id) == a->kivNotifierEntity()) in_->entityDel(id);
+  return a;
+}
+
+Ptr<FlowOut> Demuxer::createFlowOut(Ptr<StreamAdapter> const& adapter,
+                                    ConnectDesc const& connection, bool b,
+                                    AttributeId startAttributeId) {
+  return adapter ? adapter->kivFlowOutCreate(connection, b, startAttributeId) : nullptr;
+}
+
+Ptr<FlowIn> Demuxer::flowIn(EntityId id) const noexcept {
+  return const_cast<FlowIn*>(flowIns_.find(EntityKey{id}));
+}
+
+Ptr<FlowIn> Demuxer::flowInIs(EntityId id) {
+  if (FlowIn* f = flowIns_.find(EntityKey{id})) return f;
+  auto f = make<FlowIn>(id);
+  flowIns_.insert(f.ptr());
+  return f;
+}
+
+void Demuxer::flowInDel(EntityId id) noexcept { flowIns_.remove(EntityKey{id}); }
+
+void Demuxer::checkEphemeralEntityDeletion(Ptr<Entity> const& existing, EntityId id, bool) {
+  Ptr<StreamAdapter> const a = reactor(id);
+  if (a && a->kivNotifierEntity() != existing.ptr()) reactorDel(id);
+}
+
+U32 Demuxer::handleInput() {
+  Ptr<Demuxer> const self(this);
+  U32 handled = 0;
+  while (in_ && in_->hasMessage()) {
+    handleRecord();
+    ++handled;
+  }
+  return handled;
+}
+
+void Demuxer::handleRecord() {
+  MsgHeader const h = in_->nextHeader();
+  if (h.attributeId == StreamAdapter::kTransactionAttrId) return handleTransaction(h);
+  if (h.entityId == StreamAdapter::kRootEntityId && h.attributeId == StreamAdapter::kRootAttrId)
+    return handleRoot();
+  Ptr<StreamAdapter> const a = reactor(h.entityId);
+  if (!a) {
+    ++recordsDropped_;
+    return;
+  }
+  // A record read from the adapter's own reverse log is a write-update: the
+  // adapter reads it from there and applies it. From any other input it is
+  // consumed, and the adapter sends its own value instead.
+  Ptr<Out> const& out = a->nboAttrLogOut();
+  bool const own = out && out->reverseLog() == in_;
+  a->handleAttrDeserialization(h.attributeId, 0, in_->remaining(), own ? nullptr : in_);
+}
+
+void Demuxer::handleTransaction(MsgHeader const& h) {
+  if (h.variableSize != 0 || h.fixedSize != 12)
+    throwAttrLogRecordException("malformed attribute-log transaction marker");
+  AttributeId const id = in_->nextint();
+  U32 const type = in_->nextU32();
+  U32 const n = in_->nextU32();
+  if (type > StreamAdapter::transactionClose)
+    throwAttrLogRecordException("unknown attribute-log transaction type");
+  Ptr<StreamAdapter> const a = reactor(h.entityId);
+  if (!a) {
+    ++recordsDropped_;
+    return;
+  }
+  a->handleAttrTransaction(id, static_cast<StreamAdapter::AttrTransactionType>(type), n);
+}
+
+void Demuxer::handleRoot() {
+  auto section = [&](U8 number) {
+    PayloadSection const s = in_->nextPayloadSection();
+    if (s.number != number) throwAttrLogRecordException("attribute-log root record out of order");
+    return s;
+  };
+  // Most derived first: the first type this process knows is the one built.
+  U32 const typesEnd = section(1).size + in_->position();
+  KivType const* type = nullptr;
+  while (in_->position() < typesEnd) {
+    TypeId const t = in_->nextTypeId();
+    if (!type) type = KivType::typeNode(t.name());
+  }
+  if (in_->position() != typesEnd) throwAttrLogRecordException("attribute-log root record garbled");
+  PayloadSection const args = section(3);
+  U32 const argsAt = in_->position();
+  in_->skip(args.size);
+  section(4);
+  EntityId const id = in_->nextEntityId();
+  if (!type || !out_ || reactor(id)) {
+    ++recordsDropped_; // a type unknown here, nowhere to stream it, or known already
+    return;
+  }
+  in_->positionIs(argsAt);
+  Ptr<Entity> entity;
+  {
+    ConnectionInSizeAnchor const bound(in_.ptr(), args.size);
+    entity = type->newEntity(in_, 0, 0, nullptr);
+  }
+  if (!entity) return;
+  Ptr<Entity::KivNboAttrLogSa> const sa = entity->kivNboAttrLogSaIs(0, 0, out_, nullptr);
+  sa->doEntityIdIs(id, this, true);
+}
+
+void Demuxer::handleFlowOut() {
+  Ptr<Demuxer> const self(this);
+  for (auto it = adapters_.iterator(); it; it.advance()) {
+    Ptr<StreamAdapter> const a = it->adapter();
+    if (!a->flowOut()) continue;
+    if (!a->continueFlowOut()) break;
+    a->kivFlowOutRun();
+  }
+}
+
+void Demuxer::inputDel() noexcept {
+  // One at a time, each with its entity-table entry: releasing an adapter
+  // may run code that looks at the table.
+  while (Entry* e = adapters_.first())
+    reactorDel(e->id());
+  flowIns_.clear();
+  if (in_ && in_->demux() == this) in_->demuxIs(nullptr);
+  in_ = nullptr;
+  out_ = nullptr;
+}
+
+void demuxDel(In* in) noexcept {
+  Demuxer* d = in ? in->demux() : nullptr;
+  if (!d) return;
+  Ptr<Demuxer> const hold(d);
+  d->inputDel();
+  for (auto& slot : manager().demuxers_)
+    if (slot.ptr() == d) slot = nullptr;
+}
+
+DemuxerManager::Iterator::Iterator(DemuxerManager const* m, U32 index) noexcept : manager_(m) {
+  at(index);
+}
+
+void DemuxerManager::Iterator::at(U32 index) noexcept {
+  auto const& all = manager_->demuxers_;
+  while (index < all.size() && !all[index])
+    ++index;
+  index_ = index;
+  current_ = index < all.size() ? all[index] : nullptr;
+}
+
+void DemuxerManager::Iterator::advance() noexcept {
+  if (current_) at(index_ + 1);
+}
+
+} // namespace NboAttrLog
+
+Ptr<NboAttrLog::Demuxer> demuxFor(NboAttrLog::In const* in) noexcept {
+  return in ? in->demux() : nullptr;
+}
+
+NboAttrLog::DemuxerManager* globalNboAttrLogDemuxerManager() noexcept {
+  return &NboAttrLog::manager();
+}
+
+} // namespace Kiv

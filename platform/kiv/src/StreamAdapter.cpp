@@ -1,0 +1,540 @@
+#include <Kiv/Demuxer.h>
+#include <Kiv/KivAttr.h>
+#include <Kiv/StreamAdapter.h>
+
+#include <algorithm>
+#include <atomic>
+#include <random>
+
+namespace Kiv {
+
+using NboAttrLog::Demuxer;
+using NboAttrLog::FlowIn;
+using NboAttrLog::FlowOut;
+using NboAttrLog::In;
+using NboAttrLog::Out;
+
+namespace {
+
+// Ids this process gives out: odd, and tagged with a number drawn once, so
+// two processes on one connection do not hand out the same ids. Id 1 names
+// the root record.
+EntityId unifiedEntityIdNew() noexcept {
+  static EntityId const tag = [] {
+    std::random_device r;
+    return (EntityId{r()} & 0x7fffffffu) | 1u;
+  }();
+  static std::atomic<EntityId> next{1};
+  return (tag << 32) | ((next.fetch_add(1) << 1) & 0xfffffffeu) | 1u;
+}
+
+// The demultiplexer of the input kept with `out`, or null.
+Demuxer* demuxOf(Out const* out) noexcept {
+  if (!out) return nullptr;
+  Ptr<In> const in = out->reverseLog();
+  return in ? in->demux() : nullptr;
+}
+
+// The channel flag of the input kept with `out`; false without one.
+bool channelFlagOf(Out const* out) noexcept {
+  Demuxer const* d = demuxOf(out);
+  return d && d->channelFlag();
+}
+
+Entity::KivNboAttrLogSa* adapterOf(PtrInterface::NotifieeConst const* n) noexcept {
+  return dynamic_cast<Entity::KivNboAttrLogSa*>(n->kivRawReactor());
+}
+
+ConnectDesc const& emptyConnection() {
+  static ConnectDesc const c(EntityUriPath(""), EntityUriPath(""));
+  return c;
+}
+
+} // namespace
+
+// ---- StreamAdapter
+
+StreamAdapter::HandlingScheduledFlowOutAnchor::HandlingScheduledFlowOutAnchor(
+    StreamAdapter* adapter, FlowOut const* flowOut)
+    : adapter_(adapter), flushing_(adapter->kivFlag(kFlushing)) {
+  adapter_->kivFlagIs(kFlushing, flowOut != nullptr);
+}
+
+StreamAdapter::HandlingScheduledFlowOutAnchor::~HandlingScheduledFlowOutAnchor() {
+  adapter_->kivFlagIs(kFlushing, flushing_);
+}
+
+StreamAdapter::StreamAdapter(Kiv_BitSet bits, U32 n, Ptr<Out> const& out, PtrInterface* parent)
+    : out_(out), msgChannelEntry_(dynamic_cast<MsgChannel::Constrainer::KivEntry*>(parent)), n_(n) {
+  flagsIs(bits);
+  if (bits & kWeakReference) isWeakReferenceIs(true);
+  if (out_) {
+    entityId_ = unifiedEntityIdNew();
+    unified_ = true;
+  }
+}
+
+StreamAdapter::~StreamAdapter() {
+  if (flowOut_) flowOut_->adapter_ = nullptr;
+}
+
+StreamAdapter::SyncMode StreamAdapter::SyncModeInstance(U32 value) {
+  if (value > syncModeResync) throwRangeException("SyncMode");
+  return static_cast<SyncMode>(value);
+}
+
+Ptr<Demuxer> StreamAdapter::streamDemuxer() const { return demuxOf(out_.ptr()); }
+
+bool StreamAdapter::continueFlowOut() const noexcept {
+  return out_ && out_->hasSufficientBuffer() && !out_->peerClosed();
+}
+
+void StreamAdapter::doThrowReadOnly(Ptr<KivAttr const> const& attr) const {
+  Entity const* e = kivNotifierEntity();
+  String8 text = e ? e->fullName() + ": " : String8();
+  text = text + (attr ? attr->name().view() : std::string_view("attribute")) + " is read-only";
+  throwReadOnlyException(text);
+}
+
+void StreamAdapter::sendTransactionMarker(AttributeId id, AttrTransactionType type, U32 n) {
+  if (!out_) return;
+  NboAttrLog::MsgHeader h;
+  h.entityId = entityId_;
+  h.attributeId = kTransactionAttrId;
+  h.fixedSize = 12;
+  out_->nextHeaderIs(h);
+  using NboAttrLog::operator<<;
+  out_ << Connection::Out::TransactToken::begin << int{id} << static_cast<U32>(type) << n
+       << Connection::Out::TransactToken::end;
+}
+
+void StreamAdapter::doThis() {
+  if (!out_) return;
+  Ptr<StreamAdapter> const self(this);
+  kivFlagIs(kAnnounced | kConnected, true);
+  kivMount();
+  if (Ptr<Demuxer> const d = streamDemuxer())
+    d->createFlowOut(self, emptyConnection(), false, 0);
+  else
+    kivFlowOutCreate(emptyConnection(), false, 0);
+  kivInstantiateSerialize();
+}
+
+void StreamAdapter::doBaseKivNboAttrLogSaMsg(AttributeId id, DeserializationOptions, U32,
+                                             Ptr<In> const& in) {
+  if (id != kSyncModeAttrId) return; // an attribute this side does not stream: passed over
+  Ptr<In> const input = in ? in : (out_ ? out_->reverseLog() : nullptr);
+  if (input) syncModeIs(SyncModeInstance(input->nextU32()));
+}
+
+AttributeId StreamAdapter::handleAttrFlowOut(AttributeId) { return 0; }
+
+void StreamAdapter::freeResyncState(Ptr<FlowOut> const& flowOut) {
+  if (!flowOut) return;
+  flowOut->bookmarkIs(nullptr);
+  flowOut->valueIterIs(nullptr);
+}
+
+Entity const* StreamAdapter::kivNotifierEntity() const {
+  return dynamic_cast<Entity const*>(notifier());
+}
+
+Entity* StreamAdapter::kivNotifierEntity() {
+  return const_cast<Entity*>(std::as_const(*this).kivNotifierEntity());
+}
+
+void StreamAdapter::doSerializeOrphan() {
+  Ptr<Out> const out = out_;
+  Ptr<Entity> const entity = kivNotifierEntity();
+  if (!out || !entity) return;
+  NboAttrLog::MsgHeader h;
+  h.entityId = kRootEntityId;
+  h.attributeId = kRootAttrId;
+  h.variableSize = 1;
+  out->nextHeaderIs(h);
+  using NboAttrLog::operator<<;
+  out << Connection::Out::TransactToken::begin;
+  out->currentPayloadSectionIs(1);
+  KivType const* const top = Entity::_fwkType();
+  for (KivType const* t = entity->fwkType(); t && t != top; t = t->base())
+    out << TypeId(t->fullName());
+  out->currentPayloadSectionIs(3);
+  out << entity->name().string();
+  kivRootArgsOut(out);
+  out->currentPayloadSectionIs(4);
+  out << entityId_ << Connection::Out::TransactToken::end;
+  doThis();
+}
+
+void StreamAdapter::handleAttrDeserialization(AttributeId id, DeserializationOptions opts, U32 n,
+                                              Ptr<In> const& in) {
+  doBaseKivNboAttrLogSaMsg(id, opts, n, in);
+}
+
+void StreamAdapter::handleAttrTransaction(AttributeId id, AttrTransactionType type, U32) {
+  if (type == transactionOpen) return;
+  Ptr<Demuxer> const d = streamDemuxer();
+  Ptr<FlowIn> const f = d ? d->flowIn(entityId_) : nullptr;
+  if (!f) return;
+  // A text of the collection's attribute left half received is dropped.
+  f->kivFlowInIteratorDel(id);
+  if (f->aid() == id) {
+    f->aidIs(0);
+    f->handlingTransactionIs(false);
+  }
+  // A flow that still holds another attribute's text stays for it.
+  if (!f->aid() && !f->hasKivFlowInIterators()) d->flowInDel(entityId_);
+}
+
+Ptr<FlowOut> StreamAdapter::flowOutIs(Ptr<Out> const& out, ConnectDesc const& connection, bool b,
+                                      AttributeId startAttributeId) {
+  return make<FlowOut>(out, Ptr<StreamAdapter>(this), connection, b, startAttributeId);
+}
+
+void StreamAdapter::kivDoZombieReactors(bool zombie) {
+  if (zombie == kivMarkedForDeletion()) return;
+  kivMarkedForDeletionIs(zombie);
+}
+
+void StreamAdapter::doRemountSelf(Ptr<Out> const& out) {
+  if (out == out_) return;
+  Ptr<StreamAdapter> const self(this);
+  kivUnmount();
+  kivFlowOutDel();
+  kivFlagIs(kAnnounced | kConnected | kFlushing, false);
+  out_ = out;
+  entityId_ = out_ ? unifiedEntityIdNew() : 0;
+  unified_ = bool(out_);
+  if (out_) kivMount();
+}
+
+Ptr<FlowOut> StreamAdapter::kivFlowOutCreate(ConnectDesc const& connection, bool b,
+                                             AttributeId startAttributeId) {
+  if (!out_) return nullptr;
+  if (flowOut_ && startAttributeId != 0) return flowOut_;
+  Ptr<FlowOut> const fresh = flowOutIs(out_, connection, b, startAttributeId);
+  if (!fresh) return flowOut_;
+  if (Ptr<FlowOut> const old = flowOut_) {
+    // A full resynchronisation replaces the state; what it had open at the
+    // reader is aborted there before anything else is sent.
+    for (AttributeId a = old->pendingAbort(); a; a = old->pendingAbort()) {
+      fresh->pendingAbortIs(a);
+      old->pendingAbortDel(a);
+    }
+    if (old->bookmark()) fresh->pendingAbortIs(old->bookmark());
+    if (auto const* rest = old->valueIter()) fresh->pendingAbortIs(rest->attributeId);
+    freeResyncState(old);
+    old->adapter_ = nullptr;
+  }
+  flowOut_ = fresh;
+  return fresh;
+}
+
+void StreamAdapter::kivFlowOutRun() {
+  Ptr<FlowOut> const fo = flowOut_;
+  if (!fo || kivFlag(kSilenced)) return;
+  Ptr<StreamAdapter> const self(this);
+  if (fo->resumeAttrId() != 0 || fo->hasDirtyAttributes()) {
+    AttributeId const next = handleAttrFlowOut(fo->resumeAttrId());
+    if (flowOut_ != fo) return; // replaced meanwhile
+    fo->resumeAttrIdIs(next);
+    if (next != 0 || fo->hasDirtyAttributes()) return;
+  }
+  // Nothing left: a flow-controlled adapter does without a state until it
+  // defers again.
+  if (kivFlag(kFlowControlled)) kivFlowOutDel();
+}
+
+void StreamAdapter::kivFlowOutDel() {
+  Ptr<FlowOut> const fo = std::move(flowOut_);
+  if (!fo) return;
+  freeResyncState(fo);
+  fo->adapter_ = nullptr;
+}
+
+void StreamAdapter::kivMount() {
+  if (!out_) return;
+  if (Ptr<In> const in = out_->reverseLog()) {
+    Ptr<Demuxer> const d = Demuxer::demuxerIs(in, out_);
+    if (d->reactor(entityId_).ptr() != this) d->reactorIs(entityId_, this);
+  }
+  // Without flow control the handlers rely on a state being there.
+  if (!kivFlag(kFlowControlled) && !flowOut_)
+    kivFlowOutCreate(emptyConnection(), false, FlowOut::kMarkNothing);
+}
+
+void StreamAdapter::kivUnmount() noexcept {
+  Demuxer* d = demuxOf(out_.ptr());
+  if (d && d->reactor(entityId_).ptr() == this) d->reactorDel(entityId_);
+}
+
+// ---- Entity::KivNboAttrLogSa
+
+Entity::KivNboAttrLogSa::IncomingRecord::IncomingRecord(KivNboAttrLogSa& adapter, AttributeId id,
+                                                        Ptr<In> const& in)
+    : adapter_(adapter), received_(in) {
+  if (in) {
+    input_ = in;
+    return;
+  }
+  Ptr<Out> const& out = adapter.nboAttrLogOut();
+  if (!out || !(input_ = out->reverseLog())) return;
+  if (adapter.kivFlag(kApplying)) throwInternalException("entity reactor is already active");
+  adapter.kivFlagIs(kApplying, true);
+  if (adapter.kivFlag(kReadOnlyIn) && !adapter.readOnlyRemoteOk(id) &&
+      !adapter.convertedToWritable(false)) {
+    adapter.kivFlagIs(kApplying, false);
+    Entity const* e = adapter.kivNotifierEntity();
+    throwInternalException(String8("write-update from readonly proxy: ") +
+                           (e ? e->fullName().view() : std::string_view()) +
+                           " peerName: " + out->peerName().view());
+  }
+  applying_ = marked_ = true;
+}
+
+Entity::KivNboAttrLogSa::IncomingRecord::~IncomingRecord() {
+  if (marked_) adapter_.kivFlagIs(kApplying, false);
+}
+
+Entity::KivNboAttrLogSa::KivNboAttrLogSa(Kiv_BitSet bits, U32 n, Ptr<Out> const& out,
+                                         PtrInterface* parent)
+    : StreamAdapter(bits, n, out, parent) {}
+
+Entity::KivNboAttrLogSa::~KivNboAttrLogSa() = default;
+
+bool Entity::KivNboAttrLogSa::handlingFlowInFor(AttributeId id) const {
+  Ptr<Demuxer> const d = streamDemuxer();
+  Ptr<FlowIn> const f = d ? d->flowIn(entityId()) : nullptr;
+  return f && (f->aid() == id || f->hasKivFlowInIterator(id));
+}
+
+bool Entity::KivNboAttrLogSa::prepareImmediateTransmission(AttributeId, bool bufferShort) {
+  // What is not sent now stays marked in the flow-out state, which the
+  // demultiplexer's next pass works off.
+  return !bufferShort;
+}
+
+bool Entity::KivNboAttrLogSa::convertedToWritable(bool force) {
+  if (!kivFlag(kReadOnlyOut | kReadOnlyIn)) return true;
+  if (!writeAccess_ && !force) return false;
+  kivFlagIs(kReadOnlyOut | kReadOnlyIn, false);
+  return true;
+}
+
+bool Entity::KivNboAttrLogSa::readOnlyRemoteOk(AttributeId id) const noexcept {
+  return std::find(readOnlyRemoteOk_.begin(), readOnlyRemoteOk_.end(), id) !=
+         readOnlyRemoteOk_.end();
+}
+
+void Entity::KivNboAttrLogSa::readOnlyRemoteOkIs(AttributeId id, bool ok) {
+  auto it = std::find(readOnlyRemoteOk_.begin(), readOnlyRemoteOk_.end(), id);
+  if (ok && it == readOnlyRemoteOk_.end()) readOnlyRemoteOk_.push_back(id);
+  if (!ok && it != readOnlyRemoteOk_.end()) readOnlyRemoteOk_.erase(it);
+}
+
+void Entity::KivNboAttrLogSa::doFixChildFlags(Ptr<StreamAdapter> const& child) {
+  if (!child) return;
+  child->kivFlagIs(kAnnounced, true);
+  if (kivFlag(kConnected)) child->kivFlagIs(kConnected, true);
+  child->kivMount();
+}
+
+void Entity::KivNboAttrLogSa::doEntityIdIs(EntityId id, Ptr<Demuxer> const& demux, bool bind) {
+  Ptr<StreamAdapter> const self(this);
+  Ptr<Demuxer> const own = streamDemuxer();
+  bool const kept = own && own->reactor(entityId()).ptr() == this;
+  kivUnmount();
+  entityId_ = id;
+  unified_ = false;
+  if (kept) own->reactorIs(id, self);
+  if (!bind) return;
+  if (demux) demux->reactorIs(id, self);
+  // The peer made this id: it knows the entity.
+  kivFlagIs(kAnnounced | kConnected, true);
+}
+
+void Entity::KivNboAttrLogSa::onZeroReferences() {
+  Ptr<StreamAdapter> const self(this);
+  kivUnmount();
+  kivFlowOutDel();
+  // Only a weak adapter sees this; it must not keep the entity's address.
+  PtrInterface::NotifieeConst::notifierIs(nullptr);
+}
+
+void Entity::KivNboAttrLogSa::onNotificationException(AttributeId id) {
+  ++notificationExceptions_;
+  lastNotificationException_ = id;
+}
+
+void Entity::KivNboAttrLogSa::handleAttrDeserialization(AttributeId id, DeserializationOptions opts,
+                                                        U32 n, Ptr<In> const& in) {
+  IncomingRecord const record(*this, id, in);
+  if (record.input()) kivDeserialize(id, opts, n, record);
+}
+
+void Entity::KivNboAttrLogSa::kivDeserialize(AttributeId id, DeserializationOptions opts, U32 n,
+                                             IncomingRecord const& record) {
+  doBaseKivNboAttrLogSaMsg(id, opts, n, record.received());
+}
+
+bool Entity::KivNboAttrLogSa::kivTextIn(IncomingRecord const& record, AttributeId id, U32 n,
+                                        String8& text) {
+  In* const in = record.input();
+  Ptr<Demuxer> const d = streamDemuxer();
+  Ptr<FlowIn> const f = d ? d->flowIn(entityId()) : nullptr;
+  if (f && f->hasKivFlowInIterator(id)) {
+    String8::Iterator& held = f->kivFlowInIterator(id);
+    if (n) {
+      ConnectionInSizeAnchor const bound(in, n);
+      in->nextStringPiece(held);
+    }
+    if (!held.complete()) return false;
+    text = held.string();
+    f->kivFlowInIteratorDel(id);
+    if (!f->aid() && !f->hasKivFlowInIterators()) d->flowInDel(entityId());
+    return true;
+  }
+  String8::Iterator fresh;
+  if (n) {
+    ConnectionInSizeAnchor const bound(in, n);
+    in->nextStringPiece(fresh);
+  }
+  if (fresh.complete()) {
+    text = fresh.string();
+    return true;
+  }
+  if (d) d->flowInIs(entityId())->kivFlowInIteratorIs(id, fresh);
+  return false;
+}
+
+void Entity::KivNboAttrLogSa::kivFlowOutPassStart() {
+  FlowOut* const fo = flowOut().ptr();
+  if (!fo) return;
+  fo->kivDataBitsIs(fo->kivDataBits() & ~FlowOut::kWriteFailed);
+  // Each abort leaves the list only once it is sent.
+  for (AttributeId a = fo->pendingAbort(); a; a = fo->pendingAbort()) {
+    sendTransactionMarker(a, transactionAbort, 0);
+    fo->pendingAbortDel(a);
+  }
+}
+
+void Entity::KivNboAttrLogSa::kivMsgChannelModeIs(U32 mode) noexcept {
+  if (auto* e = kivMsgChannelEntry()) e->modeIs(mode);
+}
+
+void Entity::KivNboAttrLogSa::kivDefer(AttributeId id) {
+  Ptr<StreamAdapter> const self(this);
+  if (Ptr<Demuxer> const d = streamDemuxer())
+    d->createFlowOut(self, emptyConnection(), false, FlowOut::kMarkNothing);
+  else
+    kivFlowOutCreate(emptyConnection(), false, FlowOut::kMarkNothing);
+  if (flowOut()) flowOut()->attrIdIs(id);
+}
+
+void Entity::KivNboAttrLogSa::kivReadOnlyCheck(KivAttr const* attr) {
+  if (kivFlag(kReadOnlyOut) && !convertedToWritable(false)) doThrowReadOnly(attr);
+}
+
+KivAttr const* Entity::KivNboAttrLogSa::kivAttrOf(KivType const* type, char const* name) noexcept {
+  // Descriptors live for the process: the pointer stays good.
+  return type ? type->scope()->attr(name).ptr() : nullptr;
+}
+
+void Entity::KivNboAttrLogSa::kivUnknownEnumsInc() {
+  if (Ptr<Demuxer> const d = streamDemuxer()) d->unknownEnumsInc(1);
+}
+
+void Entity::KivNboAttrLogSa::kivPieceOut(AttributeId id, String8::IteratorConst& cursor) {
+  kivRecordOut(id, 0, [&](Ptr<Out> const& out) { out->putPiece(cursor); });
+}
+
+// ---- the entity's attribute-log hooks
+
+Ptr<Entity::KivNboAttrLogSa const> Entity::kivNboAttrLogSa(Ptr<Out const> const& out) const {
+  return const_cast<Entity*>(this)->kivNboAttrLogSa(out);
+}
+
+Ptr<Entity::KivNboAttrLogSa> Entity::kivNboAttrLogSa(Ptr<Out const> const& out) {
+  // Without an observer list, the adapter is the one the output's
+  // demultiplexer keeps for this entity.
+  Demuxer const* d = demuxOf(out.ptr());
+  return d ? dynamicPtrCast<KivNboAttrLogSa>(d->reactorFor(this, out.ptr())) : nullptr;
+}
+
+Ptr<Entity::KivNboAttrLogSa>
+Entity::kivNboAttrLogSaForMsgChannel(Ptr<KivNboAttrLogSa> const&) const {
+  return nullptr;
+}
+
+ValidPtr<Entity::KivNboAttrLogSa> Entity::kivNboAttrLogSaIs(NotifieeConst::Kiv_BitSet bits, U32 n,
+                                                            Ptr<Out> const& out,
+                                                            PtrInterface* parent) {
+  if (!out) throwRangeException("null ValidPtr");
+  if (Ptr<KivNboAttrLogSa> const existing = kivNboAttrLogSa(out)) {
+    if ((NotifieeConst::notificationBitMask() & existing->flags()) != bits)
+      existing->notificationFlagsIs(bits);
+    return existing;
+  }
+  auto const sa = make<KivNboAttrLogSa>(bits, n, out, parent);
+  sa->notifierIs(Ptr<PtrInterface const>(this));
+  sa->hasNotificationActiveIs(true);
+  sa->kivOnInit();
+  return sa;
+}
+
+Ptr<Entity::KivNboAttrLogSa> Entity::kivNboAttrLogSaDel(Ptr<Out const> const& out) {
+  Demuxer* d = demuxOf(out.ptr());
+  if (!d) return nullptr;
+  Ptr<KivNboAttrLogSa> sa = kivNboAttrLogSa(out);
+  if (sa) d->reactorDel(sa->entityId());
+  return sa;
+}
+
+EntityId Entity::entityId(Ptr<Out const> const& out, bool unifiedOnly, bool announcedOnly,
+                          bool raise) const {
+  Ptr<KivNboAttrLogSa const> const sa = kivNboAttrLogSa(out);
+  if (sa && sa->entityId() && (!announcedOnly || sa->kivFlag(StreamAdapter::kAnnounced)) &&
+      (!unifiedOnly || sa->hasUnifiedEntityId()))
+    return sa->entityId();
+  if (raise) throwEntityIdUnavailableException("entity id unavailable: " + fullName().view());
+  return 0;
+}
+
+Ptr<Entity::KivNboAttrLogSa> Entity::kivNboAttrLogSaIn(ListRawBase const& list,
+                                                       Ptr<Out const> const& out) const {
+  for (PtrInterface::NotifieeConst* p = list.head(); p; p = ListRawBase::next(p)) {
+    KivNboAttrLogSa* sa = adapterOf(p);
+    if (!sa) continue;
+    Out const* own = sa->nboAttrLogOut().ptr();
+    if (!out) {
+      // An adapter without an output, or one on an output without a kept
+      // input, has no channel flag to test: it simply does not match it.
+      if (!own || (sa->hasUnifiedEntityId() && channelFlagOf(own))) return sa;
+      continue;
+    }
+    if (own == out.ptr()) return sa;
+    Demuxer const* d = demuxOf(out.ptr());
+    if (!d) return nullptr;
+    if (sa->entityId() & 1) {
+      Ptr<StreamAdapter> const found = d->reactor(sa->entityId());
+      if (found && found->kivNotifierEntity() == this)
+        return dynamicPtrCast<KivNboAttrLogSa>(found);
+    }
+  }
+  return nullptr;
+}
+
+Ptr<Entity::KivNboAttrLogSa>
+Entity::kivNboAttrLogSaForMsgChannelIn(ListRawBase const& list,
+                                       Ptr<KivNboAttrLogSa> const& sa) const {
+  MsgChannel::Constrainer::KivEntry const* channel = sa ? sa->kivMsgChannelEntry() : nullptr;
+  for (PtrInterface::NotifieeConst* p = list.head(); p; p = ListRawBase::next(p)) {
+    KivNboAttrLogSa* r = adapterOf(p);
+    if (!r || r == sa.ptr() || !(r->entityId() & 1)) continue;
+    if (!channelFlagOf(r->nboAttrLogOut().ptr())) continue;
+    if (r->kivMsgChannelEntry() == channel || (!channel && r->hasUnifiedEntityId())) return r;
+  }
+  return nullptr;
+}
+
+} // namespace Kiv
