@@ -32,8 +32,10 @@ bool isStateAdapter(PtrInterface const* reactor) noexcept {
 }
 
 Entity::NotifieeConst::~NotifieeConst() {
-  // An observer being freed by its notifier's teardown is already out.
-  if (kivList() && !kivMarkedForDeletion()) kivList()->unlink(this);
+  // An observer being freed by its notifier's teardown is already out. One
+  // merely waiting in the list goes whatever its marks.
+  if (ListRawBase* list = kivList(); list && (isParked() || !kivMarkedForDeletion()))
+    list->remove(this);
 }
 
 ListRawBase* Entity::NotifieeConst::kivListOf(PtrInterface const*) const { return nullptr; }
@@ -44,10 +46,11 @@ void Entity::NotifieeConst::isRegisteredNotifieeIs(bool registered) const {
   ListRawBase* list = kivNotifierList();
   if (!list) return;
   auto* self = const_cast<NotifieeConst*>(this);
+  if (kivList()) list->remove(self);
   if (registered)
     list->link(self);
-  else if (kivList())
-    list->unlink(self);
+  else
+    list->park(self);
 }
 
 void Entity::NotifieeConst::notifierIs(Ptr<PtrInterface const> const& notifier) {
@@ -56,9 +59,9 @@ void Entity::NotifieeConst::notifierIs(Ptr<PtrInterface const> const& notifier) 
   if (target.ptr() == this->notifier()) return;
   // Leave the old list before the old notifier's count is released: that
   // release may free it.
-  if (kivList()) kivList()->unlink(this);
+  if (kivList()) kivList()->remove(this);
   kivNotifierListIs(list);
-  if (list && isRegisteredNotifiee()) list->link(this);
+  if (list) isRegisteredNotifiee() ? list->link(this) : list->park(this);
   PtrInterface::NotifieeConst::notifierIs(target);
 }
 

@@ -85,18 +85,45 @@ bool ListRawBase::unlink(NotifieeConst* n) noexcept {
   return false;
 }
 
-void ListRawBase::detachAll() noexcept {
-  for (NotifieeConst* p = head_; p;) {
-    NotifieeConst* next = p->next_;
-    p->next_ = nullptr;
-    p->list_ = nullptr;
-    p->notifier_ = nullptr;
-    p->notifierList_ = nullptr;
-    p = next;
+void ListRawBase::park(NotifieeConst* n) noexcept {
+  n->next_ = parked_;
+  n->list_ = this;
+  n->parked_ = true;
+  parked_ = n;
+}
+
+void ListRawBase::remove(NotifieeConst* n) noexcept {
+  if (!n->parked_) {
+    unlink(n);
+    return;
   }
-  head_ = tail_ = nullptr;
+  for (NotifieeConst** s = &parked_; *s; s = &(*s)->next_) {
+    if (*s != n) continue;
+    *s = n->next_;
+    n->next_ = nullptr;
+    n->list_ = nullptr;
+    n->parked_ = false;
+    return;
+  }
+}
+
+void ListRawBase::detachAll() noexcept {
+  NotifieeConst* chains[] = {head_, parked_};
+  head_ = tail_ = parked_ = nullptr;
   count_ = 0;
   ++modCount_;
+  for (NotifieeConst* p : chains) {
+    while (p) {
+      NotifieeConst* next = p->next_;
+      p->next_ = nullptr;
+      p->list_ = nullptr;
+      p->parked_ = false;
+      p->notifier_ = nullptr;
+      p->notifierList_ = nullptr;
+      p->onNotifierGone(); // may free `p`
+      p = next;
+    }
+  }
 }
 
 SnapshotIterator::SnapshotIterator(ListRawBase const& list) : items_(inline_) {

@@ -47,6 +47,13 @@ public:
     this->notifierIs(nullptr);
   }
 
+  // The entity went while this observer was switched off, so it was not
+  // told of its end: its adapter must let go of the entity all the same.
+  void onNotifierGone() override {
+    if (adapter_ && adapter_->PtrInterface::NotifieeConst::notifier())
+      adapter_->Entity::KivNboAttrLogSa::onZeroReferences();
+  }
+
   // A zombie's notification is off; reviving switches the observer on, and
   // its adapter only when asked.
   virtual void kivDoZombieReactors(bool zombie) {

@@ -63,10 +63,14 @@ public:
   virtual void onNotificationException(AttributeId) {}
   // Told when the notifier's references are gone.
   virtual void onZeroReferences() {}
+  // Told when the notifier is destroyed while this observer still names it
+  // (only a weak observer can): it has been detached already.
+  virtual void onNotifierGone() {}
 
 protected:
-  // The list this observer is linked into, or null.
+  // The list this observer is in (linked or waiting), or null.
   ListRawBase* kivList() const noexcept { return list_; }
+  bool isParked() const noexcept { return parked_; }
   // The observer list of the notifier, linked into or not.
   ListRawBase* kivNotifierList() const noexcept { return notifierList_; }
   void kivNotifierListIs(ListRawBase* list) noexcept { notifierList_ = list; }
@@ -77,6 +81,7 @@ private:
   ListRawBase* notifierList_ = nullptr;
   mutable NotifieeConst* next_ = nullptr;
   mutable ListRawBase* list_ = nullptr;
+  mutable bool parked_ = false; // in the list's chain of unregistered observers
   Kiv_BitSet flags_ = 0;
   bool isWeakReference_ = false;
   mutable bool isRegistered_ = false;
@@ -89,6 +94,8 @@ bool isStateAdapter(PtrInterface const* reactor) noexcept;
 
 // An intrusive list of observers that holds no counts. Each observer carries
 // its own link. The modification counter rises on every link and unlink.
+// Observers that name the notifier without being registered wait in a chain
+// of their own, so the notifier can detach them too when it goes.
 class ListRawBase {
 public:
   ListRawBase() noexcept = default;
@@ -109,9 +116,14 @@ public:
   void linkTail(NotifieeConst* n) noexcept;
   // Searches from the head; false when `n` is not in the list.
   bool unlink(NotifieeConst* n) noexcept;
-  // Empties the list without telling the observers, and detaches every one
-  // from its notifier: the notifier is going away, so none may reach it
-  // later (only weak observers can still be linked then).
+  // Keeps an unregistered observer of this list's notifier, unnotified.
+  void park(NotifieeConst* n) noexcept;
+  // Takes `n` out of whichever chain holds it.
+  void remove(NotifieeConst* n) noexcept;
+  // Empties the list without calling the observers' handlers, and detaches
+  // every observer that still names the notifier, linked or not: the
+  // notifier is going away, so none may reach it later (only weak observers
+  // can still name it then). Each hears onNotifierGone().
   void detachAll() noexcept;
 
 private:
@@ -119,6 +131,7 @@ private:
   U32 count_ = 0;
   NotifieeConst* head_ = nullptr;
   NotifieeConst* tail_ = nullptr;
+  NotifieeConst* parked_ = nullptr;
 };
 
 // The typed face of a list of observers of one kind.
