@@ -15,6 +15,9 @@ public:
   // Observer of this kind; it hears the controller base's changes.
   class NotifieeConst : public Ucd9012ControllerBase::NotifieeConst {};
   class Notifiee : public NotifieeConst {};
+  // Streams a controller of this kind on an attribute-log output
+  // (Inventory/Ucd9012ControllerKivNboAttrLogSa.h).
+  class KivNboAttrLogSa;
 
   class _Type;
   static _Type* _fwkType();
@@ -23,6 +26,12 @@ public:
       : Ucd9012ControllerBase(std::move(name), deviceId) {}
 
   Kiv::KivType const* fwkType() const override;
+
+  // Makes or reuses the controller's state adapter of this kind for `out`;
+  // an adapter of any other class is replaced.
+  Kiv::ValidPtr<Kiv::Entity::KivNboAttrLogSa>
+  kivNboAttrLogSaIs(Kiv::NotifieeConst::Kiv_BitSet bits, Kiv::U32 n,
+                    Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent) override;
 
   // The key in the directory collection holding it.
   Kiv::Name const& fwkKey() const noexcept requires kInDirectory { return name(); }

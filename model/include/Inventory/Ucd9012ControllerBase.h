@@ -16,6 +16,9 @@ class Ucd9012ControllerBase : public PowerController {
 public:
   class NotifieeConst;
   class Notifiee;
+  // Streams the controller on an attribute-log output
+  // (Inventory/Ucd9012ControllerBaseKivNboAttrLogSa.h).
+  class KivNboAttrLogSa;
   // This type's descriptor, made on first use and kept for the process.
   class _Type;
   static _Type* _fwkType();
@@ -146,6 +149,11 @@ public:
   virtual void inMainPowerDomainIs(bool v);
 
   Kiv::String8 attributeString(Kiv::AttributeId id) const override;
+
+  // Makes or reuses the controller's state adapter for `out`.
+  Kiv::ValidPtr<Kiv::Entity::KivNboAttrLogSa>
+  kivNboAttrLogSaIs(Kiv::NotifieeConst::Kiv_BitSet bits, Kiv::U32 n,
+                    Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent) override;
 
 private:
   bool hasWatchdog_ = false;

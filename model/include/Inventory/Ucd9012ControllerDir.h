@@ -12,6 +12,9 @@ class Ucd9012ControllerDir : public Kiv::Entity {
 public:
   class NotifieeConst;
   class Notifiee;
+  // Streams the directory on an attribute-log output
+  // (Inventory/Ucd9012ControllerDirKivNboAttrLogSa.h).
+  class KivNboAttrLogSa;
   // This type's descriptor, made on first use and kept for the process.
   class _Type;
   static _Type* _fwkType();
@@ -86,6 +89,19 @@ public:
   void zeroReferencesIs(bool) override;
 
   Kiv::ListRaw<NotifieeConst> const& notifiees() const noexcept { return notifiees_; }
+
+  // The attribute-log hooks, over the directory's own observer list: the
+  // adapter serving `out`, another of the same message channel, and the
+  // adapter made or reused for `out`.
+  Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa const>
+  kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const> const& out) const override;
+  Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa>
+  kivNboAttrLogSa(Kiv::Ptr<Kiv::NboAttrLog::Out const> const& out) override;
+  Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa>
+  kivNboAttrLogSaForMsgChannel(Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const& sa) const override;
+  Kiv::ValidPtr<Kiv::Entity::KivNboAttrLogSa>
+  kivNboAttrLogSaIs(Kiv::NotifieeConst::Kiv_BitSet bits, Kiv::U32 n,
+                    Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent) override;
 
 private:
   friend class NotifieeConst;

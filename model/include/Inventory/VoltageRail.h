@@ -14,6 +14,8 @@ class VoltageRail : public Sensor::VoltageSensor {
 public:
   class NotifieeConst;
   class Notifiee;
+  // Streams the rail on an attribute-log output (Inventory/VoltageRailKivNboAttrLogSa.h).
+  class KivNboAttrLogSa;
   // This type's descriptor, made on first use and kept for the process.
   class _Type;
   static _Type* _fwkType();
@@ -46,6 +48,11 @@ public:
   Kiv::U8 fwkKey() const noexcept { return id_; }
 
   Kiv::String8 attributeString(Kiv::AttributeId id) const override;
+
+  // Makes or reuses the rail's state adapter for `out`.
+  Kiv::ValidPtr<Kiv::Entity::KivNboAttrLogSa>
+  kivNboAttrLogSaIs(Kiv::NotifieeConst::Kiv_BitSet bits, Kiv::U32 n,
+                    Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent) override;
 
 private:
   template <class, class, class> friend class Kiv::HashMap;

@@ -1,0 +1,219 @@
+// The state adapter of a controller of any kind: its own attributes, rails
+// and reload-cause tables.
+#pragma once
+
+#include <Inventory/NboAttrLogFlowOut.h>
+#include <Inventory/PowerControllerKivNboAttrLogSa.h>
+#include <Inventory/Ucd9012ControllerBase.h>
+#include <Inventory/VoltageRailKivNboAttrLogSa.h>
+
+namespace Inventory {
+
+// Streams a controller's own attributes and collections (642-655) on top
+// of the power controller's. The adapters of the four kinds stand on it.
+class Ucd9012ControllerBase::KivNboAttrLogSa : public PowerController::KivNboAttrLogSa {
+public:
+  class FlowOut;
+  class KivNboAttrLogSaAdapter_;
+  // Forwards a controller's own changes to the adapter; the kinds'
+  // observers stand on it too.
+  template <class Base> class Forwarding;
+
+  KivNboAttrLogSa(Kiv_BitSet bits, Kiv::Ptr<Ucd9012ControllerBase> const& entity, Kiv::U32 n,
+                  Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent);
+  ~KivNboAttrLogSa() override;
+
+  // The controller, or null.
+  Kiv::Ptr<Ucd9012ControllerBase> notifier() const noexcept;
+  // The flow-out state when it is this class's.
+  Kiv::Ptr<FlowOut> flowOut() const noexcept;
+  KivNboAttrLogSaAdapter_* kivNboAttrLogSaAdapter() const noexcept { return observer_.ptr(); }
+
+  void hasNotificationActiveIs(bool active) override;
+  void notifierIs(Kiv::Ptr<Kiv::PtrInterface const> const& entity) override;
+  Kiv::Ptr<Kiv::NboAttrLog::FlowOut> flowOutIs(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
+                                               Kiv::ConnectDesc const& connection, bool b,
+                                               Kiv::AttributeId startAttributeId) override;
+  // Then the collections' transactions, as at construction.
+  void syncModeIs(SyncMode mode) override;
+  void kivDoZombieReactors(bool zombie) override;
+
+  // The change handlers of the own attributes, in attribute order.
+  virtual void onHasWatchdog();
+  virtual void onIsMainController();
+  virtual void onRail(Kiv::U8 id);
+  virtual void onExternalVoltageRail(Kiv::U32 key);
+  virtual void onLocation();
+  virtual void onKernelPanicEeprom();
+  virtual void onKernelPanicEepromWriteProtect();
+  virtual void onReloadCauseSortKey();
+  virtual void onCause(Kiv::U32 key);
+  virtual void onPsocCause(Kiv::U32 key);
+  virtual void onPageFaultCause(Kiv::U32 key);
+  virtual void onShutdownEnabled();
+  virtual void onPollingEnabled();
+  virtual void onInMainPowerDomain();
+
+protected:
+  // While a record of a synchronising peer is applied, opens (sync mode
+  // resync) or closes (any other) the transaction of each collection.
+  void kivSyncTransactions();
+
+private:
+  Kiv::Ptr<KivNboAttrLogSaAdapter_> observer_;
+};
+
+// What a controller's adapter still has to send of its own attributes. In
+// `KivDirtyBitSet3`, bit (id - 642) of each attribute: set while a
+// scalar's change is unsent (0x1, 0x2, 0x10-0x80, 0x800-0x2000), set once a
+// collection has gone whole (0x4 rail, 0x8 externalVoltageRail, 0x100
+// cause, 0x200 psocCause, 0x400 pageFaultCause). Each collection also has
+// the set of its keys still to be sent.
+class Ucd9012ControllerBase::KivNboAttrLogSa::FlowOut
+    : public KivFlowOutMarks<PowerController::KivNboAttrLogSa::FlowOut,
+                             Ucd9012ControllerBase::hasWatchdogId, 0x38f3, 0x70c> {
+public:
+  // A rail id still to be sent.
+  class KivKivIsRailDirty : public KivDirtyKey<KivKivIsRailDirty, Kiv::U8> {
+  public:
+    using KivDirtyKey::KivDirtyKey;
+  };
+  // An `externalVoltageRail` key still to be sent.
+  class KivKivIsExternalVoltageRailDirty
+      : public KivDirtyKey<KivKivIsExternalVoltageRailDirty, Kiv::U32> {
+  public:
+    using KivDirtyKey::KivDirtyKey;
+  };
+  // A `cause` key still to be sent.
+  class KivKivIsCauseDirty : public KivDirtyKey<KivKivIsCauseDirty, Kiv::U32> {
+  public:
+    using KivDirtyKey::KivDirtyKey;
+  };
+  // A `psocCause` key still to be sent.
+  class KivKivIsPsocCauseDirty : public KivDirtyKey<KivKivIsPsocCauseDirty, Kiv::U32> {
+  public:
+    using KivDirtyKey::KivDirtyKey;
+  };
+  // A `pageFaultCause` key still to be sent.
+  class KivKivIsPageFaultCauseDirty : public KivDirtyKey<KivKivIsPageFaultCauseDirty, Kiv::U32> {
+  public:
+    using KivDirtyKey::KivDirtyKey;
+  };
+  using KivIsRailDirtySet = KivDirtyKeySet<KivKivIsRailDirty, Kiv::U8>;
+  using KivIsExternalVoltageRailDirtySet =
+      KivDirtyKeySet<KivKivIsExternalVoltageRailDirty, Kiv::U32>;
+  using KivIsCauseDirtySet = KivDirtyKeySet<KivKivIsCauseDirty, Kiv::U32>;
+  using KivIsPsocCauseDirtySet = KivDirtyKeySet<KivKivIsPsocCauseDirty, Kiv::U32>;
+  using KivIsPageFaultCauseDirtySet = KivDirtyKeySet<KivKivIsPageFaultCauseDirty, Kiv::U32>;
+
+  using KivFlowOutMarks::KivFlowOutMarks;
+  ~FlowOut() override;
+
+  Kiv::U32& kivDirtyBitSet3() noexcept { return kivMarks(); }
+  Kiv::U32 kivDirtyBitSet3() const noexcept { return kivMarks(); }
+  // clang-format off
+  void kivIsHasWatchdogDirtyIs(bool v) noexcept { kivIsDirtyIs(Ucd9012ControllerBase::hasWatchdogId, v); }
+  void kivIsIsMainControllerDirtyIs(bool v) noexcept { kivIsDirtyIs(Ucd9012ControllerBase::isMainControllerId, v); }
+  void kivRailHasSyncedIs(bool v) noexcept { kivHasSyncedIs(Ucd9012ControllerBase::railId, v); }
+  void kivExternalVoltageRailHasSyncedIs(bool v) noexcept { kivHasSyncedIs(Ucd9012ControllerBase::externalVoltageRailId, v); }
+  void kivIsLocationDirtyIs(bool v) noexcept { kivIsDirtyIs(Ucd9012ControllerBase::locationId, v); }
+  void kivIsKernelPanicEepromDirtyIs(bool v) noexcept { kivIsDirtyIs(Ucd9012ControllerBase::kernelPanicEepromId, v); }
+  void kivIsKernelPanicEepromWriteProtectDirtyIs(bool v) noexcept { kivIsDirtyIs(Ucd9012ControllerBase::kernelPanicEepromWriteProtectId, v); }
+  void kivIsReloadCauseSortKeyDirtyIs(bool v) noexcept { kivIsDirtyIs(Ucd9012ControllerBase::reloadCauseSortKeyId, v); }
+  void kivCauseHasSyncedIs(bool v) noexcept { kivHasSyncedIs(Ucd9012ControllerBase::causeId, v); }
+  void kivPsocCauseHasSyncedIs(bool v) noexcept { kivHasSyncedIs(Ucd9012ControllerBase::psocCauseId, v); }
+  void kivPageFaultCauseHasSyncedIs(bool v) noexcept { kivHasSyncedIs(Ucd9012ControllerBase::pageFaultCauseId, v); }
+  void kivIsShutdownEnabledDirtyIs(bool v) noexcept { kivIsDirtyIs(Ucd9012ControllerBase::shutdownEnabledId, v); }
+  void kivIsPollingEnabledDirtyIs(bool v) noexcept { kivIsDirtyIs(Ucd9012ControllerBase::pollingEnabledId, v); }
+  void kivIsInMainPowerDomainDirtyIs(bool v) noexcept { kivIsDirtyIs(Ucd9012ControllerBase::inMainPowerDomainId, v); }
+
+  // The dirty key sets: add an entry, set a key's flag (adding it), remove
+  // a key or the iterator's entry (its flag; false when there was none).
+  KivIsRailDirtySet& kivIsRailDirty() noexcept { return rail_; }
+  KivIsRailDirtySet const& kivIsRailDirty() const noexcept { return rail_; }
+  Kiv::Ptr<KivKivIsRailDirty> newKivIsRailDirty(Kiv::U8 key, bool flag) { return rail_.newEntry(key, flag); }
+  void kivIsRailDirtyIs(Kiv::U8 key, bool flag) { rail_.is(key, flag); }
+  bool kivIsRailDirtyDel(Kiv::U8 key) noexcept { return rail_.del(key); }
+  bool kivIsRailDirtyDel(KivIsRailDirtySet::Iterator& it) noexcept { return rail_.del(it); }
+
+  KivIsExternalVoltageRailDirtySet& kivIsExternalVoltageRailDirty() noexcept { return externalVoltageRail_; }
+  KivIsExternalVoltageRailDirtySet const& kivIsExternalVoltageRailDirty() const noexcept { return externalVoltageRail_; }
+  Kiv::Ptr<KivKivIsExternalVoltageRailDirty> newKivIsExternalVoltageRailDirty(Kiv::U32 key, bool flag) { return externalVoltageRail_.newEntry(key, flag); }
+  void kivIsExternalVoltageRailDirtyIs(Kiv::U32 key, bool flag) { externalVoltageRail_.is(key, flag); }
+  bool kivIsExternalVoltageRailDirtyDel(Kiv::U32 key) noexcept { return externalVoltageRail_.del(key); }
+  bool kivIsExternalVoltageRailDirtyDel(KivIsExternalVoltageRailDirtySet::Iterator& it) noexcept { return externalVoltageRail_.del(it); }
+
+  KivIsCauseDirtySet& kivIsCauseDirty() noexcept { return cause_; }
+  KivIsCauseDirtySet const& kivIsCauseDirty() const noexcept { return cause_; }
+  Kiv::Ptr<KivKivIsCauseDirty> newKivIsCauseDirty(Kiv::U32 key, bool flag) { return cause_.newEntry(key, flag); }
+  void kivIsCauseDirtyIs(Kiv::U32 key, bool flag) { cause_.is(key, flag); }
+  bool kivIsCauseDirtyDel(Kiv::U32 key) noexcept { return cause_.del(key); }
+  bool kivIsCauseDirtyDel(KivIsCauseDirtySet::Iterator& it) noexcept { return cause_.del(it); }
+
+  KivIsPsocCauseDirtySet& kivIsPsocCauseDirty() noexcept { return psocCause_; }
+  KivIsPsocCauseDirtySet const& kivIsPsocCauseDirty() const noexcept { return psocCause_; }
+  Kiv::Ptr<KivKivIsPsocCauseDirty> newKivIsPsocCauseDirty(Kiv::U32 key, bool flag) { return psocCause_.newEntry(key, flag); }
+  void kivIsPsocCauseDirtyIs(Kiv::U32 key, bool flag) { psocCause_.is(key, flag); }
+  bool kivIsPsocCauseDirtyDel(Kiv::U32 key) noexcept { return psocCause_.del(key); }
+  bool kivIsPsocCauseDirtyDel(KivIsPsocCauseDirtySet::Iterator& it) noexcept { return psocCause_.del(it); }
+
+  KivIsPageFaultCauseDirtySet& kivIsPageFaultCauseDirty() noexcept { return pageFaultCause_; }
+  KivIsPageFaultCauseDirtySet const& kivIsPageFaultCauseDirty() const noexcept { return pageFaultCause_; }
+  Kiv::Ptr<KivKivIsPageFaultCauseDirty> newKivIsPageFaultCauseDirty(Kiv::U32 key, bool flag) { return pageFaultCause_.newEntry(key, flag); }
+  void kivIsPageFaultCauseDirtyIs(Kiv::U32 key, bool flag) { pageFaultCause_.is(key, flag); }
+  bool kivIsPageFaultCauseDirtyDel(Kiv::U32 key) noexcept { return pageFaultCause_.del(key); }
+  bool kivIsPageFaultCauseDirtyDel(KivIsPageFaultCauseDirtySet::Iterator& it) noexcept { return pageFaultCause_.del(it); }
+  // clang-format on
+
+  // Also true while a dirty key set holds an entry, whatever its flag.
+  bool hasDirtyAttributes() const override;
+
+private:
+  KivIsRailDirtySet rail_;
+  KivIsExternalVoltageRailDirtySet externalVoltageRail_;
+  KivIsCauseDirtySet cause_;
+  KivIsPsocCauseDirtySet psocCause_;
+  KivIsPageFaultCauseDirtySet pageFaultCause_;
+};
+
+template <class Base>
+class Ucd9012ControllerBase::KivNboAttrLogSa::Forwarding
+    : public PowerController::KivNboAttrLogSa::Forwarding<Base> {
+public:
+  using PowerController::KivNboAttrLogSa::Forwarding<Base>::Forwarding;
+  // clang-format off
+  void onHasWatchdog() override { forward(&KivNboAttrLogSa::onHasWatchdog); }
+  void onIsMainController() override { forward(&KivNboAttrLogSa::onIsMainController); }
+  void onRail(Kiv::U8 id) override { forward(&KivNboAttrLogSa::onRail, id); }
+  void onExternalVoltageRail(Kiv::U32 key) override { forward(&KivNboAttrLogSa::onExternalVoltageRail, key); }
+  void onLocation() override { forward(&KivNboAttrLogSa::onLocation); }
+  void onKernelPanicEeprom() override { forward(&KivNboAttrLogSa::onKernelPanicEeprom); }
+  void onKernelPanicEepromWriteProtect() override { forward(&KivNboAttrLogSa::onKernelPanicEepromWriteProtect); }
+  void onReloadCauseSortKey() override { forward(&KivNboAttrLogSa::onReloadCauseSortKey); }
+  void onCause(Kiv::U32 key) override { forward(&KivNboAttrLogSa::onCause, key); }
+  void onPsocCause(Kiv::U32 key) override { forward(&KivNboAttrLogSa::onPsocCause, key); }
+  void onPageFaultCause(Kiv::U32 key) override { forward(&KivNboAttrLogSa::onPageFaultCause, key); }
+  void onShutdownEnabled() override { forward(&KivNboAttrLogSa::onShutdownEnabled); }
+  void onPollingEnabled() override { forward(&KivNboAttrLogSa::onPollingEnabled); }
+  void onInMainPowerDomain() override { forward(&KivNboAttrLogSa::onInMainPowerDomain); }
+  // clang-format on
+
+private:
+  // Calls the handler (virtually) while the observer has its adapter.
+  template <class... P> void forward(void (KivNboAttrLogSa::*handler)(P...), P... args) {
+    if (auto* a = this->kivReactorAdapter()) (a->*handler)(args...);
+  }
+};
+
+// The controller adapter's observer.
+class Ucd9012ControllerBase::KivNboAttrLogSa::KivNboAttrLogSaAdapter_
+    : public Forwarding<Kiv::KivNboAttrLogSaObserver<Ucd9012ControllerBase::Notifiee,
+                                                     Ucd9012ControllerBase::KivNboAttrLogSa>> {
+public:
+  using Forwarding::Forwarding;
+  static Kiv::Ptr<KivNboAttrLogSaAdapter_>
+  KivNboAttrLogSaAdapter_Is(Kiv::Ptr<Ucd9012ControllerBase> const& entity,
+                            Ucd9012ControllerBase::KivNboAttrLogSa* adapter);
+};
+
+} // namespace Inventory

@@ -1,0 +1,162 @@
+// The state adapter of a controller directory: its three member collections.
+#pragma once
+
+#include <Inventory/NboAttrLogFlowOut.h>
+#include <Inventory/Ucd9012ControllerDir.h>
+#include <Inventory/Ucd9012ControllerKivNboAttrLogSa.h>
+
+namespace Inventory {
+
+// Streams a directory's members (258-260) on one attribute-log output. Its
+// observer stands at the head of the directory's observer list.
+class Ucd9012ControllerDir::KivNboAttrLogSa : public Kiv::Entity::KivNboAttrLogSa {
+public:
+  class FlowOut;
+  class KivNboAttrLogSaAdapter_;
+
+  KivNboAttrLogSa(Kiv_BitSet bits, Kiv::Ptr<Ucd9012ControllerDir> const& entity, Kiv::U32 n,
+                  Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent);
+  ~KivNboAttrLogSa() override;
+
+  // The directory, or null.
+  Kiv::Ptr<Ucd9012ControllerDir> notifier() const noexcept;
+  // The flow-out state when it is this class's.
+  Kiv::Ptr<FlowOut> flowOut() const noexcept;
+  KivNboAttrLogSaAdapter_* kivNboAttrLogSaAdapter() const noexcept { return observer_.ptr(); }
+
+  void hasNotificationActiveIs(bool active) override;
+  void notifierIs(Kiv::Ptr<Kiv::PtrInterface const> const& entity) override;
+  // Frees the resume name of a paused member dump; nothing else.
+  void freeResyncState(Kiv::Ptr<Kiv::NboAttrLog::FlowOut> const& flowOut) override;
+  Kiv::Ptr<Kiv::NboAttrLog::FlowOut> flowOutIs(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
+                                               Kiv::ConnectDesc const& connection, bool b,
+                                               Kiv::AttributeId startAttributeId) override;
+  // Then the collections' transactions, as at construction.
+  void syncModeIs(SyncMode mode) override;
+  void kivDoZombieReactors(bool zombie) override;
+
+  // A member's adapter is found through the member: these give none.
+  Kiv::Ptr<Ucd9012Controller::KivNboAttrLogSa>
+  powerControllerNboAttrLogAdapter(Kiv::Ptr<Ucd9012Controller const> const& member);
+  Kiv::Ptr<Ucd9012Controller::KivNboAttrLogSa const>
+  powerControllerNboAttrLogAdapter(Kiv::Ptr<Ucd9012Controller const> const& member) const;
+  Kiv::Ptr<Ucd9032Controller::KivNboAttrLogSa>
+  ucd9032PowerControllerNboAttrLogAdapter(Kiv::Ptr<Ucd9032Controller const> const& member);
+  Kiv::Ptr<Ucd9032Controller::KivNboAttrLogSa const>
+  ucd9032PowerControllerNboAttrLogAdapter(Kiv::Ptr<Ucd9032Controller const> const& member) const;
+  Kiv::Ptr<PsocPowerController::KivNboAttrLogSa>
+  psocPowerControllerNboAttrLogAdapter(Kiv::Ptr<PsocPowerController const> const& member);
+  Kiv::Ptr<PsocPowerController::KivNboAttrLogSa const>
+  psocPowerControllerNboAttrLogAdapter(Kiv::Ptr<PsocPowerController const> const& member) const;
+
+  // The change handlers of the three collections, by member name.
+  virtual void onPowerController(Kiv::Name name);
+  virtual void onUcd9032PowerController(Kiv::Name name);
+  virtual void onPsocPowerController(Kiv::Name name);
+
+protected:
+  // While a record of a synchronising peer is applied, opens (sync mode
+  // resync) or closes (any other) the transaction of each collection.
+  void kivSyncTransactions();
+
+private:
+  Kiv::Ptr<KivNboAttrLogSaAdapter_> observer_;
+};
+
+// What a directory's adapter still has to send. In `KivDirtyBitSet0`, bit
+// (id - 257) of each collection, set once it has gone whole: 0x2
+// powerController, 0x4 ucd9032PowerController, 0x8 psocPowerController.
+// Each collection also has the set of its member names still to be sent.
+class Ucd9012ControllerDir::KivNboAttrLogSa::FlowOut
+    : public KivFlowOutMarks<Kiv::NboAttrLog::FlowOut, Ucd9012ControllerDir::powerControllerId - 1,
+                             0, 0xe> {
+public:
+  // A `powerController` name still to be sent.
+  class KivKivIsPowerControllerDirty : public KivDirtyKey<KivKivIsPowerControllerDirty, Kiv::Name> {
+  public:
+    using KivDirtyKey::KivDirtyKey;
+  };
+  // A `ucd9032PowerController` name still to be sent.
+  class KivKivIsUcd9032PowerControllerDirty
+      : public KivDirtyKey<KivKivIsUcd9032PowerControllerDirty, Kiv::Name> {
+  public:
+    using KivDirtyKey::KivDirtyKey;
+  };
+  // A `psocPowerController` name still to be sent.
+  class KivKivIsPsocPowerControllerDirty
+      : public KivDirtyKey<KivKivIsPsocPowerControllerDirty, Kiv::Name> {
+  public:
+    using KivDirtyKey::KivDirtyKey;
+  };
+  using KivIsPowerControllerDirtySet = KivDirtyKeySet<KivKivIsPowerControllerDirty, Kiv::Name>;
+  using KivIsUcd9032PowerControllerDirtySet =
+      KivDirtyKeySet<KivKivIsUcd9032PowerControllerDirty, Kiv::Name>;
+  using KivIsPsocPowerControllerDirtySet =
+      KivDirtyKeySet<KivKivIsPsocPowerControllerDirty, Kiv::Name>;
+
+  using KivFlowOutMarks::KivFlowOutMarks;
+  ~FlowOut() override;
+
+  Kiv::U32& kivDirtyBitSet0() noexcept { return kivMarks(); }
+  Kiv::U32 kivDirtyBitSet0() const noexcept { return kivMarks(); }
+  // clang-format off
+  void kivPowerControllerHasSyncedIs(bool v) noexcept { kivHasSyncedIs(Ucd9012ControllerDir::powerControllerId, v); }
+  void kivUcd9032PowerControllerHasSyncedIs(bool v) noexcept { kivHasSyncedIs(Ucd9012ControllerDir::ucd9032PowerControllerId, v); }
+  void kivPsocPowerControllerHasSyncedIs(bool v) noexcept { kivHasSyncedIs(Ucd9012ControllerDir::psocPowerControllerId, v); }
+
+  // The dirty name sets: add an entry, set a name's flag (adding it),
+  // remove a name or the iterator's entry (its flag; false when there was
+  // none).
+  KivIsPowerControllerDirtySet& kivIsPowerControllerDirty() noexcept { return powerController_; }
+  KivIsPowerControllerDirtySet const& kivIsPowerControllerDirty() const noexcept { return powerController_; }
+  Kiv::Ptr<KivKivIsPowerControllerDirty> newKivIsPowerControllerDirty(Kiv::Name const& key, bool flag) { return powerController_.newEntry(key, flag); }
+  void kivIsPowerControllerDirtyIs(Kiv::Name const& key, bool flag) { powerController_.is(key, flag); }
+  bool kivIsPowerControllerDirtyDel(Kiv::Name const& key) noexcept { return powerController_.del(key); }
+  bool kivIsPowerControllerDirtyDel(KivIsPowerControllerDirtySet::Iterator& it) noexcept { return powerController_.del(it); }
+
+  KivIsUcd9032PowerControllerDirtySet& kivIsUcd9032PowerControllerDirty() noexcept { return ucd9032PowerController_; }
+  KivIsUcd9032PowerControllerDirtySet const& kivIsUcd9032PowerControllerDirty() const noexcept { return ucd9032PowerController_; }
+  Kiv::Ptr<KivKivIsUcd9032PowerControllerDirty> newKivIsUcd9032PowerControllerDirty(Kiv::Name const& key, bool flag) { return ucd9032PowerController_.newEntry(key, flag); }
+  void kivIsUcd9032PowerControllerDirtyIs(Kiv::Name const& key, bool flag) { ucd9032PowerController_.is(key, flag); }
+  bool kivIsUcd9032PowerControllerDirtyDel(Kiv::Name const& key) noexcept { return ucd9032PowerController_.del(key); }
+  bool kivIsUcd9032PowerControllerDirtyDel(KivIsUcd9032PowerControllerDirtySet::Iterator& it) noexcept { return ucd9032PowerController_.del(it); }
+
+  KivIsPsocPowerControllerDirtySet& kivIsPsocPowerControllerDirty() noexcept { return psocPowerController_; }
+  KivIsPsocPowerControllerDirtySet const& kivIsPsocPowerControllerDirty() const noexcept { return psocPowerController_; }
+  Kiv::Ptr<KivKivIsPsocPowerControllerDirty> newKivIsPsocPowerControllerDirty(Kiv::Name const& key, bool flag) { return psocPowerController_.newEntry(key, flag); }
+  void kivIsPsocPowerControllerDirtyIs(Kiv::Name const& key, bool flag) { psocPowerController_.is(key, flag); }
+  bool kivIsPsocPowerControllerDirtyDel(Kiv::Name const& key) noexcept { return psocPowerController_.del(key); }
+  bool kivIsPsocPowerControllerDirtyDel(KivIsPsocPowerControllerDirtySet::Iterator& it) noexcept { return psocPowerController_.del(it); }
+  // clang-format on
+
+  // Also true while a dirty name set holds an entry, whatever its flag.
+  bool hasDirtyAttributes() const override;
+
+private:
+  KivIsPowerControllerDirtySet powerController_;
+  KivIsUcd9032PowerControllerDirtySet ucd9032PowerController_;
+  KivIsPsocPowerControllerDirtySet psocPowerController_;
+};
+
+// The directory adapter's observer: each member created or removed, by name.
+class Ucd9012ControllerDir::KivNboAttrLogSa::KivNboAttrLogSaAdapter_
+    : public Kiv::KivNboAttrLogSaObserver<Ucd9012ControllerDir::Notifiee,
+                                          Ucd9012ControllerDir::KivNboAttrLogSa> {
+public:
+  using KivNboAttrLogSaObserver::KivNboAttrLogSaObserver;
+  static Kiv::Ptr<KivNboAttrLogSaAdapter_>
+  KivNboAttrLogSaAdapter_Is(Kiv::Ptr<Ucd9012ControllerDir> const& entity,
+                            Ucd9012ControllerDir::KivNboAttrLogSa* adapter);
+
+  void onPowerController(Kiv::Name name) override {
+    if (auto* a = kivReactorAdapter()) a->onPowerController(std::move(name));
+  }
+  void onUcd9032PowerController(Kiv::Name name) override {
+    if (auto* a = kivReactorAdapter()) a->onUcd9032PowerController(std::move(name));
+  }
+  void onPsocPowerController(Kiv::Name name) override {
+    if (auto* a = kivReactorAdapter()) a->onPsocPowerController(std::move(name));
+  }
+};
+
+} // namespace Inventory
