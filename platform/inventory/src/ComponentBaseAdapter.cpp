@@ -15,14 +15,7 @@ bool isText(AttributeId id) noexcept {
   return id >= ComponentBase::descriptionId && id <= ComponentBase::apiId;
 }
 
-// Sets or clears one attribute's dirty bit in the adapter's own state.
-struct Mark {
-  Adapter* adapter;
-  AttributeId id;
-  void operator()(bool dirty) const {
-    if (auto const fo = adapter->flowOut()) fo->kivIsDirtyIs(id, dirty);
-  }
-};
+using Mark = Kiv::DirtyMark<Adapter>;
 
 Kiv::String8 textOf(ComponentBase const& c, AttributeId id) {
   switch (id) {

@@ -11,14 +11,7 @@ namespace {
 constexpr AttributeId kFirst = Device::upstreamBusId;
 constexpr AttributeId kLast = Device::busTimeoutId;
 
-// Sets or clears one attribute's dirty bit in the adapter's own state.
-struct Mark {
-  Adapter* adapter;
-  AttributeId id;
-  void operator()(bool dirty) const {
-    if (auto const fo = adapter->flowOut()) fo->kivIsDirtyIs(id, dirty);
-  }
-};
+using Mark = Kiv::DirtyMark<Adapter>;
 
 } // namespace
 

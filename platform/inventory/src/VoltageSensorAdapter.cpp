@@ -11,14 +11,7 @@ namespace {
 constexpr AttributeId kFirst = VoltageSensor::descriptionId;
 constexpr AttributeId kLast = VoltageSensor::sensorIdId;
 
-// Sets or clears one attribute's dirty bit in the adapter's own state.
-struct Mark {
-  Adapter* adapter;
-  AttributeId id;
-  void operator()(bool dirty) const {
-    if (auto const fo = adapter->flowOut()) fo->kivIsDirtyIs(id, dirty);
-  }
-};
+using Mark = Kiv::DirtyMark<Adapter>;
 
 } // namespace
 

@@ -540,4 +540,14 @@ Entity::kivNboAttrLogSaIsFor(Self* self, PtrInterface::NotifieeConst::Kiv_BitSet
   return Ptr<KivNboAttrLogSa>(sa);
 }
 
+// Sets or clears one attribute's dirty bit in an adapter's own flow state,
+// when it has one.
+template <class Adapter> struct DirtyMark {
+  Adapter* adapter;
+  AttributeId id;
+  void operator()(bool dirty) const {
+    if (auto const fo = adapter->flowOut()) fo->kivIsDirtyIs(id, dirty);
+  }
+};
+
 } // namespace Kiv
