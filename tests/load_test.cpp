@@ -1,6 +1,6 @@
 // Loading the model library into a process, with the framework ready or not.
 // Each case loads it afresh in a child process of its own.
-#include <Kiv/IntrospectionReactor.h>
+#include <Kiv/Reactor.h>
 
 #include <gtest/gtest.h>
 

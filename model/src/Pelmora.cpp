@@ -5,7 +5,7 @@
 #include <Inventory/Sensor/VoltageSensor.h>
 #include <Inventory/Types.h>
 #include <Kiv/Builtin.h>
-#include <Kiv/IntrospectionReactor.h>
+#include <Kiv/Reactor.h>
 
 #include <initializer_list>
 #include <span>

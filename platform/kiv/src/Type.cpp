@@ -1,5 +1,5 @@
 #include <Kiv/Builtin.h>
-#include <Kiv/IntrospectionReactor.h>
+#include <Kiv/Reactor.h>
 #include <Kiv/KivAttr.h>
 
 #include <algorithm>
