@@ -1,6 +1,6 @@
 #include <Kiv/Builtin.h>
-#include <Kiv/Reactor.h>
 #include <Kiv/KivAttr.h>
+#include <Kiv/Reactor.h>
 
 #include <algorithm>
 
