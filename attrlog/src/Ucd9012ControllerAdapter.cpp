@@ -25,7 +25,7 @@ template <class K, bool d> ControllerKind<K, d>::KivNboAttrLogSa::~KivNboAttrLog
 
 template <class K, bool d>
 Kiv::Ptr<K> ControllerKind<K, d>::KivNboAttrLogSa::notifier() const noexcept {
-  return const_cast<K*>(dynamic_cast<K const*>(PtrInterface::NotifieeConst::notifier()));
+  return kivNotifierAs<K>();
 }
 
 template <class K, bool d>
@@ -47,9 +47,7 @@ void ControllerKind<K, d>::KivNboAttrLogSa::notifierIs(
 
 template <class K, bool d>
 void ControllerKind<K, d>::KivNboAttrLogSa::kivDoZombieReactors(bool zombie) {
-  if (zombie == kivMarkedForDeletion()) return;
-  if (observer_) observer_->kivDoZombieReactors(zombie);
-  kivMarkedForDeletionIs(zombie);
+  kivZombieIs(observer_.ptr(), zombie);
 }
 
 // clang-format off

@@ -29,13 +29,10 @@ bool Adapter::FlowOut::hasDirtyAttributes() const {
 }
 
 Kiv::Ptr<Ucd9012ControllerBase> Adapter::notifier() const noexcept {
-  return const_cast<Ucd9012ControllerBase*>(
-      dynamic_cast<Ucd9012ControllerBase const*>(PtrInterface::NotifieeConst::notifier()));
+  return kivNotifierAs<Ucd9012ControllerBase>();
 }
 
-Kiv::Ptr<Adapter::FlowOut> Adapter::flowOut() const noexcept {
-  return Kiv::dynamicPtrCast<FlowOut>(StreamAdapter::flowOut());
-}
+Kiv::Ptr<Adapter::FlowOut> Adapter::flowOut() const noexcept { return kivFlowOutAs<FlowOut>(); }
 
 void Adapter::hasNotificationActiveIs(bool active) {
   if (active == hasNotificationActive()) return;
@@ -51,16 +48,12 @@ void Adapter::notifierIs(Kiv::Ptr<Kiv::PtrInterface const> const& entity) {
   isRegisteredNotifieeIs(false);
 }
 
-void Adapter::kivDoZombieReactors(bool zombie) {
-  if (zombie == kivMarkedForDeletion()) return;
-  if (observer_) observer_->kivDoZombieReactors(zombie);
-  kivMarkedForDeletionIs(zombie);
-}
+void Adapter::kivDoZombieReactors(bool zombie) { kivZombieIs(observer_.ptr(), zombie); }
 
 Kiv::Ptr<Kiv::NboAttrLog::FlowOut> Adapter::flowOutIs(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
                                                       Kiv::ConnectDesc const& connection, bool b,
                                                       Kiv::AttributeId startAttributeId) {
-  return Kiv::make<FlowOut>(out, Kiv::Ptr<StreamAdapter>(this), connection, b, startAttributeId);
+  return kivFlowOutNew<FlowOut>(out, connection, b, startAttributeId);
 }
 
 void Adapter::syncModeIs(SyncMode mode) {

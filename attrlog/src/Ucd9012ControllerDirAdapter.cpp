@@ -26,13 +26,9 @@ bool Adapter::FlowOut::hasDirtyAttributes() const {
          !ucd9032PowerController_.empty() || !psocPowerController_.empty();
 }
 
-Kiv::Ptr<Dir> Adapter::notifier() const noexcept {
-  return const_cast<Dir*>(dynamic_cast<Dir const*>(PtrInterface::NotifieeConst::notifier()));
-}
+Kiv::Ptr<Dir> Adapter::notifier() const noexcept { return kivNotifierAs<Dir>(); }
 
-Kiv::Ptr<Adapter::FlowOut> Adapter::flowOut() const noexcept {
-  return Kiv::dynamicPtrCast<FlowOut>(StreamAdapter::flowOut());
-}
+Kiv::Ptr<Adapter::FlowOut> Adapter::flowOut() const noexcept { return kivFlowOutAs<FlowOut>(); }
 
 void Adapter::hasNotificationActiveIs(bool active) {
   if (active == hasNotificationActive()) return;
@@ -46,16 +42,12 @@ void Adapter::notifierIs(Kiv::Ptr<Kiv::PtrInterface const> const& entity) {
   isRegisteredNotifieeIs(false);
 }
 
-void Adapter::kivDoZombieReactors(bool zombie) {
-  if (zombie == kivMarkedForDeletion()) return;
-  if (observer_) observer_->kivDoZombieReactors(zombie);
-  kivMarkedForDeletionIs(zombie);
-}
+void Adapter::kivDoZombieReactors(bool zombie) { kivZombieIs(observer_.ptr(), zombie); }
 
 Kiv::Ptr<Kiv::NboAttrLog::FlowOut> Adapter::flowOutIs(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
                                                       Kiv::ConnectDesc const& connection, bool b,
                                                       Kiv::AttributeId startAttributeId) {
-  return Kiv::make<FlowOut>(out, Kiv::Ptr<StreamAdapter>(this), connection, b, startAttributeId);
+  return kivFlowOutNew<FlowOut>(out, connection, b, startAttributeId);
 }
 
 void Adapter::freeResyncState(Kiv::Ptr<Kiv::NboAttrLog::FlowOut> const& flowOut) {

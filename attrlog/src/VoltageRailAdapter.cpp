@@ -21,14 +21,9 @@ Adapter::~KivNboAttrLogSa() { Kiv::kivNboAttrLogSaObserverDel(observer_); }
 
 Adapter::FlowOut::~FlowOut() = default;
 
-Kiv::Ptr<VoltageRail> Adapter::notifier() const noexcept {
-  return const_cast<VoltageRail*>(
-      dynamic_cast<VoltageRail const*>(PtrInterface::NotifieeConst::notifier()));
-}
+Kiv::Ptr<VoltageRail> Adapter::notifier() const noexcept { return kivNotifierAs<VoltageRail>(); }
 
-Kiv::Ptr<Adapter::FlowOut> Adapter::flowOut() const noexcept {
-  return Kiv::dynamicPtrCast<FlowOut>(StreamAdapter::flowOut());
-}
+Kiv::Ptr<Adapter::FlowOut> Adapter::flowOut() const noexcept { return kivFlowOutAs<FlowOut>(); }
 
 void Adapter::hasNotificationActiveIs(bool active) {
   if (active == hasNotificationActive()) return;
@@ -44,16 +39,12 @@ void Adapter::notifierIs(Kiv::Ptr<Kiv::PtrInterface const> const& entity) {
   isRegisteredNotifieeIs(false);
 }
 
-void Adapter::kivDoZombieReactors(bool zombie) {
-  if (zombie == kivMarkedForDeletion()) return;
-  if (observer_) observer_->kivDoZombieReactors(zombie);
-  kivMarkedForDeletionIs(zombie);
-}
+void Adapter::kivDoZombieReactors(bool zombie) { kivZombieIs(observer_.ptr(), zombie); }
 
 Kiv::Ptr<Kiv::NboAttrLog::FlowOut> Adapter::flowOutIs(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
                                                       Kiv::ConnectDesc const& connection, bool b,
                                                       Kiv::AttributeId startAttributeId) {
-  return Kiv::make<FlowOut>(out, Kiv::Ptr<StreamAdapter>(this), connection, b, startAttributeId);
+  return kivFlowOutNew<FlowOut>(out, connection, b, startAttributeId);
 }
 
 // The records of the limits are written by their writers; until then a

@@ -79,14 +79,10 @@ Adapter::~KivNboAttrLogSa() { Kiv::kivNboAttrLogSaObserverDel(observer_); }
 Adapter::FlowOut::~FlowOut() = default;
 
 Kiv::Ptr<ComponentBase> Adapter::notifier() const noexcept {
-  return const_cast<ComponentBase*>(
-      dynamic_cast<ComponentBase const*>(PtrInterface::NotifieeConst::notifier()));
+  return kivNotifierAs<ComponentBase>();
 }
 
-Kiv::Ptr<Adapter::FlowOut> Adapter::flowOut() const noexcept {
-  // A state of another class is not read as this one's.
-  return Kiv::dynamicPtrCast<FlowOut>(StreamAdapter::flowOut());
-}
+Kiv::Ptr<Adapter::FlowOut> Adapter::flowOut() const noexcept { return kivFlowOutAs<FlowOut>(); }
 
 Kiv::KivAttr const* Adapter::kivAttrFor(AttributeId id) noexcept {
   static Kiv::KivAttr const* const attrs[] = {
@@ -117,16 +113,12 @@ void Adapter::notifierIs(Kiv::Ptr<Kiv::PtrInterface const> const& entity) {
   isRegisteredNotifieeIs(false);
 }
 
-void Adapter::kivDoZombieReactors(bool zombie) {
-  if (zombie == kivMarkedForDeletion()) return;
-  if (observer_) observer_->kivDoZombieReactors(zombie);
-  kivMarkedForDeletionIs(zombie);
-}
+void Adapter::kivDoZombieReactors(bool zombie) { kivZombieIs(observer_.ptr(), zombie); }
 
 Kiv::Ptr<Kiv::NboAttrLog::FlowOut> Adapter::flowOutIs(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
                                                       Kiv::ConnectDesc const& connection, bool b,
                                                       AttributeId startAttributeId) {
-  return Kiv::make<FlowOut>(out, Kiv::Ptr<StreamAdapter>(this), connection, b, startAttributeId);
+  return kivFlowOutNew<FlowOut>(out, connection, b, startAttributeId);
 }
 
 // ---- outgoing
@@ -148,18 +140,14 @@ void Adapter::onMfgDate() { kivHandleTextSerialize(ComponentBase::mfgDateId); }
 void Adapter::onApi() { kivHandleTextSerialize(ComponentBase::apiId); }
 
 void Adapter::onRequirement() {
-  Kiv::Ptr<ComponentBase> const c = notifier();
-  if (!c) return;
   AttributeId const id = ComponentBase::requirementId;
-  kivScalarOut(id, 4, kivAttrFor(id), Mark{this, id},
-               [&](auto const& out) { out << static_cast<Kiv::U32>(c->requirement()); });
+  kivScalarOutOf(this, id, 4, kivAttrFor(id),
+                 [](auto const& c) { return static_cast<Kiv::U32>(c.requirement()); });
 }
 
 void Adapter::onUNum() {
-  Kiv::Ptr<ComponentBase> const c = notifier();
-  if (!c) return;
   AttributeId const id = ComponentBase::uNumId;
-  kivScalarOut(id, 2, kivAttrFor(id), Mark{this, id}, [&](auto const& out) { out << c->uNum(); });
+  kivScalarOutOf(this, id, 2, kivAttrFor(id), [](auto const& c) { return c.uNum(); });
 }
 
 void Adapter::doNotification(AttributeId id, void* key) {

@@ -30,13 +30,10 @@ Adapter::~KivNboAttrLogSa() { Kiv::kivNboAttrLogSaObserverDel(observer_); }
 Adapter::FlowOut::~FlowOut() = default;
 
 Kiv::Ptr<PowerController> Adapter::notifier() const noexcept {
-  return const_cast<PowerController*>(
-      dynamic_cast<PowerController const*>(PtrInterface::NotifieeConst::notifier()));
+  return kivNotifierAs<PowerController>();
 }
 
-Kiv::Ptr<Adapter::FlowOut> Adapter::flowOut() const noexcept {
-  return Kiv::dynamicPtrCast<FlowOut>(StreamAdapter::flowOut());
-}
+Kiv::Ptr<Adapter::FlowOut> Adapter::flowOut() const noexcept { return kivFlowOutAs<FlowOut>(); }
 
 Kiv::KivAttr const* Adapter::kivAttrFor(AttributeId id) noexcept {
   static Kiv::KivAttr const* const attrs[] = {
@@ -59,26 +56,20 @@ void Adapter::notifierIs(Kiv::Ptr<Kiv::PtrInterface const> const& entity) {
   isRegisteredNotifieeIs(false);
 }
 
-void Adapter::kivDoZombieReactors(bool zombie) {
-  if (zombie == kivMarkedForDeletion()) return;
-  if (observer_) observer_->kivDoZombieReactors(zombie);
-  kivMarkedForDeletionIs(zombie);
-}
+void Adapter::kivDoZombieReactors(bool zombie) { kivZombieIs(observer_.ptr(), zombie); }
 
 Kiv::Ptr<Kiv::NboAttrLog::FlowOut> Adapter::flowOutIs(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
                                                       Kiv::ConnectDesc const& connection, bool b,
                                                       AttributeId startAttributeId) {
-  return Kiv::make<FlowOut>(out, Kiv::Ptr<StreamAdapter>(this), connection, b, startAttributeId);
+  return kivFlowOutNew<FlowOut>(out, connection, b, startAttributeId);
 }
 
 // ---- outgoing
 
 void Adapter::onAutoStartPowerProgram() {
-  Kiv::Ptr<PowerController> const p = notifier();
-  if (!p) return;
   AttributeId const id = PowerController::autoStartPowerProgramId;
-  kivScalarOut(id, 1, kivAttrFor(id), Mark{this, id},
-               [&](auto const& out) { out << p->autoStartPowerProgram(); });
+  kivScalarOutOf(this, id, 1, kivAttrFor(id),
+                 [](auto const& p) { return p.autoStartPowerProgram(); });
 }
 
 void Adapter::onResetGpioPin() {

@@ -29,13 +29,9 @@ Adapter::~KivNboAttrLogSa() { Kiv::kivNboAttrLogSaObserverDel(observer_); }
 
 Adapter::FlowOut::~FlowOut() = default;
 
-Kiv::Ptr<Device> Adapter::notifier() const noexcept {
-  return const_cast<Device*>(dynamic_cast<Device const*>(PtrInterface::NotifieeConst::notifier()));
-}
+Kiv::Ptr<Device> Adapter::notifier() const noexcept { return kivNotifierAs<Device>(); }
 
-Kiv::Ptr<Adapter::FlowOut> Adapter::flowOut() const noexcept {
-  return Kiv::dynamicPtrCast<FlowOut>(StreamAdapter::flowOut());
-}
+Kiv::Ptr<Adapter::FlowOut> Adapter::flowOut() const noexcept { return kivFlowOutAs<FlowOut>(); }
 
 Kiv::KivAttr const* Adapter::kivAttrFor(AttributeId id) noexcept {
   static Kiv::KivAttr const* const attrs[] = {
@@ -64,16 +60,12 @@ void Adapter::notifierIs(Kiv::Ptr<Kiv::PtrInterface const> const& entity) {
   isRegisteredNotifieeIs(false);
 }
 
-void Adapter::kivDoZombieReactors(bool zombie) {
-  if (zombie == kivMarkedForDeletion()) return;
-  if (observer_) observer_->kivDoZombieReactors(zombie);
-  kivMarkedForDeletionIs(zombie);
-}
+void Adapter::kivDoZombieReactors(bool zombie) { kivZombieIs(observer_.ptr(), zombie); }
 
 Kiv::Ptr<Kiv::NboAttrLog::FlowOut> Adapter::flowOutIs(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
                                                       Kiv::ConnectDesc const& connection, bool b,
                                                       AttributeId startAttributeId) {
-  return Kiv::make<FlowOut>(out, Kiv::Ptr<StreamAdapter>(this), connection, b, startAttributeId);
+  return kivFlowOutNew<FlowOut>(out, connection, b, startAttributeId);
 }
 
 void Adapter::kivRootArgsOut(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) {
@@ -90,51 +82,39 @@ void Adapter::onUpstreamBus() {
 }
 
 void Adapter::onAddrSize() {
-  Kiv::Ptr<Device> const d = notifier();
-  if (!d) return;
   AttributeId const id = Device::addrSizeId;
-  kivScalarOut(id, 4, kivAttrFor(id), Mark{this, id},
-               [&](auto const& out) { out << static_cast<Kiv::U32>(d->addrSize()); });
+  kivScalarOutOf(this, id, 4, kivAttrFor(id),
+                 [](auto const& d) { return static_cast<Kiv::U32>(d.addrSize()); });
 }
 
 void Adapter::onWriteNoStopReadCurrent() {
-  Kiv::Ptr<Device> const d = notifier();
-  if (!d) return;
   AttributeId const id = Device::writeNoStopReadCurrentId;
-  kivScalarOut(id, 1, kivAttrFor(id), Mark{this, id},
-               [&](auto const& out) { out << d->writeNoStopReadCurrent(); });
+  kivScalarOutOf(this, id, 1, kivAttrFor(id),
+                 [](auto const& d) { return d.writeNoStopReadCurrent(); });
 }
 
 void Adapter::onWriteDelay() {
-  Kiv::Ptr<Device> const d = notifier();
-  if (!d) return;
   AttributeId const id = Device::writeDelayId;
-  kivScalarOut(id, 4, kivAttrFor(id), Mark{this, id},
-               [&](auto const& out) { out << static_cast<Kiv::U32>(d->writeDelay()); });
+  kivScalarOutOf(this, id, 4, kivAttrFor(id),
+                 [](auto const& d) { return static_cast<Kiv::U32>(d.writeDelay()); });
 }
 
 void Adapter::onReadDelay() {
-  Kiv::Ptr<Device> const d = notifier();
-  if (!d) return;
   AttributeId const id = Device::readDelayId;
-  kivScalarOut(id, 4, kivAttrFor(id), Mark{this, id},
-               [&](auto const& out) { out << static_cast<Kiv::U32>(d->readDelay()); });
+  kivScalarOutOf(this, id, 4, kivAttrFor(id),
+                 [](auto const& d) { return static_cast<Kiv::U32>(d.readDelay()); });
 }
 
 void Adapter::onBug30005ExtraDelays() {
-  Kiv::Ptr<Device> const d = notifier();
-  if (!d) return;
   AttributeId const id = Device::bug30005ExtraDelaysId;
-  kivScalarOut(id, 1, kivAttrFor(id), Mark{this, id},
-               [&](auto const& out) { out << d->bug30005ExtraDelays(); });
+  kivScalarOutOf(this, id, 1, kivAttrFor(id),
+                 [](auto const& d) { return d.bug30005ExtraDelays(); });
 }
 
 void Adapter::onBusTimeout() {
-  Kiv::Ptr<Device> const d = notifier();
-  if (!d) return;
   AttributeId const id = Device::busTimeoutId;
-  kivScalarOut(id, 4, kivAttrFor(id), Mark{this, id},
-               [&](auto const& out) { out << static_cast<Kiv::U32>(d->busTimeout()); });
+  kivScalarOutOf(this, id, 4, kivAttrFor(id),
+                 [](auto const& d) { return static_cast<Kiv::U32>(d.busTimeout()); });
 }
 
 void Adapter::doNotification(AttributeId id, void* key) {

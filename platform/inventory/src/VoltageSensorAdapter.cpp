@@ -29,13 +29,10 @@ Adapter::~KivNboAttrLogSa() { Kiv::kivNboAttrLogSaObserverDel(observer_); }
 Adapter::FlowOut::~FlowOut() = default;
 
 Kiv::Ptr<VoltageSensor> Adapter::notifier() const noexcept {
-  return const_cast<VoltageSensor*>(
-      dynamic_cast<VoltageSensor const*>(PtrInterface::NotifieeConst::notifier()));
+  return kivNotifierAs<VoltageSensor>();
 }
 
-Kiv::Ptr<Adapter::FlowOut> Adapter::flowOut() const noexcept {
-  return Kiv::dynamicPtrCast<FlowOut>(StreamAdapter::flowOut());
-}
+Kiv::Ptr<Adapter::FlowOut> Adapter::flowOut() const noexcept { return kivFlowOutAs<FlowOut>(); }
 
 Kiv::KivAttr const* Adapter::kivAttrFor(AttributeId id) noexcept {
   static Kiv::KivAttr const* const attrs[] = {
@@ -63,16 +60,12 @@ void Adapter::notifierIs(Kiv::Ptr<Kiv::PtrInterface const> const& entity) {
   isRegisteredNotifieeIs(false);
 }
 
-void Adapter::kivDoZombieReactors(bool zombie) {
-  if (zombie == kivMarkedForDeletion()) return;
-  if (observer_) observer_->kivDoZombieReactors(zombie);
-  kivMarkedForDeletionIs(zombie);
-}
+void Adapter::kivDoZombieReactors(bool zombie) { kivZombieIs(observer_.ptr(), zombie); }
 
 Kiv::Ptr<Kiv::NboAttrLog::FlowOut> Adapter::flowOutIs(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
                                                       Kiv::ConnectDesc const& connection, bool b,
                                                       AttributeId startAttributeId) {
-  return Kiv::make<FlowOut>(out, Kiv::Ptr<StreamAdapter>(this), connection, b, startAttributeId);
+  return kivFlowOutNew<FlowOut>(out, connection, b, startAttributeId);
 }
 
 // ---- outgoing
@@ -87,44 +80,32 @@ bool Adapter::kivHandleDescriptionSerialize() {
 void Adapter::onDescription() { kivHandleDescriptionSerialize(); }
 
 void Adapter::onExpectedVoltage() {
-  Kiv::Ptr<VoltageSensor> const s = notifier();
-  if (!s) return;
   AttributeId const id = VoltageSensor::expectedVoltageId;
   // A voltage goes as a record of variable size, read back as one double.
-  kivScalarOut(id, 0, kivAttrFor(id), Mark{this, id},
-               [&](auto const& out) { out << s->expectedVoltage(); });
+  kivScalarOutOf(this, id, 0, kivAttrFor(id), [](auto const& s) { return s.expectedVoltage(); });
 }
 
 void Adapter::onMaxMarginHighPercent() {
-  Kiv::Ptr<VoltageSensor> const s = notifier();
-  if (!s) return;
   AttributeId const id = VoltageSensor::maxMarginHighPercentId;
-  kivScalarOut(id, 1, kivAttrFor(id), Mark{this, id},
-               [&](auto const& out) { out << s->maxMarginHighPercent(); });
+  kivScalarOutOf(this, id, 1, kivAttrFor(id),
+                 [](auto const& s) { return s.maxMarginHighPercent(); });
 }
 
 void Adapter::onMaxMarginLowPercent() {
-  Kiv::Ptr<VoltageSensor> const s = notifier();
-  if (!s) return;
   AttributeId const id = VoltageSensor::maxMarginLowPercentId;
-  kivScalarOut(id, 1, kivAttrFor(id), Mark{this, id},
-               [&](auto const& out) { out << s->maxMarginLowPercent(); });
+  kivScalarOutOf(this, id, 1, kivAttrFor(id),
+                 [](auto const& s) { return s.maxMarginLowPercent(); });
 }
 
 void Adapter::onDefaultMarginPercent() {
-  Kiv::Ptr<VoltageSensor> const s = notifier();
-  if (!s) return;
   AttributeId const id = VoltageSensor::defaultMarginPercentId;
-  kivScalarOut(id, 1, kivAttrFor(id), Mark{this, id},
-               [&](auto const& out) { out << s->defaultMarginPercent(); });
+  kivScalarOutOf(this, id, 1, kivAttrFor(id),
+                 [](auto const& s) { return s.defaultMarginPercent(); });
 }
 
 void Adapter::onSensorId() {
-  Kiv::Ptr<VoltageSensor> const s = notifier();
-  if (!s) return;
   AttributeId const id = VoltageSensor::sensorIdId;
-  kivScalarOut(id, 1, kivAttrFor(id), Mark{this, id},
-               [&](auto const& out) { out << s->sensorId(); });
+  kivScalarOutOf(this, id, 1, kivAttrFor(id), [](auto const& s) { return s.sensorId(); });
 }
 
 void Adapter::doNotification(AttributeId id, void* key) {

@@ -188,7 +188,7 @@ void StreamAdapter::handleAttrTransaction(AttributeId id, AttrTransactionType ty
 
 Ptr<FlowOut> StreamAdapter::flowOutIs(Ptr<Out> const& out, ConnectDesc const& connection, bool b,
                                       AttributeId startAttributeId) {
-  return make<FlowOut>(out, Ptr<StreamAdapter>(this), connection, b, startAttributeId);
+  return kivFlowOutNew<FlowOut>(out, connection, b, startAttributeId);
 }
 
 void StreamAdapter::kivDoZombieReactors(bool zombie) {

@@ -14,6 +14,16 @@ namespace Kiv {
 
 class KivAttr;
 
+// Sets or clears one attribute's dirty bit in an adapter's own flow state,
+// when it has one.
+template <class Adapter> struct DirtyMark {
+  Adapter* adapter;
+  AttributeId id;
+  void operator()(bool dirty) const {
+    if (auto const fo = adapter->flowOut()) fo->kivIsDirtyIs(id, dirty);
+  }
+};
+
 // Base of every object that streams an entity on one attribute-log output
 // and applies what comes back. It is an observer object without a list:
 // its flag word holds the streaming settings, its notifier is the entity
@@ -168,6 +178,28 @@ protected:
   // Writes the constructor arguments after the name in the root record.
   virtual void kivRootArgsOut(Ptr<NboAttrLog::Out> const&) {}
 
+  // What every adapter class does alike, each with its own types.
+  // The notifier as the entity type the adapter streams, or null.
+  template <class E> Ptr<E> kivNotifierAs() const noexcept {
+    return const_cast<E*>(dynamic_cast<E const*>(PtrInterface::NotifieeConst::notifier()));
+  }
+  // The flow-out state when it is of class `F`: a state of another class is
+  // not read as this one's.
+  template <class F> Ptr<F> kivFlowOutAs() const noexcept { return dynamicPtrCast<F>(flowOut()); }
+  // A new flow-out state of class `F` for this adapter.
+  template <class F>
+  Ptr<NboAttrLog::FlowOut> kivFlowOutNew(Ptr<NboAttrLog::Out> const& out,
+                                         ConnectDesc const& connection, bool b,
+                                         AttributeId startAttributeId) {
+    return make<F>(out, Ptr<StreamAdapter>(this), connection, b, startAttributeId);
+  }
+  // Marks or unmarks the adapter and its own observer as zombies, once.
+  template <class Observer> void kivZombieIs(Observer* observer, bool zombie) {
+    if (zombie == kivMarkedForDeletion()) return;
+    if (observer) observer->kivDoZombieReactors(zombie);
+    kivMarkedForDeletionIs(zombie);
+  }
+
 private:
   friend class NboAttrLog::Demuxer;
   friend class Entity;
@@ -266,6 +298,15 @@ protected:
   // the entity now. A fixed size of 0 makes a variable-size record.
   template <class Mark, class Write>
   void kivScalarOut(AttributeId id, U32 fixedSize, KivAttr const* attr, Mark&& mark, Write&& write);
+  // The common scalar of adapter `self`: one value, `get(entity)`, written
+  // as it is; nothing when the adapter has no entity.
+  template <class Self, class Get>
+  void kivScalarOutOf(Self* self, AttributeId id, U32 fixedSize, KivAttr const* attr, Get get) {
+    auto const entity = self->notifier();
+    if (!entity) return;
+    kivScalarOut(id, fixedSize, attr, DirtyMark<Self>{self, id},
+                 [&](auto const& out) { out << get(*entity); });
+  }
   // An entity reference: `reference()` reads it from the entity; the record
   // carries the referenced entity's id on this output, or 0. An id that is
   // not available yet leaves the attribute dirty and pauses the pass.
@@ -539,15 +580,5 @@ Entity::kivNboAttrLogSaIsFor(Self* self, PtrInterface::NotifieeConst::Kiv_BitSet
   sa->kivOnInit();
   return Ptr<KivNboAttrLogSa>(sa);
 }
-
-// Sets or clears one attribute's dirty bit in an adapter's own flow state,
-// when it has one.
-template <class Adapter> struct DirtyMark {
-  Adapter* adapter;
-  AttributeId id;
-  void operator()(bool dirty) const {
-    if (auto const fo = adapter->flowOut()) fo->kivIsDirtyIs(id, dirty);
-  }
-};
 
 } // namespace Kiv
