@@ -314,7 +314,7 @@ TEST(NboAttrLogOut, OnlyCompleteRecordsLeave) {
   a.out->nextHeaderIs(variableHeader(1, 650));
   a.out << kBegin << 5u; // the writer failed here
   a.out->nextHeaderIs({1, 649, 0, 4, 0, 0});
-  EXPECT_NE(errorOf<InternalException>([&] { a.out << kBegin << true << kEnd; }), "<none>");
+  EXPECT_NE(errorOf<InternalException>([&a = a] { a.out << kBegin << true << kEnd; }), "<none>");
   EXPECT_FALSE(a.out->inMessage());
   a.out->nextHeaderIs({1, 654, 0, 1, 0, 0});
   a.out << kBegin << true << kEnd;
@@ -328,7 +328,7 @@ TEST(NboAttrLogOut, OnlyCompleteRecordsLeave) {
 // 40-byte messages it stops reporting room after two.
 TEST(NboAttrLogFlowControl, FullBufferRefusesWholeThenAccepts) {
   auto [a, b] = NboAttrLog::memoryConnection("a", "b", 100, 40);
-  auto write = [&](U32 v) {
+  auto write = [&a = a](U32 v) {
     a.out->nextHeaderIs({1, 649, 0, 4, 0, 0});
     a.out << kBegin << v << kEnd;
   };
@@ -392,11 +392,11 @@ TEST(NboAttrLogStringPiece, LongTextInPiecesEmptyTextInOne) {
 // A text begun anew by its sender replaces the one held half-received.
 TEST(NboAttrLogStringPiece, NewTextRestartsTheAccumulator) {
   String8::Iterator acc;
-  acc.pieceIs(10, "abcd");
+  acc.pieceIs(0, 10, "abcd");
   EXPECT_FALSE(acc.complete());
-  acc.pieceIs(6, "ef");
+  acc.pieceIs(4, 10, "ef");
   EXPECT_EQ(acc.received(), 6u);
-  acc.pieceIs(3, "xyz");
+  acc.pieceIs(0, 3, "xyz");
   EXPECT_TRUE(acc.complete());
   EXPECT_EQ(acc.string(), String8("xyz"));
 }
@@ -421,7 +421,8 @@ TEST(NboAttrLogIn, EntityIdOverwrittenInPlaceAcrossTheRingEnd) {
   EXPECT_EQ(b.in->remaining(), 0u);
   b.in->positionIs(at);
   EXPECT_EQ(b.in->nextEntityId(), 0xa1a2a3a4a5a6a7a8ull);
-  EXPECT_NE(errorOf<AttrLogRecordException>([&] { b.in->entityIdAtIs(at + 1, 1); }), "<none>");
+  EXPECT_NE(errorOf<AttrLogRecordException>([&b = b, at] { b.in->entityIdAtIs(at + 1, 1); }),
+            "<none>");
 }
 
 TEST(NboAttrLogIn, SizeAnchorBoundsAndRestores) {
@@ -536,6 +537,8 @@ TEST(NboAttrLogConnection, AcrossProcessesOverASocket) {
   // In a function of its own, so that the child is reaped however it ends.
   [&] {
     auto e = NboAttrLog::fdConnection(sv[0], sv[0], "child", 4096, 1024);
+    // Late to read: the writer fills its buffers and must wait for room.
+    usleep(200000);
     for (U32 i = 0; i < kRecords; ++i) {
       ASSERT_TRUE(e.in->awaitMessage(kWaitMs)) << "record " << i;
       EXPECT_EQ(e.in->nextHeader(), variableHeader(i + 1, 646));

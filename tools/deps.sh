@@ -9,6 +9,7 @@ packages=(
   make
   g++
   g++-multilib          # -m32 compiler/runtime for the m32 preset
+  clang                 # the clang preset
   libgtest-dev
   libgmock-dev
   googletest            # GoogleTest + GoogleMock sources in /usr/src/googletest

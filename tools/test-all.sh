@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Configures, builds and tests the default, m32 and asan presets, checks the
-# SONAME of libPelmora, runs the example and an install smoke test against
-# the default build. Stops at the first failure.
+# Configures, builds and tests the default, m32, asan and clang presets,
+# checks the SONAME of libPelmora, runs the example and an install smoke test
+# against the default build. Stops at the first failure.
 #
-# Usage: tools/test-all.sh [--fresh] [PRESET...]   (default: default m32 asan)
+# Usage: tools/test-all.sh [--fresh] [PRESET...]   (default: default m32 asan clang)
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -19,7 +19,7 @@ for arg in "$@"; do
     *) presets+=("$arg") ;;
   esac
 done
-[ ${#presets[@]} -gt 0 ] || presets=(default m32 asan)
+[ ${#presets[@]} -gt 0 ] || presets=(default m32 asan clang)
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/pelmora-test.XXXXXX")
 current=setup

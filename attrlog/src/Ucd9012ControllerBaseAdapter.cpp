@@ -1,10 +1,58 @@
+#include "Registration.h"
+
+#include <Inventory/CauseLog.h>
+#include <Inventory/Types.h>
 #include <Inventory/Ucd9012ControllerBaseKivNboAttrLogSa.h>
 #include <Kiv/Demuxer.h>
 
 namespace Inventory {
 
+using Kiv::AttributeId;
 using Adapter = Ucd9012ControllerBase::KivNboAttrLogSa;
 using Base = PowerController::KivNboAttrLogSa;
+using Controller = Ucd9012ControllerBase;
+using RailAdapter = VoltageRail::KivNboAttrLogSa;
+
+namespace {
+
+constexpr AttributeId kFirst = Controller::hasWatchdogId;
+constexpr AttributeId kLast = Controller::inMainPowerDomainId;
+
+using Mark = Kiv::DirtyMark<Adapter>;
+
+// A keyed collection as the shared dump walks it: its live map, its synced
+// bit and dirty key set in the flow-out state (`select`), and the writers
+// of a member and of a dirty key.
+template <class Map, class Select, class Write, class WriteKey> class CollectionDump {
+public:
+  CollectionDump(Map const& map, Adapter::FlowOut* fo, AttributeId id, Select select, Write write,
+                 WriteKey writeKey)
+      : map_(map), fo_(fo), id_(id), select_(select), write_(write), writeKey_(writeKey) {}
+
+  Map const& map() const noexcept { return map_; }
+  bool synced() const noexcept { return fo_->kivHasSynced(id_); }
+  void syncedIs(bool v) noexcept { fo_->kivHasSyncedIs(id_, v); }
+  auto& dirty() noexcept { return select_(*fo_); }
+  void write(typename Map::element_type const& member) { write_(member); }
+  void writeKey(typename Map::key_type const& key) { writeKey_(key); }
+
+private:
+  Map const& map_;
+  Adapter::FlowOut* fo_;
+  AttributeId id_;
+  Select select_;
+  Write write_;
+  WriteKey writeKey_;
+};
+
+template <class Map, class Select, class Write, class WriteKey>
+CollectionDump<Map, Select, Write, WriteKey> collectionDump(Map const& map, Adapter::FlowOut* fo,
+                                                            AttributeId id, Select select,
+                                                            Write write, WriteKey writeKey) {
+  return {map, fo, id, select, write, writeKey};
+}
+
+} // namespace
 
 // Of the adapter's observers only its own stays registered: a change
 // reaches the adapter once.
@@ -73,22 +121,510 @@ void Adapter::kivSyncTransactions() {
     handleAttrTransaction(id, type, 0);
 }
 
-// The records of the own attributes are written by their writers; until
-// then a change of one sends nothing.
-void Adapter::onHasWatchdog() {}
-void Adapter::onIsMainController() {}
-void Adapter::onRail(Kiv::U8) {}
-void Adapter::onExternalVoltageRail(Kiv::U32) {}
-void Adapter::onLocation() {}
-void Adapter::onKernelPanicEeprom() {}
-void Adapter::onKernelPanicEepromWriteProtect() {}
-void Adapter::onReloadCauseSortKey() {}
-void Adapter::onCause(Kiv::U32) {}
-void Adapter::onPsocCause(Kiv::U32) {}
-void Adapter::onPageFaultCause(Kiv::U32) {}
-void Adapter::onShutdownEnabled() {}
-void Adapter::onPollingEnabled() {}
-void Adapter::onInMainPowerDomain() {}
+Kiv::KivAttr const* Adapter::kivAttrFor(AttributeId id) noexcept {
+  static Kiv::KivAttr const* const attrs[] = {
+#define PELMORA_CONTROLLER_ATTR(N, name, id) keptAttr(Controller::_fwkType(), #name),
+#include <Inventory/Ucd9012ControllerBase.def>
+  };
+  return id >= kFirst && id <= kLast ? attrs[id - kFirst] : nullptr;
+}
+
+Adapter::Kiv_BitSet Adapter::kivChildBits() const noexcept {
+  return notificationBitMask() & ~kNotInherited & flags();
+}
+
+// ---- outgoing: the scalars, `location` and the references
+
+// clang-format off
+#define PELMORA_CONTROLLER_SCALAR(Name, name, id, T)                                               \
+  void Adapter::on##Name() {                                                                       \
+    kivScalarOutOf(this, id, sizeof(T), kivAttrFor(id), [](auto const& c) { return c.name(); });   \
+  }
+#define PELMORA_CONTROLLER_REFERENCE(Name, name, id, T)                                            \
+  void Adapter::on##Name() {                                                                       \
+    if (Kiv::Ptr<Controller> const c = notifier())                                                 \
+      kivReferenceOut(id, kivAttrFor(id), Mark{this, id}, [&] { return c->name(); });             \
+  }
+#include <Inventory/Ucd9012ControllerBase.def>
+// clang-format on
+
+bool Adapter::kivHandleLocationSerialize() {
+  Kiv::Ptr<Controller> const c = notifier();
+  if (!c) return true;
+  AttributeId const id = Controller::locationId;
+  return kivTextOut(id, kivAttrFor(id), Mark{this, id}, [&] { return c->location(); });
+}
+
+void Adapter::onLocation() { kivHandleLocationSerialize(); }
+
+// ---- outgoing: the value collections
+
+namespace {
+
+// One key of a collection's dirty key set in the adapter's own flow-out
+// state: added while its record waits, removed once it went.
+template <class Select, class Key> struct KeyMark {
+  Adapter* adapter;
+  Select select;
+  Key key;
+  void operator()(bool dirty) const {
+    Kiv::Ptr<Adapter::FlowOut> const fo = adapter->flowOut();
+    if (!fo) return;
+    if (dirty)
+      select(*fo).is(key, true);
+    else
+      select(*fo).del(key);
+  }
+};
+
+} // namespace
+
+// clang-format off
+#define PELMORA_CONTROLLER_VALUES(Name, name, id, V)                                               \
+  void Adapter::on##Name(Kiv::U32 key) {                                                           \
+    Kiv::Ptr<Controller> const c = notifier();                                                     \
+    if (!c) return;                                                                                \
+    if (auto const* entry = c->name##Map().find(key))                                              \
+      kivHandle##Name##SerializeSing(key, entry->value(), false);                                  \
+    else                                                                                           \
+      kivHandle##Name##SerializeSing(key, V(), true);                                              \
+  }                                                                                                \
+  bool Adapter::kivHandle##Name##SerializeColl() {                                                 \
+    Kiv::Ptr<Controller> const c = notifier();                                                     \
+    if (!c || (Kiv::StreamAdapter::flowOut() && !flowOut())) return true;                          \
+    return kivDumpOut(                                                                             \
+        id, kivAttrFor(id),                                                                        \
+        collectionDump(                                                                            \
+            c->name##Map(), flowOut().ptr(), id,                                                   \
+            [](FlowOut& fo) -> auto& { return fo.kivIs##Name##Dirty(); },                          \
+            [&](auto const& entry) { kivHandle##Name##SerializeSing(entry.key(), entry.value(), false); }, \
+            [&](Kiv::U32 key) { on##Name(key); }));                                                \
+  }
+#include <Inventory/Ucd9012ControllerBase.def>
+// clang-format on
+
+// The record protocol of one value-collection key, shared by the four.
+template <class Select, class V>
+void Adapter::kivValueOut(AttributeId id, Kiv::U32 key, V const& value, bool isRemoval,
+                          Select select) {
+  if (!kivOutgoing(id)) return;
+  ApplyingEnd end(*this);
+  KeyMark<Select, Kiv::U32> mark{this, select, key};
+  if (!kivSendNow(id, kivAttrFor(id), mark, true)) return;
+  kivRecordOut(isRemoval ? -id : id, 0, [&](Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) {
+    out << key;
+    if (!isRemoval) out << value;
+  });
+}
+
+void Adapter::kivHandleExternalVoltageRailSerializeSing(Kiv::U32 key, ExternalVoltageRail value,
+                                                        bool isRemoval) {
+  kivValueOut(
+      Controller::externalVoltageRailId, key, value, isRemoval,
+      [](FlowOut & fo) -> auto& { return fo.kivIsExternalVoltageRailDirty(); });
+}
+
+void Adapter::kivHandleCauseSerializeSing(Kiv::U32 key, Cause const& value, bool isRemoval) {
+  kivValueOut(
+      Controller::causeId, key, value, isRemoval,
+      [](FlowOut & fo) -> auto& { return fo.kivIsCauseDirty(); });
+}
+
+void Adapter::kivHandlePsocCauseSerializeSing(Kiv::U32 key, PsocCause const& value,
+                                              bool isRemoval) {
+  kivValueOut(
+      Controller::psocCauseId, key, value, isRemoval,
+      [](FlowOut & fo) -> auto& { return fo.kivIsPsocCauseDirty(); });
+}
+
+void Adapter::kivHandlePageFaultCauseSerializeSing(Kiv::U32 key, PageFaultCause const& value,
+                                                   bool isRemoval) {
+  kivValueOut(
+      Controller::pageFaultCauseId, key, value, isRemoval,
+      [](FlowOut & fo) -> auto& { return fo.kivIsPageFaultCauseDirty(); });
+}
+
+// ---- outgoing: the rails
+
+namespace {
+auto const railDirty = [](Adapter::FlowOut & fo) -> auto& { return fo.kivIsRailDirty(); };
+} // namespace
+
+void Adapter::onRail(Kiv::U8 id) {
+  if (Kiv::Ptr<Controller> const c = notifier()) kivHandleRailSerializeSing(id, c->rail(id));
+}
+
+void Adapter::kivHandleRailSerializeSing(Kiv::U8 id, Kiv::Ptr<VoltageRail> const& rail) {
+  kivRailOut(id, rail, false);
+}
+
+void Adapter::kivRailOut(Kiv::U8 key, Kiv::Ptr<VoltageRail> const& rail, bool inDump) {
+  AttributeId const id = Controller::railId;
+  if (!kivOutgoing(id)) return;
+  ApplyingEnd end(*this);
+  if (kivFlag(kApplying)) {
+    // Only the insert being applied binds; any other change caused by
+    // applying a record is not sent back.
+    if (applyingRail_.active && applyingRail_.id == key) kivRailBind(rail);
+    return;
+  }
+  KeyMark<decltype(railDirty), Kiv::U8> mark{this, railDirty, key};
+  if (!kivSendNow(id, kivAttrFor(id), mark, true)) return;
+  if (!rail) {
+    kivRecordOut(-id, 0, [&](Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) { out << key; });
+    return;
+  }
+  kivChildOut(id, mark, [&] {
+    return Kiv::Ptr<Kiv::StreamAdapter>(
+        kivRailChildIs(kivChildBits(), rail, 1, kivMsgChannelEntry(), inDump));
+  });
+}
+
+void Adapter::kivRailBind(Kiv::Ptr<VoltageRail> const& rail) {
+  Kiv::Ptr<Kiv::NboAttrLog::Out> const out = nboAttrLogOut();
+  Kiv::Ptr<Kiv::NboAttrLog::In> const in = out ? out->reverseLog() : nullptr;
+  if (!rail || !in) return;
+  Kiv::U32 const at = applyingRail_.idAt;
+  applyingRail_.active = false; // one binding per record
+  Kiv::ValidPtr<Kiv::Entity::KivNboAttrLogSa> const child =
+      rail->kivNboAttrLogSaIs(kivChildBits(), 1, out, kivMsgChannelEntry());
+  in->positionIs(at);
+  Kiv::EntityId const peer = in->nextEntityId();
+  child->doEntityIdIs(peer, Kiv::demuxFor(in.ptr()), true);
+  if (!(entityId() & 1)) in->entityIdAtIs(at, entityId());
+  child->kivFlagIs(kStale, false);
+}
+
+Kiv::Ptr<VoltageRail::KivNboAttrLogSa>
+Adapter::railNboAttrLogAdapterIs(Kiv_BitSet bits, Kiv::Ptr<VoltageRail> const& rail, Kiv::U32 n,
+                                 Kiv::Ptr<Kiv::NboAttrLog::Out> const&, Kiv::PtrInterface* parent) {
+  return kivRailChildIs(bits, rail, n, parent, false);
+}
+
+Kiv::Ptr<VoltageRail::KivNboAttrLogSa>
+Adapter::kivRailChildIs(Kiv_BitSet bits, Kiv::Ptr<VoltageRail> const& rail, Kiv::U32 n,
+                        Kiv::PtrInterface* parent, bool always) {
+  Kiv::Ptr<Kiv::NboAttrLog::Out> const out = nboAttrLogOut();
+  if (!rail || !out) return nullptr;
+  auto child = Kiv::dynamicPtrCast<VoltageRail::KivNboAttrLogSa>(rail->kivNboAttrLogSa(out));
+  if (child) {
+    child->notificationFlagsIs(bits);
+    if (child->kivFlag(kAnnounced) && !always) return child;
+  } else {
+    child = Kiv::make<VoltageRail::KivNboAttrLogSa>(bits, rail, n, out, parent);
+    child->hasNotificationActiveIs(true);
+    child->kivOnInit();
+  }
+  kivRecordOut(
+      Controller::railId, 0,
+      [&](Kiv::Ptr<Kiv::NboAttrLog::Out> const& o) { o << rail->id() << child->entityId(); },
+      Kiv::NboAttrLog::MsgHeader::kInsertMark);
+  return child;
+}
+
+Kiv::Ptr<VoltageRail::KivNboAttrLogSa>
+Adapter::railNboAttrLogAdapter(Kiv::Ptr<VoltageRail const> const&) {
+  return nullptr;
+}
+
+Kiv::Ptr<VoltageRail::KivNboAttrLogSa const>
+Adapter::railNboAttrLogAdapter(Kiv::Ptr<VoltageRail const> const& rail) const {
+  return const_cast<Adapter*>(this)->railNboAttrLogAdapter(rail);
+}
+
+bool Adapter::kivHandleRailSerializeColl() {
+  Kiv::Ptr<Controller> const c = notifier();
+  if (!c || (Kiv::StreamAdapter::flowOut() && !flowOut())) return true;
+  AttributeId const id = Controller::railId;
+  return kivDumpOut(id, kivAttrFor(id),
+                    collectionDump(
+                        c->railMap(), flowOut().ptr(), id, railDirty,
+                        [&](VoltageRail const& rail) {
+                          // The map's member; the walk only reads it.
+                          kivRailOut(rail.fwkKey(), const_cast<VoltageRail*>(&rail), true);
+                        },
+                        [&](Kiv::U8 key) { onRail(key); }));
+}
+
+// ---- the flow-out pass
+
+void Adapter::kivInstantiateSerialize() {
+  Base::kivInstantiateSerialize();
+  kivHandleRailSerializeColl();
+}
+
+void Adapter::doNotification(AttributeId id, void* key) {
+  switch (id) {
+    // clang-format off
+#define PELMORA_CONTROLLER_SCALAR(Name, n, id, T) case id: return on##Name();
+#define PELMORA_CONTROLLER_TEXT(Name, n, id) case id: return on##Name();
+#define PELMORA_CONTROLLER_REFERENCE(Name, n, id, T) case id: return on##Name();
+#define PELMORA_CONTROLLER_RAILS(Name, n, id)                                                      \
+  case id: case -id:                                                                               \
+    if (key) on##Name(*static_cast<Kiv::U8 const*>(key));                                          \
+    return;
+#define PELMORA_CONTROLLER_VALUES(Name, n, id, V)                                                  \
+  case id: case -id:                                                                               \
+    if (key) on##Name(*static_cast<Kiv::U32 const*>(key));                                         \
+    return;
+#include <Inventory/Ucd9012ControllerBase.def>
+    // clang-format on
+    default:
+      return Base::doNotification(id, key);
+  }
+}
+
+AttributeId Adapter::handleAttrFlowOut(AttributeId from) {
+  Kiv::Ptr<FlowOut> const fo = flowOut();
+  HandlingScheduledFlowOutAnchor const anchor(this, fo.ptr());
+  kivFlowOutPassStart();
+  if (from < kFirst) {
+    if (AttributeId const r = Base::handleAttrFlowOut(from)) return r;
+    if (!continueFlowOut()) return kFirst;
+    from = kFirst;
+  }
+  if (!fo || from > kLast) return 0;
+  return kivFlowOutWalk(from, kLast, [&](AttributeId id, bool& done) {
+    switch (id) {
+      // clang-format off
+#define PELMORA_CONTROLLER_SCALAR(N, n, id, T) case id:
+#define PELMORA_CONTROLLER_REFERENCE(N, n, id, T) case id:
+#include <Inventory/Ucd9012ControllerBase.def>
+      // clang-format on
+      if (fo->kivIsDirty(id))
+        kivFlowOutDirtyRun(Mark{this, id}, [&] { doNotification(id, nullptr); });
+      return false;
+      case Controller::locationId: {
+        auto const* rest = fo->valueIter();
+        if (fo->kivIsDirty(id) || (rest && rest->attributeId == id))
+          done = kivHandleLocationSerialize();
+        fo->kivIsDirtyIs(id, !done);
+        return true;
+      }
+      // clang-format off
+#define PELMORA_CONTROLLER_RAILS(Name, n, id) case id: done = kivHandle##Name##SerializeColl(); return true;
+#define PELMORA_CONTROLLER_VALUES(Name, n, id, V) case id: done = kivHandle##Name##SerializeColl(); return true;
+#include <Inventory/Ucd9012ControllerBase.def>
+        // clang-format on
+      default:
+        return false;
+    }
+  });
+}
+
+// ---- incoming
+
+void Adapter::kivDeserialize(AttributeId id, DeserializationOptions opts, Kiv::U32 n,
+                             IncomingRecord const& record) {
+  Kiv::Ptr<Controller> const c = notifier();
+  if (!c) return Base::kivDeserialize(id, opts, n, record);
+  if (id == kContainerAttrId || id == -kContainerAttrId) {
+    Container const box = kivContainerIn(record, id, n, {Controller::railId});
+    if (box.id == id) return Base::kivDeserialize(id, opts, n, record);
+    return kivRailIn(box.id, record, *c, &box);
+  }
+  if (id == Controller::railId || id == -Controller::railId)
+    return kivRailIn(id, record, *c, nullptr);
+  AttributeId const own = id < 0 ? -id : id;
+  if (own < kFirst || own > kLast) return Base::kivDeserialize(id, opts, n, record);
+  kivOwnIn(id, n, record, *c);
+}
+
+void Adapter::kivOwnIn(AttributeId id, Kiv::U32 n, IncomingRecord const& record, Controller& c) {
+  Kiv::NboAttrLog::In& in = *record.input();
+  bool const apply = record.applying();
+  switch (id) {
+    // clang-format off
+#define PELMORA_CONTROLLER_SCALAR(Name, name, id, T)                                               \
+  case id: {                                                                                       \
+    T const v = std::is_same_v<T, bool> ? in.nextbool() : in.nextU32();                            \
+    return apply ? c.name##Is(v) : on##Name();                                                     \
+  }
+#define PELMORA_CONTROLLER_REFERENCE(Name, name, id, T)                                            \
+  case id: {                                                                                       \
+    Kiv::Ptr<T> const v = in.nextEntity<T>();                                                      \
+    kivMsgChannelModeIs(1);                                                                        \
+    return apply ? c.name##Is(v) : on##Name();                                                     \
+  }
+#define PELMORA_CONTROLLER_TEXT(Name, name, id)                                                    \
+  case id: {                                                                                       \
+    kivMsgChannelModeIs(1);                                                                        \
+    /* Sending the current value: the record's text is not read at all. */                        \
+    if (!apply) return observer_->on##Name();                                                      \
+    Kiv::String8 text;                                                                             \
+    if (kivTextIn(record, id, n, text)) c.name##Is(text);                                          \
+    return;                                                                                        \
+  }
+#define PELMORA_CONTROLLER_VALUES(Name, name, id, V)                                               \
+  case id: {                                                                                       \
+    Kiv::U32 const key = in.nextU32();                                                             \
+    V const v(&in, Kiv::StreamBogon{});                                                            \
+    if (!apply) return on##Name(key);                                                              \
+    c.name##Is(key, v);                                                                            \
+    /* Confirmed: a resynchronisation's sweep keeps it. */                                         \
+    if (auto const* entry = c.name##Map().find(key)) entry->kivMarkedForDeletionIs(false);         \
+    return;                                                                                        \
+  }                                                                                                \
+  case -id: {                                                                                      \
+    Kiv::U32 const key = in.nextU32();                                                             \
+    return apply ? (void)c.name##Del(key) : on##Name(key);                                         \
+  }
+#include <Inventory/Ucd9012ControllerBase.def>
+    // clang-format on
+    default:
+      return;
+  }
+}
+
+void Adapter::kivRailIn(AttributeId id, IncomingRecord const& record, Controller& c,
+                        Container const* container) {
+  Kiv::NboAttrLog::In& in = *record.input();
+  Kiv::U8 const key = in.nextU8();
+  if (id < 0) return record.applying() ? (void)c.railDel(key) : onRail(key);
+  if (container && container->entityIdAt) {
+    Kiv::U32 const consumed = container->start - in.remaining();
+    if (consumed < container->entityIdAt) in.skip(container->entityIdAt - consumed);
+  }
+  if (!record.applying()) return onRail(key);
+  // The member's entity id is left for the rail's own notification to read.
+  Kiv::U32 const idAt = in.position();
+  Kiv::EntityId const peer = in.nextEntityId();
+  if (Kiv::Ptr<Kiv::NboAttrLog::Demuxer> const d = streamDemuxer())
+    d->checkEphemeralEntityDeletion(c.rail(key), peer, true);
+  applyingRail_ = {true, key, idAt};
+  struct End {
+    ApplyingInsert& a;
+    ~End() { a.active = false; }
+  } const end{applyingRail_};
+  Kiv::Ptr<VoltageRail> const rail = c.railIs(key);
+  // A rail that was there already is not notified: it is bound here.
+  if (applyingRail_.active) kivRailBind(rail);
+  kivMsgChannelModeIs(1);
+}
+
+// ---- transactions, resynchronisation and remounting
+
+namespace {
+// A walk repeats while the collection changes under it, but not for ever.
+constexpr int kMaxTransactionWalks = 8;
+} // namespace
+
+template <class Map, class Open, class Stale, class Remove>
+void Adapter::kivMemberTransaction(Map const& map, AttrTransactionType type, Open open, Stale stale,
+                                   Remove remove) {
+  if (type == transactionAbort) return;
+  for (int walk = 0; walk < kMaxTransactionWalks; ++walk) {
+    Kiv::U32 const stamp = map.stamp();
+    for (auto it = map.iterator(); it; it.advance()) {
+      if (type == transactionOpen) {
+        open(*it);
+        continue;
+      }
+      if (!stale(*it)) continue;
+      struct Restore {
+        StreamAdapter& a;
+        bool applying;
+        ~Restore() { a.kivFlagIs(kApplying, applying); }
+      } const restore{*this, kivFlag(kApplying)};
+      kivFlagIs(kApplying, true);
+      remove(it->fwkKey());
+    }
+    if (map.stamp() == stamp) return;
+  }
+}
+
+void Adapter::handleAttrTransaction(AttributeId id, AttrTransactionType type, Kiv::U32 n) {
+  Kiv::Ptr<Kiv::StreamAdapter> const self(this);
+  Kiv::Ptr<Kiv::NboAttrLog::Demuxer> const d = streamDemuxer();
+  Kiv::Ptr<Kiv::NboAttrLog::FlowIn> flowIn = d ? d->flowIn(entityId()) : nullptr;
+  if (flowIn) {
+    if (type == transactionClose && id == flowIn->aid()) flowIn->handlingTransactionIs(true);
+  } else if (d && !kivFlag(kSilenced) && type == transactionOpen) {
+    flowIn = d->flowInIs(entityId());
+    flowIn->aidIs(id);
+  }
+  Kiv::Ptr<Controller> const c = notifier();
+  auto const marked = [](auto const& entry) { return entry.kivMarkedForDeletion(); };
+  auto const mark = [](auto const& entry) { entry.kivMarkedForDeletionIs(true); };
+  switch (c ? id : 0) {
+    case Controller::railId: {
+      Kiv::Ptr<Kiv::NboAttrLog::Out> const out = nboAttrLogOut();
+      auto const child = [&](VoltageRail const& r) {
+        return Kiv::dynamicPtrCast<RailAdapter>(const_cast<VoltageRail&>(r).kivNboAttrLogSa(out));
+      };
+      kivMemberTransaction(
+          c->railMap(), type,
+          [&](VoltageRail const& r) {
+            if (auto const a = child(r)) a->kivFlagIs(kStale, true);
+          },
+          [&](VoltageRail const& r) {
+            auto const a = child(r);
+            return !a || a->kivFlag(kStale);
+          },
+          [&](Kiv::U8 key) { c->railDel(key); });
+      break;
+    }
+    // clang-format off
+#define PELMORA_CONTROLLER_VALUES(Name, name, id, V)                                               \
+  case id:                                                                                         \
+    kivMemberTransaction(c->name##Map(), type, mark, marked,                                       \
+                         [&](Kiv::U32 key) { c->name##Del(key); });                                \
+    break;
+#include <Inventory/Ucd9012ControllerBase.def>
+      // clang-format on
+    case Controller::locationId:
+      // Only a half-received `location` is dropped, not the flow's other texts.
+      if (!flowIn || flowIn->aid() != Controller::locationId) return;
+      if (type != transactionOpen) flowIn->kivFlowInIteratorDel(Controller::locationId);
+      break;
+    default:
+      break;
+  }
+  Base::handleAttrTransaction(id, type, n);
+}
+
+void Adapter::freeResyncState(Kiv::Ptr<Kiv::NboAttrLog::FlowOut> const& fo) {
+  if (!fo) return;
+  switch (AttributeId const id = fo->attrId()) {
+    case 0:
+      return;
+      // clang-format off
+#define PELMORA_CONTROLLER_RAILS(N, n, id) case id:
+#define PELMORA_CONTROLLER_VALUES(N, n, id, V) case id:
+#include <Inventory/Ucd9012ControllerBase.def>
+      // clang-format on
+      return fo->bookmarkIs(nullptr);
+    case Controller::locationId:
+      return fo->valueIterIs(nullptr);
+    default:
+      if (id < kFirst) Base::freeResyncState(fo);
+      return;
+  }
+}
+
+Kiv::Ptr<VoltageRail::KivNboAttrLogSa>
+Adapter::kivRailAdapterDel(Kiv::Ptr<VoltageRail> const& rail,
+                           Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) {
+  if (!rail || !out) return nullptr;
+  auto const child = Kiv::dynamicPtrCast<RailAdapter>(rail->kivNboAttrLogSa(out));
+  if (child) child->doRemountSelf(nullptr);
+  return child;
+}
+
+Kiv::Ptr<VoltageRail::KivNboAttrLogSa>
+Adapter::railNboAttrLogAdapterDel(Kiv::Ptr<VoltageRail> const& rail) {
+  return kivRailAdapterDel(rail, nboAttrLogOut());
+}
+
+void Adapter::doRemountSelf(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) {
+  // The rails' adapters are found on the log this adapter leaves.
+  Kiv::Ptr<Kiv::NboAttrLog::Out> const old = nboAttrLogOut();
+  Base::doRemountSelf(out);
+  Kiv::Ptr<Controller> const c = notifier();
+  if (!c || !old || old == out) return;
+  for (auto it = c->railIter(); it; it.advance())
+    kivRailAdapterDel(it.member(), old);
+}
 
 Kiv::Ptr<Adapter::KivNboAttrLogSaAdapter_>
 Adapter::KivNboAttrLogSaAdapter_::KivNboAttrLogSaAdapter_Is(
@@ -97,6 +633,22 @@ Adapter::KivNboAttrLogSaAdapter_::KivNboAttrLogSaAdapter_Is(
   auto o = Kiv::make<KivNboAttrLogSaAdapter_>(entity, adapter);
   o->hasNotificationActiveIs(true);
   return o;
+}
+
+void Ucd9012ControllerBase::_Type::childAttrLogIs(Kiv::Ptr<Kiv::KivAttr const> const& attr,
+                                                  Kiv::Ptr<Kiv::PtrInterface> const& child,
+                                                  Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) const {
+  if (!attr || attr->name() != Kiv::Name("rail")) {
+    kivAccessCountInc();
+    return base()->childAttrLogIs(attr, child, out);
+  }
+  auto* const rail = dynamic_cast<VoltageRail*>(child.ptr());
+  auto* const c = rail ? dynamic_cast<Controller*>(rail->parent()) : nullptr;
+  auto const sa = c ? Kiv::dynamicPtrCast<Adapter>(c->kivNboAttrLogSa(out)) : nullptr;
+  if (!sa) return; // not a rail of a controller streamed there: nothing to announce
+  Kiv::StreamAdapter::Kiv_BitSet const bits = Kiv::StreamAdapter::notificationBitMask() &
+                                              ~Kiv::StreamAdapter::Kiv_BitSet{0x400} & sa->flags();
+  sa->railNboAttrLogAdapterIs(bits, rail, 1, sa->nboAttrLogOut(), sa->kivMsgChannelEntry());
 }
 
 Kiv::ValidPtr<Kiv::Entity::KivNboAttrLogSa>

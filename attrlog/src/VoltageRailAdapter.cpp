@@ -1,9 +1,19 @@
+#include "Registration.h"
+
+#include <Inventory/Types.h>
 #include <Inventory/VoltageRailKivNboAttrLogSa.h>
 
 namespace Inventory {
 
+using Kiv::AttributeId;
 using Adapter = VoltageRail::KivNboAttrLogSa;
 using Base = Sensor::VoltageSensor::KivNboAttrLogSa;
+
+namespace {
+constexpr AttributeId kFirst = VoltageRail::overrideVoutUvLimitId;
+constexpr AttributeId kLast = VoltageRail::overridePowerGoodOffId;
+using Mark = Kiv::DirtyMark<Adapter>;
+} // namespace
 
 // Of the adapter's observers only its own stays registered: a change
 // reaches the adapter once.
@@ -47,11 +57,73 @@ Kiv::Ptr<Kiv::NboAttrLog::FlowOut> Adapter::flowOutIs(Kiv::Ptr<Kiv::NboAttrLog::
   return kivFlowOutNew<FlowOut>(out, connection, b, startAttributeId);
 }
 
-// The records of the limits are written by their writers; until then a
-// change of one sends nothing.
-void Adapter::onOverrideVoutUvLimit() {}
-void Adapter::onOverrideVoutOvLimit() {}
-void Adapter::onOverridePowerGoodOff() {}
+Kiv::KivAttr const* Adapter::kivAttrFor(AttributeId id) noexcept {
+  static Kiv::KivAttr const* const attrs[] = {
+#define PELMORA_RAIL_LIMIT(N, name, id) keptAttr(VoltageRail::_fwkType(), #name),
+#include <Inventory/VoltageRail.def>
+  };
+  return id >= kFirst && id <= kLast ? attrs[id - kFirst] : nullptr;
+}
+
+void Adapter::kivRootArgsOut(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) {
+  if (auto const r = notifier()) out << r->id();
+}
+
+// ---- outgoing
+
+// A voltage goes as a record of variable size, read back as one double.
+// clang-format off
+#define PELMORA_RAIL_LIMIT(Name, name, id)                                                         \
+  void Adapter::on##Name() {                                                                       \
+    kivScalarOutOf(this, id, 0, kivAttrFor(id), [](auto const& r) { return r.name(); });          \
+  }
+#include <Inventory/VoltageRail.def>
+// clang-format on
+
+void Adapter::doNotification(AttributeId id, void* key) {
+  switch (id) {
+    // clang-format off
+#define PELMORA_RAIL_LIMIT(Name, n, id) case id: return on##Name();
+#include <Inventory/VoltageRail.def>
+    // clang-format on
+    default:
+      return Base::doNotification(id, key);
+  }
+}
+
+AttributeId Adapter::handleAttrFlowOut(AttributeId from) {
+  Kiv::Ptr<FlowOut> const fo = flowOut();
+  HandlingScheduledFlowOutAnchor const anchor(this, fo.ptr());
+  kivFlowOutPassStart();
+  if (from < kFirst) {
+    if (AttributeId const r = Base::handleAttrFlowOut(from)) return r;
+    if (!continueFlowOut()) return kFirst;
+    from = kFirst;
+  }
+  if (!fo || from > kLast) return 0;
+  return kivFlowOutWalk(from, kLast, [&](AttributeId id, bool&) {
+    if (fo->kivIsDirty(id))
+      kivFlowOutDirtyRun(Mark{this, id}, [&] { doNotification(id, nullptr); });
+    return false;
+  });
+}
+
+// ---- incoming
+
+void Adapter::kivDeserialize(AttributeId id, DeserializationOptions opts, Kiv::U32 n,
+                             IncomingRecord const& record) {
+  Kiv::Ptr<VoltageRail> const r = notifier();
+  if (!r || id < kFirst || id > kLast) return Base::kivDeserialize(id, opts, n, record);
+  Units::Volts const v(record.input()->nextdouble());
+  switch (id) {
+    // clang-format off
+#define PELMORA_RAIL_LIMIT(Name, name, id)                                                         \
+  case id:                                                                                         \
+    return record.applying() ? r->name##Is(v) : on##Name();
+#include <Inventory/VoltageRail.def>
+    // clang-format on
+  }
+}
 
 Kiv::Ptr<Adapter::KivNboAttrLogSaAdapter_>
 Adapter::KivNboAttrLogSaAdapter_::KivNboAttrLogSaAdapter_Is(Kiv::Ptr<VoltageRail> const& entity,

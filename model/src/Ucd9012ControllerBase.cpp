@@ -21,34 +21,10 @@ void Ucd9012ControllerBase::inMainPowerDomainIs(bool v) { kivSet(inMainPowerDoma
 
 Kiv::String8 Ucd9012ControllerBase::attributeString(Kiv::AttributeId id) const {
   switch (id) {
-    case hasWatchdogId:
-      return "hasWatchdog";
-    case isMainControllerId:
-      return "isMainController";
-    case railId:
-      return "rail";
-    case externalVoltageRailId:
-      return "externalVoltageRail";
-    case locationId:
-      return "location";
-    case kernelPanicEepromId:
-      return "kernelPanicEeprom";
-    case kernelPanicEepromWriteProtectId:
-      return "kernelPanicEepromWriteProtect";
-    case reloadCauseSortKeyId:
-      return "reloadCauseSortKey";
-    case causeId:
-      return "cause";
-    case psocCauseId:
-      return "psocCause";
-    case pageFaultCauseId:
-      return "pageFaultCause";
-    case shutdownEnabledId:
-      return "shutdownEnabled";
-    case pollingEnabledId:
-      return "pollingEnabled";
-    case inMainPowerDomainId:
-      return "inMainPowerDomain";
+#define PELMORA_CONTROLLER_ATTR(Name, name, id)                                                    \
+  case id:                                                                                         \
+    return #name;
+#include <Inventory/Ucd9012ControllerBase.def>
     default:
       return PowerController::attributeString(id);
   }

@@ -14,12 +14,10 @@ Kiv::String8 VoltageRail::attributeString(Kiv::AttributeId id) const {
   switch (id) {
     case idId:
       return "id";
-    case overrideVoutUvLimitId:
-      return "overrideVoutUvLimit";
-    case overrideVoutOvLimitId:
-      return "overrideVoutOvLimit";
-    case overridePowerGoodOffId:
-      return "overridePowerGoodOff";
+#define PELMORA_RAIL_LIMIT(Name, name, id)                                                         \
+  case id:                                                                                         \
+    return #name;
+#include <Inventory/VoltageRail.def>
     default:
       return VoltageSensor::attributeString(id);
   }

@@ -31,9 +31,22 @@ public:
 
   void hasNotificationActiveIs(bool active) override;
   void notifierIs(Kiv::Ptr<Kiv::PtrInterface const> const& entity) override;
+  // The power controller's pass, then the own attributes from 642 to 655.
+  Kiv::AttributeId handleAttrFlowOut(Kiv::AttributeId startAttributeId) override;
+  // The power controller's part, then the rails, so they are announced.
+  void kivInstantiateSerialize() override;
   Kiv::Ptr<Kiv::NboAttrLog::FlowOut> flowOutIs(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
                                                Kiv::ConnectDesc const& connection, bool b,
                                                Kiv::AttributeId startAttributeId) override;
+  // Runs the change handler of `id`; a collection's key is read from `key`.
+  void doNotification(Kiv::AttributeId id, void* key) override;
+  // A collection's incoming transaction marker: an opening one marks its
+  // members, a closing one removes those no record confirmed since.
+  void handleAttrTransaction(Kiv::AttributeId id, AttrTransactionType type, Kiv::U32 n) override;
+  // Frees what a paused pass kept of the attribute it stopped at.
+  void freeResyncState(Kiv::Ptr<Kiv::NboAttrLog::FlowOut> const& flowOut) override;
+  // Then takes the rails' adapters off the old output.
+  void doRemountSelf(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) override;
   // Then the collections' transactions, as at construction.
   void syncModeIs(SyncMode mode) override;
   void kivDoZombieReactors(bool zombie) override;
@@ -54,14 +67,116 @@ public:
   virtual void onPollingEnabled();
   virtual void onInMainPowerDomain();
 
+  // Sends `location` as far as it can; true when nothing of it is left.
+  bool kivHandleLocationSerialize();
+
+  // Write (or defer) one member's record: a value, or with `isRemoval` the
+  // removal of its key.
+  void kivHandleExternalVoltageRailSerializeSing(Kiv::U32 key, ExternalVoltageRail value,
+                                                 bool isRemoval);
+  void kivHandleCauseSerializeSing(Kiv::U32 key, Cause const& value, bool isRemoval);
+  void kivHandlePsocCauseSerializeSing(Kiv::U32 key, PsocCause const& value, bool isRemoval);
+  void kivHandlePageFaultCauseSerializeSing(Kiv::U32 key, PageFaultCause const& value,
+                                            bool isRemoval);
+  // Announces `rail` through its child adapter, or with a null rail sends
+  // the removal of `id`. While an incoming insert of `id` is applied, binds
+  // the rail's adapter to the peer's entity id instead.
+  void kivHandleRailSerializeSing(Kiv::U8 id, Kiv::Ptr<VoltageRail> const& rail);
+
+  // The collections' dumps; true when nothing of the collection is left.
+  bool kivHandleRailSerializeColl();
+  bool kivHandleExternalVoltageRailSerializeColl();
+  bool kivHandleCauseSerializeColl();
+  bool kivHandlePsocCauseSerializeColl();
+  bool kivHandlePageFaultCauseSerializeColl();
+
+  // Finds or makes `rail`'s child adapter on this adapter's output and,
+  // unless it was announced already, writes its insert record. `out` is
+  // not read: callers pass this adapter's own output.
+  Kiv::Ptr<VoltageRail::KivNboAttrLogSa>
+  railNboAttrLogAdapterIs(Kiv_BitSet bits, Kiv::Ptr<VoltageRail> const& rail, Kiv::U32 n,
+                          Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent);
+  // Takes `rail`'s adapter on this adapter's output off it and returns it.
+  Kiv::Ptr<VoltageRail::KivNboAttrLogSa>
+  railNboAttrLogAdapterDel(Kiv::Ptr<VoltageRail> const& rail);
+  // Always null: a rail's adapter is found through the rail's own hooks.
+  Kiv::Ptr<VoltageRail::KivNboAttrLogSa> railNboAttrLogAdapter(Kiv::Ptr<VoltageRail const> const&);
+  Kiv::Ptr<VoltageRail::KivNboAttrLogSa const>
+  railNboAttrLogAdapter(Kiv::Ptr<VoltageRail const> const& rail) const;
+
 protected:
   // While a record of a synchronising peer is applied, opens (sync mode
   // resync) or closes (any other) the transaction of each collection.
   void kivSyncTransactions();
+  void kivDeserialize(Kiv::AttributeId id, DeserializationOptions opts, Kiv::U32 n,
+                      IncomingRecord const& record) override;
 
 private:
+  // The descriptor kept at load of own attribute `id`.
+  static Kiv::KivAttr const* kivAttrFor(Kiv::AttributeId id) noexcept;
+  // The child adapter of `rail`, and its insert record: when it was not
+  // announced yet, or `always` (inside a whole dump, where the reader
+  // confirms members only by their inserts).
+  Kiv::Ptr<VoltageRail::KivNboAttrLogSa> kivRailChildIs(Kiv_BitSet bits,
+                                                        Kiv::Ptr<VoltageRail> const& rail,
+                                                        Kiv::U32 n, Kiv::PtrInterface* parent,
+                                                        bool always);
+  void kivRailOut(Kiv::U8 id, Kiv::Ptr<VoltageRail> const& rail, bool inDump);
+  // Binds `rail`'s adapter to the entity id of the insert being applied.
+  void kivRailBind(Kiv::Ptr<VoltageRail> const& rail);
+  // The rail's adapter on `out` taken off it.
+  static Kiv::Ptr<VoltageRail::KivNboAttrLogSa>
+  kivRailAdapterDel(Kiv::Ptr<VoltageRail> const& rail, Kiv::Ptr<Kiv::NboAttrLog::Out> const& out);
+  // The mark (`open`) or sweep of a member collection's transaction: the
+  // sweep removes (`remove(key)`) each member still `stale`, applying, so
+  // nothing goes back.
+  template <class Map, class Open, class Stale, class Remove>
+  void kivMemberTransaction(Map const& map, AttrTransactionType type, Open open, Stale stale,
+                            Remove remove);
+  // The decoder's part for the own attributes, by the attribute table.
+  void kivOwnIn(Kiv::AttributeId id, Kiv::U32 n, IncomingRecord const& record,
+                Ucd9012ControllerBase& c);
+  void kivRailIn(Kiv::AttributeId id, IncomingRecord const& record, Ucd9012ControllerBase& c,
+                 Container const* container);
+  // One value-collection key's record, or its removal; `select` picks the
+  // collection's dirty key set.
+  template <class Select, class V>
+  void kivValueOut(Kiv::AttributeId id, Kiv::U32 key, V const& value, bool isRemoval,
+                   Select select);
+  // The flags a child adapter takes over from this one's.
+  Kiv_BitSet kivChildBits() const noexcept;
+
   Kiv::Ptr<KivNboAttrLogSaAdapter_> observer_;
+  // The rail insert an incoming record is applying: only its own
+  // notification binds a child adapter, at the entity id read at `idAt`.
+  struct ApplyingInsert {
+    bool active = false;
+    Kiv::U8 id = 0;
+    Kiv::U32 idAt = 0;
+  } applyingRail_;
 };
+
+namespace detail {
+// Bit (id - 642) of the controller's mark word, for each attribute of the
+// table that marks it: the scalars, `location` and the references dirty,
+// the collections synced.
+constexpr Kiv::U32 controllerBit(Kiv::AttributeId id) noexcept {
+  return Kiv::U32{1} << (id - Ucd9012ControllerBase::hasWatchdogId);
+}
+inline constexpr Kiv::U32 kControllerDirtyBits = 0
+#define PELMORA_CONTROLLER_SCALAR(N, n, id, T) | controllerBit(id)
+#define PELMORA_CONTROLLER_TEXT(N, n, id) | controllerBit(id)
+#define PELMORA_CONTROLLER_REFERENCE(N, n, id, T) | controllerBit(id)
+#include <Inventory/Ucd9012ControllerBase.def>
+    ;
+inline constexpr Kiv::U32 kControllerSyncedBits = 0
+#define PELMORA_CONTROLLER_RAILS(N, n, id) | controllerBit(id)
+#define PELMORA_CONTROLLER_VALUES(N, n, id, V) | controllerBit(id)
+#include <Inventory/Ucd9012ControllerBase.def>
+    ;
+static_assert(kControllerDirtyBits == 0x38f3 && kControllerSyncedBits == 0x70c,
+              "KivDirtyBitSet3 as the attribute table lays it out");
+} // namespace detail
 
 // What a controller's adapter still has to send of its own attributes. In
 // `KivDirtyBitSet3`, bit (id - 642) of each attribute: set while a
@@ -71,7 +186,8 @@ private:
 // the set of its keys still to be sent.
 class Ucd9012ControllerBase::KivNboAttrLogSa::FlowOut
     : public KivFlowOutMarks<PowerController::KivNboAttrLogSa::FlowOut,
-                             Ucd9012ControllerBase::hasWatchdogId, 0x38f3, 0x70c> {
+                             Ucd9012ControllerBase::hasWatchdogId, detail::kControllerDirtyBits,
+                             detail::kControllerSyncedBits> {
 public:
   // A rail id still to be sent.
   class KivKivIsRailDirty : public KivDirtyKey<KivKivIsRailDirty, Kiv::U8> {

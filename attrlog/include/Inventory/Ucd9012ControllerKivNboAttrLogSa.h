@@ -62,9 +62,9 @@ public:
                                                                      KivNboAttrLogSa* adapter);
 };
 
-extern template class ControllerKind<Ucd9012Controller, true>::KivNboAttrLogSa;
-extern template class ControllerKind<Ucd9032Controller, true>::KivNboAttrLogSa;
-extern template class ControllerKind<PsocPowerController, true>::KivNboAttrLogSa;
-extern template class ControllerKind<PsocPmbusController, false>::KivNboAttrLogSa;
+// The four kinds are instantiated in Ucd9012ControllerAdapter.cpp. No
+// `extern template` for them here: Clang emits no vtable for a member class
+// of a template whose explicit instantiation follows such a declaration in
+// the same file.
 
 } // namespace Inventory

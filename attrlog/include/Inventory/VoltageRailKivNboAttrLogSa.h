@@ -27,6 +27,9 @@ public:
 
   void hasNotificationActiveIs(bool active) override;
   void notifierIs(Kiv::Ptr<Kiv::PtrInterface const> const& entity) override;
+  // The sensor's pass, then the limits from 387 to 389.
+  Kiv::AttributeId handleAttrFlowOut(Kiv::AttributeId startAttributeId) override;
+  void doNotification(Kiv::AttributeId id, void* key) override;
   Kiv::Ptr<Kiv::NboAttrLog::FlowOut> flowOutIs(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
                                                Kiv::ConnectDesc const& connection, bool b,
                                                Kiv::AttributeId startAttributeId) override;
@@ -37,16 +40,34 @@ public:
   virtual void onOverrideVoutOvLimit();
   virtual void onOverridePowerGoodOff();
 
+protected:
+  // The rail's id after its name.
+  void kivRootArgsOut(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) override;
+  void kivDeserialize(Kiv::AttributeId id, DeserializationOptions opts, Kiv::U32 n,
+                      IncomingRecord const& record) override;
+
 private:
+  // The descriptor kept at load of limit `id`.
+  static Kiv::KivAttr const* kivAttrFor(Kiv::AttributeId id) noexcept;
+
   Kiv::Ptr<KivNboAttrLogSaAdapter_> observer_;
 };
+
+namespace detail {
+// Bit (id - 387) of each limit of the rail's attribute table.
+inline constexpr Kiv::U32 kRailDirtyBits = 0
+#define PELMORA_RAIL_LIMIT(N, n, id) | (Kiv::U32{1} << (id - VoltageRail::overrideVoutUvLimitId))
+#include <Inventory/VoltageRail.def>
+    ;
+static_assert(kRailDirtyBits == 0x7, "KivDirtyBitSet1 as the attribute table lays it out");
+} // namespace detail
 
 // What a rail's adapter still has to send of its limits: in
 // `KivDirtyBitSet1`, 0x1 `overrideVoutUvLimit`, 0x2 `overrideVoutOvLimit`,
 // 0x4 `overridePowerGoodOff`.
 class VoltageRail::KivNboAttrLogSa::FlowOut
     : public KivFlowOutMarks<Sensor::VoltageSensor::KivNboAttrLogSa::FlowOut,
-                             VoltageRail::overrideVoutUvLimitId, 0x7, 0> {
+                             VoltageRail::overrideVoutUvLimitId, detail::kRailDirtyBits, 0> {
 public:
   using KivFlowOutMarks::KivFlowOutMarks;
   ~FlowOut() override;

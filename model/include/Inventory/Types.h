@@ -45,19 +45,44 @@ public:
 class VoltageRail::_Type : public Kiv::KivType {
 public:
   _Type();
+  using Kiv::KivType::newEntity;
+  // Builds one from the constructor arguments of a root record.
+  Kiv::Ptr<Kiv::Entity> newEntity(Kiv::Ptr<Kiv::NboAttrLog::In> const& in,
+                                  Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits, Kiv::U32 n,
+                                  Kiv::PtrInterface* parent) const override;
 };
 class Ucd9012ControllerBase::_Type : public Kiv::KivType {
 public:
   _Type();
+  // A rail put into a streamed controller gets its child adapter, announced;
+  // any other attribute is the power controller's matter.
+  void childAttrLogIs(Kiv::Ptr<Kiv::KivAttr const> const& attr,
+                      Kiv::Ptr<Kiv::PtrInterface> const& child,
+                      Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) const override;
+  using Kiv::KivType::newEntity;
+  // Builds one from the constructor arguments of a root record.
+  Kiv::Ptr<Kiv::Entity> newEntity(Kiv::Ptr<Kiv::NboAttrLog::In> const& in,
+                                  Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits, Kiv::U32 n,
+                                  Kiv::PtrInterface* parent) const override;
 };
 template <class Kind, bool kInDirectory>
 class ControllerKind<Kind, kInDirectory>::_Type : public Kiv::KivType {
 public:
   _Type();
+  using Kiv::KivType::newEntity;
+  // Builds one from the constructor arguments of a root record.
+  Kiv::Ptr<Kiv::Entity> newEntity(Kiv::Ptr<Kiv::NboAttrLog::In> const& in,
+                                  Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits, Kiv::U32 n,
+                                  Kiv::PtrInterface* parent) const override;
 };
 class Ucd9012ControllerDir::_Type : public Kiv::KivType {
 public:
   _Type();
+  using Kiv::KivType::newEntity;
+  // Builds one from the constructor arguments of a root record.
+  Kiv::Ptr<Kiv::Entity> newEntity(Kiv::Ptr<Kiv::NboAttrLog::In> const& in,
+                                  Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits, Kiv::U32 n,
+                                  Kiv::PtrInterface* parent) const override;
   // Builds a directory; neither the framework directory nor this
   // descriptor is consulted.
   Kiv::Ptr<Kiv::Entity> newEntity(Kiv::Name const& name, Kiv::Dir* dir) const override;

@@ -23,20 +23,9 @@ public:
   class _Type;
   static _Type* _fwkType();
 
-  static constexpr Kiv::AttributeId hasWatchdogId = 642;
-  static constexpr Kiv::AttributeId isMainControllerId = 643;
-  static constexpr Kiv::AttributeId railId = 644;
-  static constexpr Kiv::AttributeId externalVoltageRailId = 645;
-  static constexpr Kiv::AttributeId locationId = 646;
-  static constexpr Kiv::AttributeId kernelPanicEepromId = 647;
-  static constexpr Kiv::AttributeId kernelPanicEepromWriteProtectId = 648;
-  static constexpr Kiv::AttributeId reloadCauseSortKeyId = 649;
-  static constexpr Kiv::AttributeId causeId = 650;
-  static constexpr Kiv::AttributeId psocCauseId = 651;
-  static constexpr Kiv::AttributeId pageFaultCauseId = 652;
-  static constexpr Kiv::AttributeId shutdownEnabledId = 653;
-  static constexpr Kiv::AttributeId pollingEnabledId = 654;
-  static constexpr Kiv::AttributeId inMainPowerDomainId = 655;
+  // The own attributes' ids: hasWatchdogId (642) to inMainPowerDomainId (655).
+#define PELMORA_CONTROLLER_ATTR(Name, name, id) static constexpr Kiv::AttributeId name##Id = id;
+#include <Inventory/Ucd9012ControllerBase.def>
 
   // An entry of `externalVoltageRail`: a key and a copy of its value.
   class KivExternalVoltageRail : public KivValueEntry<KivExternalVoltageRail, ExternalVoltageRail> {

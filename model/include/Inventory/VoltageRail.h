@@ -22,9 +22,9 @@ public:
 
   static constexpr Kiv::AttributeId fwkKeyId = 0;
   static constexpr Kiv::AttributeId idId = 386;
-  static constexpr Kiv::AttributeId overrideVoutUvLimitId = 387;
-  static constexpr Kiv::AttributeId overrideVoutOvLimitId = 388;
-  static constexpr Kiv::AttributeId overridePowerGoodOffId = 389;
+  // The limits' ids: overrideVoutUvLimitId (387) to overridePowerGoodOffId (389).
+#define PELMORA_RAIL_LIMIT(Name, name, id) static constexpr Kiv::AttributeId name##Id = id;
+#include <Inventory/VoltageRail.def>
 
   // The value of a limit nobody has set.
   static constexpr Units::Volts kNoLimit{-std::numeric_limits<double>::infinity()};

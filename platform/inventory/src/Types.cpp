@@ -4,6 +4,7 @@
 #include <Inventory/Sensor/VoltageSensor.h>
 #include <Kiv/Builtin.h>
 #include <Kiv/KivAttr.h>
+#include <Kiv/NboAttrLog.h>
 #include <Units/Volts.h>
 
 namespace Inventory {
@@ -13,9 +14,8 @@ namespace {
 using Kiv::Builtin;
 using Kiv::TypeSetup::attr;
 
-Kiv::KivType* entityType(char const* shortName, char const* fullName, Kiv::KivType* base,
-                         Kiv::U32 size) {
-  Kiv::KivType* t = Kiv::TypeSetup::newType(shortName, fullName, base);
+// Describes `t`, an entity type built from a name.
+Kiv::KivType* entityTypeIs(Kiv::KivType* t, Kiv::U32 size) {
   t->sizeIs(size);
   t->isEntityIs(true);
   t->hasGenericIfSupportIs(true);
@@ -23,6 +23,32 @@ Kiv::KivType* entityType(char const* shortName, char const* fullName, Kiv::KivTy
   t->constructorArgTypeQEnq("Kiv::Name");
   Kiv::TypeSetup::inheritAttributes(t);
   return t;
+}
+
+Kiv::KivType* entityType(char const* shortName, char const* fullName, Kiv::KivType* base,
+                         Kiv::U32 size) {
+  return entityTypeIs(Kiv::TypeSetup::newType(shortName, fullName, base), size);
+}
+
+// The descriptor of an entity type that is its name alone: a peer's root
+// record builds one from the name it carries.
+template <class E> class NamedEntityType final : public Kiv::KivType {
+public:
+  using KivType::KivType;
+  using KivType::newEntity;
+  Kiv::Ptr<Kiv::Entity> newEntity(Kiv::Ptr<Kiv::NboAttrLog::In> const& in,
+                                  Kiv::PtrInterface::NotifieeConst::Kiv_BitSet, Kiv::U32,
+                                  Kiv::PtrInterface*) const override {
+    return Kiv::make<E>(Kiv::Name(in->nextString()));
+  }
+};
+
+template <class E> Kiv::KivType* namedEntityType(char const* shortName, char const* fullName) {
+  Kiv::KivType* const base = Kiv::Entity::_fwkType();
+  auto* t = new NamedEntityType<E>(shortName, nullptr, base, {}); // never released
+  Kiv::KivType::typeNodeIs(t, fullName);
+  base->derivedTypeQEnq(t);
+  return entityTypeIs(t, sizeof(E));
 }
 
 Kiv::KivType* valueType(char const* shortName, char const* fullName, Kiv::U32 size) {
@@ -115,7 +141,7 @@ Kiv::KivType const* Sensor::VoltageSensor::fwkType() const { return _fwkType(); 
 
 #define PELMORA_PLAIN_ENTITY_TYPE(Class, fullName)                                                 \
   Kiv::KivType* Class::_fwkType() {                                                                \
-    static Kiv::KivType* t = entityType(#Class, fullName, Kiv::Entity::_fwkType(), sizeof(Class)); \
+    static Kiv::KivType* t = namedEntityType<Class>(#Class, fullName);                             \
     return t;                                                                                      \
   }                                                                                                \
   Kiv::KivType const* Class::fwkType() const { return _fwkType(); }

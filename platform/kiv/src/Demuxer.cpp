@@ -110,7 +110,17 @@ U32 Demuxer::handleInput() {
   Ptr<Demuxer> const self(this);
   U32 handled = 0;
   while (in_ && in_->hasMessage()) {
-    handleRecord();
+    // The record's room goes back to the writer once it is handled, refused
+    // or not: a record larger than half the ring would otherwise keep the
+    // next one out.
+    Ptr<In> const in = in_;
+    try {
+      handleRecord();
+    } catch (...) {
+      in->messageDone();
+      throw;
+    }
+    in->messageDone();
     ++handled;
   }
   return handled;
@@ -196,7 +206,11 @@ void Demuxer::handleFlowOut() {
 
 void Demuxer::inputDel() noexcept {
   // One at a time, each with its entity-table entry: releasing an adapter
-  // may run code that looks at the table.
+  // may run code that looks at the table. The walk resumes after each
+  // removal, so the map is crossed once; what that code adds meanwhile may
+  // stand behind it and goes after.
+  for (auto it = adapters_.iterator(); it; it.advance())
+    reactorDel(it->id());
   while (Entry* e = adapters_.first())
     reactorDel(e->id());
   flowIns_.clear();

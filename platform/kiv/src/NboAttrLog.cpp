@@ -199,15 +199,21 @@ PayloadSection In::nextPayloadSection() {
 bool In::nextStringPiece(String8::Iterator& text) {
   need(Connection::Out::kPieceHeaderSize);
   U32 const start = position();
-  U32 const rest = nextU32();
-  U32 const count = nextU32();
-  if (count > rest || count > remaining()) {
+  U32 const offset = nextU32();
+  U32 const size = nextU32();
+  U32 const count = nextU16();
+  char const* fault = nullptr;
+  if (offset > size || count > size - offset)
+    fault = "attribute-log string piece outside its text";
+  else if (count > remaining())
+    fault = "attribute-log string piece longer than its record";
+  if (fault) {
     positionIs(start);
-    throwAttrLogRecordException("attribute-log string piece longer than its record");
+    throwAttrLogRecordException(fault);
   }
   std::string piece(count, '\0');
   bytes(reinterpret_cast<U8*>(piece.data()), count);
-  text.pieceIs(rest, piece);
+  text.pieceIs(offset, size, piece);
   return text.complete();
 }
 

@@ -124,7 +124,25 @@ void StreamAdapter::doBaseKivNboAttrLogSaMsg(AttributeId id, DeserializationOpti
                                              Ptr<In> const& in) {
   if (id != kSyncModeAttrId) return; // an attribute this side does not stream: passed over
   Ptr<In> const input = in ? in : (out_ ? out_->reverseLog() : nullptr);
-  if (input) syncModeIs(SyncModeInstance(input->nextU32()));
+  if (!input) return;
+  SyncMode const mode = SyncModeInstance(input->nextU32());
+  Ptr<StreamAdapter> const self(this);
+  if (entityId_ & 1) {
+    Entity const* const entity = kivNotifierEntity();
+    for (auto it = globalNboAttrLogDemuxerManager()->nboDemuxerIterator(); it; it.advance()) {
+      Ptr<StreamAdapter> const a = it->reactor(entityId_);
+      if (!a || a->kivNotifierEntity() != entity) continue;
+      // Silenced while it takes the mode, then as it was before.
+      struct Restore {
+        StreamAdapter& a;
+        bool silenced;
+        ~Restore() { a.kivFlagIs(kSilenced, silenced); }
+      } const restore{*a, a->kivFlag(kSilenced)};
+      a->kivFlagIs(kSilenced, true);
+      a->syncModeIs(mode);
+    }
+  }
+  if (auto* e = msgChannelEntry_.ptr()) e->modeIs(3);
 }
 
 AttributeId StreamAdapter::handleAttrFlowOut(AttributeId) { return 0; }
@@ -420,6 +438,34 @@ void Entity::KivNboAttrLogSa::kivFlowOutPassStart() {
 
 void Entity::KivNboAttrLogSa::kivMsgChannelModeIs(U32 mode) noexcept {
   if (auto* e = kivMsgChannelEntry()) e->modeIs(mode);
+}
+
+Entity::KivNboAttrLogSa::Container
+Entity::KivNboAttrLogSa::kivContainerIn(IncomingRecord const& record, AttributeId id, U32 n,
+                                        std::initializer_list<AttributeId> memberIds) {
+  In& in = *record.input();
+  U32 const start = in.remaining();
+  U32 const at = in.position();
+  U32 const length = in.nextU16();
+  U32 const entityIdAt = in.nextU16();
+  // The peer's lengths are checked before they steer any reading.
+  if (length < 4 || length > n || length > start || (length - 4) % 4 != 0 ||
+      (entityIdAt != 0 && (entityIdAt < length || entityIdAt > n))) {
+    in.positionIs(at);
+    throwAttrLogRecordException("malformed attribute-log container");
+  }
+  Container c{id, start, entityIdAt};
+  while (start - in.remaining() < length) {
+    AttributeId const listed = in.nextint();
+    for (AttributeId m : memberIds) {
+      if (listed != m && listed != -m) continue;
+      c.id = listed;
+      in.skip(length - (start - in.remaining()));
+      if (c.id > 0) in.nextU32();
+      return c;
+    }
+  }
+  return c;
 }
 
 void Entity::KivNboAttrLogSa::kivDefer(AttributeId id) {

@@ -28,9 +28,13 @@ public:
   static constexpr U32 kDefaultCapacity = 65536;
   static constexpr U32 kDefaultMaxMessageSize = 32768;
   static constexpr U32 kLengthSize = 4;
-  // A string piece: the characters left from its cursor and how many it
-  // carries, each a U32, then the characters.
-  static constexpr U32 kPieceHeaderSize = 8;
+  // A string piece: where it starts in its text (a U32), the size of the
+  // whole text (a U32) and how many characters it carries (a U16), then the
+  // characters. The offset lets the reader tell the rest of a text from a
+  // new text of the same length.
+  static constexpr U32 kPieceHeaderSize = 10;
+  // A piece is cut to one message anyway; its count fits 16 bits.
+  static constexpr U32 kMaxPieceCount = 0xffff;
 
   // Writes into `ring`, which the reader shares (in memory) or which
   // `transport` drains (may be null). `connectionIn` is the input of the
@@ -79,10 +83,11 @@ public:
   void putBytes(U8 const* bytes, U32 n);
   // A whole text: its length, then its characters.
   void putString(String8 const& text);
-  // One piece of a text: the characters from `cursor` on, as many as keep
-  // the message within maxMessageSize() (at least one while any is left),
-  // and leaves `cursor` after the last one written. The text ends at its
-  // terminating NUL.
+  // One piece of the cursor's text: the characters from `cursor` on, as
+  // many as keep the message within maxMessageSize() (at least one while
+  // any is left, at most kMaxPieceCount), and leaves `cursor` after the
+  // last one written. The text ends at its size, NUL bytes and all. A
+  // cursor outside its text is an internal error.
   void putPiece(String8::IteratorConst& cursor);
 
 protected:

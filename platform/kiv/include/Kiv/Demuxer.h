@@ -80,9 +80,10 @@ public:
   // adapter. A root record of an entity not known yet has the first type of
   // its list that this process knows build the entity from its arguments;
   // the entity gets an adapter on output() bound to the record's entity id.
-  // A record that is malformed, or that its adapter refuses, raises its
-  // error here; the records after it stay to be read by the next call.
-  // Returns the number of records handled.
+  // Each record is released once handled, so its room goes back to the
+  // writer. A record that is malformed, or that its adapter refuses, is
+  // released too and raises its error here; the records after it stay to be
+  // read by the next call. Returns the number of records handled.
   U32 handleInput();
   // One flow-out pass over every adapter with something to send, while
   // the output can take more.

@@ -88,6 +88,16 @@ public:
 
   Iterator iterator() noexcept { return Iterator(this, first()); }
   IteratorConst iterator() const noexcept { return IteratorConst(this, first()); }
+  // Positioned at `key`'s member, or at the first one after where it
+  // would stand: a paused walk resumes there without a copy.
+  Iterator iteratorAt(Key const& key) noexcept {
+    T* m = find(key);
+    return Iterator(this, m ? m : findNextG(key));
+  }
+  IteratorConst iteratorAt(Key const& key) const noexcept {
+    T const* m = find(key);
+    return IteratorConst(this, const_cast<T*>(m ? m : findNextG(key)));
+  }
   Iterator begin() noexcept { return iterator(); }
   IteratorConst begin() const noexcept { return iterator(); }
   std::default_sentinel_t end() const noexcept { return {}; }

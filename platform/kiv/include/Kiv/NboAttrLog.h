@@ -124,7 +124,9 @@ public:
   String8 nextString();
   TypeId nextTypeId() { return TypeId(Name(nextString())); }
   PayloadSection nextPayloadSection();
-  // Adds the next string piece to `text`; true when `text` is complete.
+  // Adds the next string piece to `text` (String8::Iterator::pieceIs); true
+  // when `text` is complete. A piece beyond its text or its record is a
+  // record error that reads nothing and leaves `text` as it was.
   bool nextStringPiece(String8::Iterator& text);
   // Writes `id` over the eight bytes at `position` of the current record,
   // as nextEntityId reads them.

@@ -8,6 +8,9 @@
 #include <Kiv/MsgChannel.h>
 #include <Kiv/NboAttrLog.h>
 
+#include <initializer_list>
+#include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace Kiv {
@@ -122,8 +125,11 @@ public:
   // adapter is kept by its demultiplexer, gets a flow-out state that sends
   // everything, and makes its initial send.
   void doThis();
-  // What the framework does with a record no adapter class decodes: the
-  // sync-mode record sets the sync mode; others are passed over.
+  // What the framework does with a record no adapter class decodes. The
+  // sync-mode record: when this adapter's id is one this process gave out,
+  // every adapter of the same entity under that id, in every
+  // demultiplexer, takes the mode (silenced meanwhile); then the
+  // message-channel entry goes to mode 3. Others are passed over.
   void doBaseKivNboAttrLogSaMsg(AttributeId id, DeserializationOptions opts, U32 n,
                                 Ptr<NboAttrLog::In> const& in);
 
@@ -327,6 +333,21 @@ protected:
   // Puts the message-channel entry, when there is one, in `mode`.
   void kivMsgChannelModeIs(U32 mode) noexcept;
 
+  // A container record (144, -144) of `n` bytes: a U16 length L and a U16
+  // entity-id offset E, counted from the record's start, then L - 4 bytes
+  // of 32-bit attribute ids. Returns the id of the first member record it
+  // names (one of `memberIds`, either sign), having read past the list (and
+  // past the U32 that follows a positive one), or `id` itself when it names
+  // none. Lengths that break the layout are the attribute-log record error,
+  // raised before anything is read past them.
+  struct Container {
+    AttributeId id;
+    U32 start;      // the bytes readable where the record began
+    U32 entityIdAt; // E, 0 when none
+  };
+  Container kivContainerIn(IncomingRecord const& record, AttributeId id, U32 n,
+                           std::initializer_list<AttributeId> memberIds);
+
   // The start of every flow-out pass: the write-failed bit of the last pass
   // is cleared and the pending aborts are sent.
   void kivFlowOutPassStart();
@@ -377,10 +398,34 @@ protected:
     return !kivFlag(kSilenced) && (kivFlag(kApplying) || !handlingFlowInFor(id));
   }
   // The checks and flow control before a record: true when it goes now;
-  // otherwise the attribute is marked as the flow state requires.
-  template <class Mark> bool kivSendNow(AttributeId id, KivAttr const* attr, Mark& mark);
-  // Header, token 1, the value, token 3.
-  template <class Write> void kivRecordOut(AttributeId id, U32 fixedSize, Write&& write);
+  // otherwise the attribute is marked as the flow state requires. A `keyed`
+  // record without flow control goes only when the output has room.
+  template <class Mark>
+  bool kivSendNow(AttributeId id, KivAttr const* attr, Mark& mark, bool keyed = false);
+  // Header, token 1, the value, token 3. A record that announces a member
+  // with its entity id carries the insert mark.
+  template <class Write>
+  void kivRecordOut(AttributeId id, U32 fixedSize, Write&& write, U32 insertMark = 0);
+
+  // Announces a member of collection `id`: `announce()` finds or makes the
+  // member's child adapter and writes its insert record. The child is then
+  // brought in line, and streams its own state at once during a resync or a
+  // pass. A record the output refused is tried once more; when it still
+  // cannot go, or an entity id is not available yet, the member stays
+  // marked (`mark`) and the pass pauses there.
+  template <class Mark, class Announce>
+  void kivChildOut(AttributeId id, Mark& mark, Announce&& announce);
+
+  // The dump of collection `id` through `c`, shared by every keyed
+  // collection: without a flow-out state each member once; else, until the
+  // collection has gone whole to this reader, all its members between an
+  // opening and a closing transaction marker (a pause keeps the key to
+  // resume at), and from then on its dirty keys. True when nothing of it is
+  // left to send. `c` gives the live map (`map()`), the synced bit
+  // (`synced()`, `syncedIs(bool)`), the dirty key set (`dirty()`), and the
+  // writers of a member (`write(member)`, an insert even when announced) and
+  // of a dirty key (`writeKey(key)`: the member's record, or its removal).
+  template <class C> bool kivDumpOut(AttributeId id, KivAttr const* attr, C&& c);
 
 private:
   void kivUnknownEnumsInc();
@@ -395,13 +440,15 @@ private:
 };
 
 template <class Write>
-void Entity::KivNboAttrLogSa::kivRecordOut(AttributeId id, U32 fixedSize, Write&& write) {
+void Entity::KivNboAttrLogSa::kivRecordOut(AttributeId id, U32 fixedSize, Write&& write,
+                                           U32 insertMark) {
   Ptr<NboAttrLog::Out> const& out = nboAttrLogOut();
   NboAttrLog::MsgHeader h;
   h.entityId = entityId();
   h.attributeId = id;
   h.variableSize = fixedSize ? 0 : 1;
   h.fixedSize = fixedSize;
+  h.insertMark = insertMark;
   out->nextHeaderIs(h);
   NboAttrLog::operator<<(out, Connection::Out::TransactToken::begin);
   write(out);
@@ -409,7 +456,8 @@ void Entity::KivNboAttrLogSa::kivRecordOut(AttributeId id, U32 fixedSize, Write&
 }
 
 template <class Mark>
-bool Entity::KivNboAttrLogSa::kivSendNow(AttributeId id, KivAttr const* attr, Mark& mark) {
+bool Entity::KivNboAttrLogSa::kivSendNow(AttributeId id, KivAttr const* attr, Mark& mark,
+                                         bool keyed) {
   if (kivFlag(kNotStreaming | kApplying) || !kivFlag(kConnected)) return false;
   Ptr<NboAttrLog::Out> const& out = nboAttrLogOut();
   if (!out) return false;
@@ -417,12 +465,10 @@ bool Entity::KivNboAttrLogSa::kivSendNow(AttributeId id, KivAttr const* attr, Ma
   bool const sufficient = out->hasSufficientBuffer();
   if (!kivFlag(kFlowControlled)) {
     if (!flowOut()) kivDefer(id); // the framework gives one; a mark is never lost
-    if (!prepareImmediateTransmission(id, !sufficient)) {
-      mark(true);
-      return false;
-    }
-    mark(false);
-    return true;
+    bool const now = keyed ? prepareImmediateTransmission(id, false) && sufficient
+                           : prepareImmediateTransmission(id, !sufficient);
+    mark(!now);
+    return now;
   }
   if (kivFlag(kFlushing) || (sufficient && !kivFlag(kDeferAlways))) return true;
   kivDefer(id);
@@ -531,6 +577,81 @@ bool Entity::KivNboAttrLogSa::kivTextOut(AttributeId id, KivAttr const* attr, Ma
       mark(true);
   }
   return false;
+}
+
+template <class Mark, class Announce>
+void Entity::KivNboAttrLogSa::kivChildOut(AttributeId id, Mark& mark, Announce&& announce) {
+  Ptr<StreamAdapter> child;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      Expect guard(ExceptionIds::attrLogRecord);
+      child = announce();
+      break;
+    } catch (AttrLogRecordException const&) {
+      // Bounded as for references: a record that did not fit will not fit
+      // on the next try either.
+      if (attempt < kRecordAttempts) continue;
+    } catch (EntityIdUnavailableException const&) {}
+    kivPause(id, mark);
+    return;
+  }
+  doFixChildFlags(child);
+  if (child && (syncMode() == syncModeResync || kivFlag(kFlushing))) child->doThis();
+}
+
+template <class C>
+bool Entity::KivNboAttrLogSa::kivDumpOut(AttributeId id, KivAttr const* attr, C&& c) {
+  if (kivFlag(kSilenced)) return false;
+  if (!kivFlag(kApplying) && handlingFlowInFor(id)) return false;
+  if (kivFlag(kNotStreaming | kApplying) || !kivFlag(kConnected) || !nboAttrLogOut()) return true;
+  kivReadOnlyCheck(attr);
+  auto& map = c.map();
+  Ptr<NboAttrLog::FlowOut> const fo = flowOut();
+  if (!fo) {
+    for (auto it = map.iterator(); it; it.advance())
+      c.write(*it);
+    return true;
+  }
+  using Key = typename std::remove_cvref_t<decltype(map)>::key_type;
+  auto const failed = [&] { return (fo->kivDataBits() & NboAttrLog::FlowOut::kWriteFailed) != 0; };
+  if (!(fo->kivDataBits() & NboAttrLog::FlowOut::kNoCollectionDump) && !c.synced()) {
+    auto it = map.iterator();
+    if (std::optional<Key> const from = fo->template kivFlowOutBookmarkDeq<Key>(id))
+      it = map.iteratorAt(*from);
+    else
+      sendTransactionMarker(id, transactionOpen, 0);
+    for (; it; it.advance()) {
+      c.write(*it);
+      if (!failed()) c.dirty().del(it->fwkKey());
+      if (!failed() && continueFlowOut()) continue;
+      // Paused: a member that failed is written again, else the next one.
+      if (!failed()) it.advance();
+      if (it) {
+        // Another collection's bookmark gives way: that dump restarts whole.
+        if (!fo->kivFlowOutBookmarkEnq(id, Key(it->fwkKey()))) {
+          fo->bookmarkIs(nullptr);
+          fo->kivFlowOutBookmarkEnq(id, Key(it->fwkKey()));
+        }
+        return false;
+      }
+      sendTransactionMarker(id, transactionClose, 0);
+      c.syncedIs(true);
+      return c.dirty().empty();
+    }
+  }
+  // The dirty keys go only from the pass's own step of this collection.
+  if (fo->attrId() != id) return true;
+  if (!c.synced()) {
+    c.syncedIs(true);
+    sendTransactionMarker(id, transactionClose, 0);
+  }
+  for (auto it = c.dirty().iterator(); it; it.advance()) {
+    if (!continueFlowOut()) return false;
+    c.writeKey(it->fwkKey());
+    if (failed()) return false;
+    c.dirty().del(it);
+  }
+  return true;
 }
 
 template <class Step>

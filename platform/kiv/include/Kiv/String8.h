@@ -20,18 +20,28 @@ U32 hashText(std::string_view text) noexcept;
 // Always NUL-terminated; equality and order are by content.
 class String8 {
 public:
-  // A position in the text, for parsers that read it piece by piece.
+  // A position in the text, for parsers that read it piece by piece. It
+  // knows its text's bounds, so a writer can tell where it stands in the
+  // text and how much is left, NUL bytes and all.
   class IteratorConst {
   public:
     IteratorConst() noexcept = default;
-    explicit IteratorConst(char const* p) noexcept : p_(p) {}
     char operator*() const noexcept { return *p_; }
     char const* ptr() const noexcept { return p_; }
+    // Where it stands in its text, and the text's size.
+    std::ptrdiff_t offset() const noexcept { return p_ - first_; }
+    std::size_t textSize() const noexcept { return static_cast<std::size_t>(last_ - first_); }
+    // True while it stands within its text, its end included.
+    bool inText() const noexcept { return first_ <= p_ && p_ <= last_; }
     IteratorConst& operator++() noexcept {
       ++p_;
       return *this;
     }
-    IteratorConst operator++(int) noexcept { return IteratorConst(p_++); }
+    IteratorConst operator++(int) noexcept {
+      IteratorConst const was = *this;
+      ++p_;
+      return was;
+    }
     IteratorConst& operator+=(std::ptrdiff_t n) noexcept {
       p_ += n;
       return *this;
@@ -39,10 +49,15 @@ public:
     friend std::ptrdiff_t operator-(IteratorConst a, IteratorConst b) noexcept {
       return a.p_ - b.p_;
     }
-    friend bool operator==(IteratorConst a, IteratorConst b) noexcept = default;
+    friend bool operator==(IteratorConst a, IteratorConst b) noexcept { return a.p_ == b.p_; }
 
   private:
+    friend class String8;
+    IteratorConst(char const* first, char const* p, char const* last) noexcept
+        : first_(first), p_(p), last_(last) {}
+    char const* first_ = nullptr;
     char const* p_ = nullptr;
+    char const* last_ = nullptr;
   };
   // A text that arrives in pieces (Kiv/String8Iterator.h).
   class Iterator;
@@ -64,8 +79,8 @@ public:
   std::string str() const { return std::string(view()); }
   U32 hash() const noexcept { return hashText(view()); }
 
-  IteratorConst begin() const noexcept { return IteratorConst(c_str()); }
-  IteratorConst end() const noexcept { return IteratorConst(c_str() + size()); }
+  IteratorConst begin() const noexcept { return {c_str(), c_str(), c_str() + size()}; }
+  IteratorConst end() const noexcept { return {c_str(), c_str() + size(), c_str() + size()}; }
 
   // True when both share one copy of the characters (or both are empty).
   bool sharesTextWith(String8 const& other) const noexcept { return rep_ == other.rep_; }

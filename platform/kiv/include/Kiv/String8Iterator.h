@@ -9,19 +9,22 @@
 namespace Kiv {
 
 // A text that arrives in pieces: the characters so far and how many the
-// whole text has. Each piece says how many characters were left from where
-// it starts; a piece that does not continue the text held starts a new one
-// (its sender began the text anew). A fresh one holds the complete empty
-// text.
+// whole text has. Each piece says where it starts in its text and how long
+// the whole is, so a piece of a new text is never taken for the rest of the
+// one held: the holder only ever holds a prefix of a text its sender had. A
+// fresh one holds the complete empty text.
 class String8::Iterator {
 public:
   Iterator() = default;
 
-  // Takes a piece that began with `rest` characters left to send; the
-  // piece holds at most `rest` characters.
-  void pieceIs(U32 rest, std::string_view piece);
+  // Takes a piece of a text of `size` characters that starts at `offset`. A
+  // piece at offset 0 starts the text anew. One that does not continue what
+  // is held exactly (another offset than received(), another size), or that
+  // runs past `size`, drops what is held and is not taken: the holder is
+  // then incomplete until a piece at offset 0 comes.
+  void pieceIs(U32 offset, U32 size, std::string_view piece);
 
-  bool complete() const noexcept { return text_.size() == size_; }
+  bool complete() const noexcept { return !waiting_ && text_.size() == size_; }
   // The characters received so far, and the size of the whole.
   U32 received() const noexcept { return static_cast<U32>(text_.size()); }
   U32 size() const noexcept { return size_; }
@@ -30,14 +33,23 @@ public:
 private:
   std::string text_;
   U32 size_ = 0;
+  bool waiting_ = false; // for a piece at offset 0
 };
 
-inline void String8::Iterator::pieceIs(U32 rest, std::string_view piece) {
-  if (complete() || rest != size_ - text_.size()) {
+inline void String8::Iterator::pieceIs(U32 offset, U32 size, std::string_view piece) {
+  bool const fits = offset <= size && piece.size() <= size - offset;
+  if (fits && offset == 0) {
+    text_.assign(piece);
+    size_ = size;
+    waiting_ = false;
+  } else if (fits && !waiting_ && offset == received() && size == size_) {
+    text_.append(piece);
+  } else {
+    // What is held is no longer known to be the sender's text.
     text_.clear();
-    size_ = rest;
+    size_ = 0;
+    waiting_ = true;
   }
-  text_.append(piece);
 }
 
 } // namespace Kiv

@@ -1,0 +1,508 @@
+// Controllers and rails on the attribute log: the records their adapters
+// send, the root records that announce them, and the copies built from them.
+#include "LogLink.h"
+
+#include <Inventory/CauseLog.h>
+#include <Inventory/Types.h>
+#include <Inventory/Ucd9012ControllerDir.h>
+#include <Inventory/Ucd9012ControllerKivNboAttrLogSa.h>
+#include <Inventory/VoltageRailKivNboAttrLogSa.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Inventory;
+using Hardware::SmbusDeviceId;
+using Kiv::AttributeId;
+using Kiv::EntityId;
+using Kiv::Ptr;
+using Kiv::U32;
+using Kiv::U8;
+using Kiv::NboAttrLog::In;
+using Kiv::NboAttrLog::MsgHeader;
+using logtest::Link;
+using SA = Kiv::StreamAdapter;
+using FlowOut = Kiv::NboAttrLog::FlowOut;
+using BaseAdapter = Ucd9012ControllerBase::KivNboAttrLogSa;
+using RailAdapter = VoltageRail::KivNboAttrLogSa;
+
+// The bytes of a payload as the log's items make them: network byte order.
+struct Bytes {
+  std::vector<U8> v;
+  Bytes& u8(U8 x) {
+    v.push_back(x);
+    return *this;
+  }
+  Bytes& u32(U32 x) {
+    for (int s = 24; s >= 0; s -= 8)
+      u8(static_cast<U8>(x >> s));
+    return *this;
+  }
+  Bytes& u64(Kiv::U64 x) {
+    u32(static_cast<U32>(x >> 32));
+    return u32(static_cast<U32>(x));
+  }
+  Bytes& f64(double d) { return u64(std::bit_cast<Kiv::U64>(d)); }
+  Bytes& str(std::string_view s) {
+    u32(static_cast<U32>(s.size()));
+    for (char c : s)
+      u8(static_cast<U8>(c));
+    return *this;
+  }
+  // A payload section: its number and size, then its content.
+  Bytes& section(U8 n, Bytes const& content) {
+    u8(n).u32(static_cast<U32>(content.v.size()));
+    v.insert(v.end(), content.v.begin(), content.v.end());
+    return *this;
+  }
+};
+
+// One record read back: its header and the value between its tokens.
+struct Record {
+  MsgHeader h;
+  std::vector<U8> value;
+};
+
+MsgHeader header(EntityId e, AttributeId id, U32 fixedSize = 0, U32 insertMark = 0) {
+  MsgHeader h;
+  h.entityId = e;
+  h.attributeId = id;
+  h.variableSize = fixedSize ? 0 : 1;
+  h.fixedSize = fixedSize;
+  h.insertMark = insertMark;
+  return h;
+}
+
+// Every record that has arrived on `in`; a record of a string piece is
+// read whole into `texts` (by entity and attribute) instead.
+std::vector<Record>
+records(In& in, std::map<std::pair<EntityId, AttributeId>, Kiv::String8::Iterator>* texts = nullptr,
+        AttributeId textId = Ucd9012ControllerBase::locationId) {
+  std::vector<Record> out;
+  while (in.hasMessage()) {
+    Record r{in.nextHeader(), {}};
+    if (texts && r.h.attributeId == textId) {
+      in.nextStringPiece((*texts)[{r.h.entityId, r.h.attributeId}]);
+      EXPECT_EQ(in.remaining(), 0u);
+    }
+    while (in.remaining())
+      r.value.push_back(in.nextU8());
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+// The records of entity `e` whose attribute `keep` accepts.
+template <class Keep>
+std::vector<Record> of(std::vector<Record> const& all, EntityId e, Keep keep) {
+  std::vector<Record> out;
+  for (auto const& r : all)
+    if (r.h.entityId == e && keep(r.h.attributeId)) out.push_back(r);
+  return out;
+}
+
+Bytes marker(AttributeId id, U32 type) {
+  return Bytes().u32(static_cast<U32>(id)).u32(type).u32(0);
+}
+
+void expectRecord(Record const& r, MsgHeader const& h, Bytes const& value) {
+  EXPECT_EQ(r.h, h) << "attribute " << h.attributeId;
+  EXPECT_EQ(r.value, value.v) << "attribute " << h.attributeId;
+}
+
+constexpr AttributeId kMarker = SA::kTransactionAttrId;
+
+// A controller with every kind of own attribute set, streamed from side a.
+struct Streamed {
+  explicit Streamed(Link& link) : link(link) {
+    dev->kivNboAttrLogSaIs(0, 0, link.a.out, nullptr)->doSerializeOrphan();
+    for (U8 id : {1, 2, 3}) {
+      auto r = c->railIs(id);
+      r->overrideVoutUvLimitIs(Units::Volts(id + 0.25));
+      r->overrideVoutOvLimitIs(Units::Volts(id + 0.5));
+      r->overridePowerGoodOffIs(Units::Volts(id + 0.75));
+    }
+    c->causeIs(4, Cause(watchdog, gpio, 7));
+    Cause remote(systemWatchdog, mon, 8);
+    remote.isRemoteIs(true);
+    c->causeIs(9, remote);
+    c->pageFaultCauseIs(2, PageFaultCause(cpu, 5, 0xff00));
+    c->externalVoltageRailIs(7, ExternalVoltageRail(3, 9));
+    c->locationIs(Kiv::String8(std::string(300, 'L')));
+    c->kernelPanicEepromIs(dev);
+    c->reloadCauseSortKeyIs(0x01020304);
+    c->hasWatchdogIs(true);
+    sa = c->kivNboAttrLogSaIs(0, 0, link.a.out, nullptr);
+    sa->doSerializeOrphan();
+    link.flushA();
+  }
+  EntityId railId(U8 id) const { return c->rail(id)->kivNboAttrLogSa(link.a.out)->entityId(); }
+
+  Link& link;
+  Ptr<I2cDevice> dev = Kiv::make<I2cDevice>(Kiv::Name("eeprom"));
+  Ptr<Ucd9032Controller> c = Kiv::make<Ucd9032Controller>(Kiv::Name("ctl"), SmbusDeviceId(0x34));
+  Ptr<Kiv::Entity::KivNboAttrLogSa> sa;
+};
+
+TEST(ControllerLogTest, AnAnnouncedControllerSendsEveryRecordInItsLayout) {
+  Link link;
+  Streamed s(link);
+  std::map<std::pair<EntityId, AttributeId>, Kiv::String8::Iterator> texts;
+  auto const all = records(*link.b.in, &texts);
+  EntityId const e = s.sa->entityId();
+  EntityId const devId = s.dev->entityId(link.a.out, false, true, true);
+
+  // The root record: the kind's type chain down to the last base above the
+  // entity, the name and device id, the adapter's entity id.
+  auto const roots = of(all, SA::kRootEntityId, [](AttributeId id) { return id == 136; });
+  ASSERT_EQ(roots.size(), 2u); // the EEPROM's, then the controller's
+  Bytes types;
+  for (char const* t :
+       {"Inventory::Ucd9032Controller", "Inventory::Ucd9012ControllerBase",
+        "Inventory::PowerController", "Inventory::Smbus::Device", "Inventory::ComponentBase"})
+    types.str(t);
+  expectRecord(
+      roots[1], header(1, 136),
+      Bytes().section(1, types).section(3, Bytes().str("ctl").u8(0x34)).section(4, Bytes().u64(e)));
+
+  // The own attributes in id order; the collections whole between markers.
+  // The rails go twice: announced at once, then dumped by the pass.
+  auto const own = of(all, e, [](AttributeId id) {
+    return id == kMarker || (id >= 642 && id <= 655) || (id <= -642 && id >= -655);
+  });
+  std::vector<std::pair<MsgHeader, Bytes>> expected;
+  // Members go in their map's order.
+  auto railInserts = [&] {
+    for (auto const& r : s.c->railMap())
+      expected.push_back(
+          {header(e, 644, 0, 151), Bytes().u8(r.fwkKey()).u64(s.railId(r.fwkKey()))});
+  };
+  auto open = [&](AttributeId id) { expected.push_back({header(e, kMarker, 12), marker(id, 0)}); };
+  auto close = [&](AttributeId id) { expected.push_back({header(e, kMarker, 12), marker(id, 2)}); };
+  open(644);
+  railInserts();
+  expected.push_back({header(e, 642, 1), Bytes().u8(1)});
+  expected.push_back({header(e, 643, 1), Bytes().u8(0)});
+  open(644);
+  railInserts();
+  close(644);
+  open(645);
+  expected.push_back({header(e, 645), Bytes().u32(7).u8(3).u8(9)});
+  close(645);
+  expected.push_back({header(e, 646), Bytes()}); // the piece, checked below
+  expected.push_back({header(e, 647), Bytes().u64(devId)});
+  expected.push_back({header(e, 648), Bytes().u64(0)});
+  expected.push_back({header(e, 649, 4), Bytes().u32(0x01020304)});
+  open(650);
+  // The table's order is its keys' reversed hashes: 4 (0b100) before 9 (0b1001).
+  ASSERT_EQ(s.c->causeMap().first()->key(), 4u);
+  expected.push_back({header(e, 650), Bytes().u32(4).u32(1).u32(1).u32(7).u8(0)});
+  expected.push_back({header(e, 650), Bytes().u32(9).u32(19).u32(2).u32(8).u8(1)});
+  close(650);
+  open(651);
+  close(651);
+  open(652);
+  expected.push_back({header(e, 652), Bytes().u32(2).u32(15).u32(5).u32(0xff00)});
+  close(652);
+  for (AttributeId id : {653, 654, 655})
+    expected.push_back({header(e, id, 1), Bytes().u8(id == 655 ? 0 : 1)});
+  ASSERT_EQ(own.size(), expected.size());
+  for (std::size_t i = 0; i < own.size(); ++i)
+    expectRecord(own[i], expected[i].first, expected[i].second);
+  EXPECT_EQ((texts[{e, 646}].string().view()), std::string(300, 'L'));
+
+  // Each rail streams its limits under its child adapter's id.
+  for (U8 id : {1, 2, 3}) {
+    auto const limits = of(all, s.railId(id), [](AttributeId a) { return a >= 387 && a <= 389; });
+    ASSERT_EQ(limits.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+      expectRecord(limits[i], header(s.railId(id), 387 + i), Bytes().f64(id + 0.25 * (i + 1)));
+  }
+}
+
+TEST(ControllerLogTest, TheOtherSideBuildsTheCopyAndBindsItsRails) {
+  Link link;
+  Streamed s(link);
+  link.demuxB()->handleInput();
+  Ptr<Kiv::StreamAdapter> const copySa = link.demuxB()->reactor(s.sa->entityId());
+  ASSERT_TRUE(copySa);
+  auto* copy = dynamic_cast<Ucd9032Controller*>(copySa->kivNotifierEntity());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->name(), Kiv::Name("ctl"));
+  EXPECT_EQ(copy->deviceId(), SmbusDeviceId(0x34));
+  ASSERT_EQ(copy->railMap().size(), 3u);
+  for (U8 id : {1, 2, 3}) {
+    Ptr<VoltageRail> const r = copy->rail(id);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->name(), Kiv::Name(std::to_string(id)));
+    auto const child = r->kivNboAttrLogSa(link.b.out);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(child->entityId(), s.railId(id)); // bound to the id in the insert
+    EXPECT_EQ(link.demuxB()->reactor(s.railId(id)), child);
+    EXPECT_FALSE(child->kivFlag(SA::kStale));
+    EXPECT_EQ(r->overrideVoutOvLimit(), Units::Volts(id + 0.5));
+  }
+  // The EEPROM was built from its own root record, and referred to.
+  ASSERT_TRUE(copy->kernelPanicEeprom());
+  EXPECT_EQ(copy->kernelPanicEeprom()->name(), Kiv::Name("eeprom"));
+  // Applying sent nothing back.
+  EXPECT_FALSE(link.a.in->hasMessage());
+}
+
+TEST(ControllerLogTest, EachKindAndTheRailAndDirectoryNameTheirTypesAndArguments) {
+  struct Case {
+    Ptr<Kiv::Entity> entity;
+    std::vector<char const*> types;
+    Bytes args;
+  };
+  auto dir = ucd9012ControllerDirFactory(Kiv::Name("d"));
+  auto owner = Kiv::make<PsocPowerController>(Kiv::Name("p"), SmbusDeviceId(1));
+  Ptr<Kiv::Entity> rail = owner->railIs(7).ptr();
+  std::vector<Case> const cases = {
+      {Kiv::make<Ucd9012Controller>(Kiv::Name("a"), SmbusDeviceId(2)),
+       {"Inventory::Ucd9012Controller"},
+       Bytes().str("a").u8(2)},
+      {Kiv::make<PsocPmbusController>(Kiv::Name("b"), SmbusDeviceId(3)),
+       {"Inventory::PsocPmbusController"},
+       Bytes().str("b").u8(3)},
+      {owner, {"Inventory::PsocPowerController"}, Bytes().str("p").u8(1)},
+      {rail,
+       {"Inventory::VoltageRail", "Inventory::Sensor::VoltageSensor"},
+       Bytes().str("7").u8(7)},
+      {dir, {"Inventory::Ucd9012ControllerDir"}, Bytes().str("d")},
+  };
+  for (auto const& c : cases) {
+    Link link;
+    auto const sa = c.entity->kivNboAttrLogSaIs(0, 0, link.a.out, nullptr);
+    sa->doSerializeOrphan();
+    auto const all = records(*link.b.in);
+    ASSERT_FALSE(all.empty());
+    Bytes types;
+    for (char const* t : c.types)
+      types.str(t);
+    if (c.types.size() == 1 && c.entity != dir)
+      for (char const* t : {"Inventory::Ucd9012ControllerBase", "Inventory::PowerController",
+                            "Inventory::Smbus::Device", "Inventory::ComponentBase"})
+        types.str(t);
+    expectRecord(
+        all[0], header(1, 136),
+        Bytes().section(1, types).section(3, c.args).section(4, Bytes().u64(sa->entityId())));
+  }
+}
+
+TEST(ControllerLogTest, EachDescriptorBuildsItsOwnTypeFromTheArguments) {
+  struct Case {
+    Kiv::KivType const* type;
+    Bytes args;
+    Kiv::KivType const* built;
+  };
+  std::vector<Case> const cases = {
+      {Ucd9012ControllerDir::_fwkType(), Bytes().str("d"), Ucd9012ControllerDir::_fwkType()},
+      {VoltageRail::_fwkType(), Bytes().str("9").u8(7), VoltageRail::_fwkType()},
+      {Ucd9012ControllerBase::_fwkType(), Bytes().str("b").u8(5),
+       Ucd9012ControllerBase::_fwkType()},
+      {Ucd9012Controller::_fwkType(), Bytes().str("u").u8(6), Ucd9012Controller::_fwkType()},
+      {Ucd9032Controller::_fwkType(), Bytes().str("v").u8(6), Ucd9032Controller::_fwkType()},
+      {PsocPowerController::_fwkType(), Bytes().str("p").u8(6), PsocPowerController::_fwkType()},
+      {PsocPmbusController::_fwkType(), Bytes().str("q").u8(6), PsocPmbusController::_fwkType()},
+  };
+  for (auto const& c : cases) {
+    Link link;
+    link.a.out->nextHeaderIs(header(5, 300));
+    link.a.out->transactTokenIs(Kiv::Connection::Out::TransactToken::begin);
+    link.a.out->putBytes(c.args.v.data(), static_cast<U32>(c.args.v.size()));
+    link.a.out->transactTokenIs(Kiv::Connection::Out::TransactToken::end);
+    link.b.in->nextHeader();
+    Ptr<Kiv::Entity> const e = c.type->newEntity(link.b.in, 0, 0, nullptr);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->fwkType(), c.built);
+    EXPECT_EQ(e->parent(), nullptr);
+    if (auto* r = dynamic_cast<VoltageRail*>(e.ptr())) {
+      EXPECT_EQ(r->name(), Kiv::Name("9")); // the name as read, whatever the id
+      EXPECT_EQ(r->id(), 7);
+    }
+    if (auto* k = dynamic_cast<Ucd9012ControllerBase*>(e.ptr())) {
+      EXPECT_EQ(k->deviceId(), SmbusDeviceId(c.args.v.back()));
+    }
+  }
+  // A record cut short: the reader's error, and nothing built.
+  Link link;
+  link.a.out->nextHeaderIs(header(5, 300));
+  link.a.out->transactTokenIs(Kiv::Connection::Out::TransactToken::begin);
+  link.a.out->putString("x");
+  link.a.out->transactTokenIs(Kiv::Connection::Out::TransactToken::end);
+  link.b.in->nextHeader();
+  EXPECT_THROW(Ucd9012Controller::_fwkType()->newEntity(link.b.in, 0, 0, nullptr),
+               Kiv::AttrLogRecordException);
+}
+
+// A controller of kind K streamed from side a with nothing left to send.
+template <class K = Ucd9012Controller> struct Announced {
+  explicit Announced(Link& link, Kiv::NotifieeConst::Kiv_BitSet bits = 0) : link(link) {
+    sa = c->kivNboAttrLogSaIs(bits, 0, link.a.out, nullptr);
+    sa->doSerializeOrphan();
+    link.flushA();
+    logtest::drain(*link.b.in);
+  }
+  BaseAdapter& adapter() const { return dynamic_cast<BaseAdapter&>(*sa); }
+  Ptr<BaseAdapter::FlowOut> flowOut() const { return adapter().flowOut(); }
+  EntityId id() const { return sa->entityId(); }
+
+  Link& link;
+  Ptr<K> c = Kiv::make<K>(Kiv::Name("c"), SmbusDeviceId(0x20));
+  Ptr<Kiv::Entity::KivNboAttrLogSa> sa;
+};
+
+template <class K> class ControllerKindLogTest : public testing::Test {};
+using Kinds =
+    testing::Types<Ucd9012Controller, Ucd9032Controller, PsocPowerController, PsocPmbusController>;
+TYPED_TEST_SUITE(ControllerKindLogTest, Kinds);
+
+TYPED_TEST(ControllerKindLogTest, EachChangeOfEveryKindIsOneRecord) {
+  Link link;
+  Announced<TypeParam> s(link);
+  s.c->isMainControllerIs(true);
+  s.c->causeIs(5, Cause(reboot, other, 1));
+  s.c->causeDel(5);
+  s.c->railIs(2);
+  s.c->railDel(2);
+  auto const all = records(*link.b.in);
+  ASSERT_EQ(all.size(), 5u);
+  expectRecord(all[0], header(s.id(), 643, 1), Bytes().u8(1));
+  expectRecord(all[1], header(s.id(), 650), Bytes().u32(5).u32(2).u32(0).u32(1).u8(0));
+  expectRecord(all[2], header(s.id(), -650), Bytes().u32(5));
+  EXPECT_EQ(all[3].h, header(s.id(), 644, 0, 151));
+  expectRecord(all[4], header(s.id(), -644), Bytes().u8(2));
+}
+
+TEST(ControllerLogTest, AnAnnouncedRailIsNotInsertedAgainByASingleChange) {
+  Link link;
+  Announced<> s(link);
+  auto const rail = s.c->railIs(5);
+  s.c->railIs(5); // already there: no notification
+  s.adapter().onRail(5);
+  auto const all = records(*link.b.in);
+  ASSERT_EQ(all.size(), 1u);
+  auto const child = rail->kivNboAttrLogSa(link.a.out);
+  ASSERT_TRUE(child);
+  EXPECT_TRUE(child->kivFlag(SA::kAnnounced | SA::kConnected));
+  expectRecord(all[0], header(s.id(), 644, 0, 151), Bytes().u8(5).u64(child->entityId()));
+  // The adapter's public finder of rail adapters finds none.
+  EXPECT_FALSE(s.adapter().railNboAttrLogAdapter(rail.ptr()));
+}
+
+TEST(ControllerLogTest, WhileApplyingNothingIsSentOrMarkedAndOnlyTheAppliedInsertBinds) {
+  Link link;
+  Announced<> s(link);
+  s.sa->kivFlagIs(SA::kApplying, true);
+  s.c->causeIs(3, Cause());
+  EXPECT_FALSE(s.sa->kivFlag(SA::kApplying));
+  s.sa->kivFlagIs(SA::kApplying, true);
+  // A rail that some other write-update's observer makes is not bound to
+  // whatever the input holds.
+  auto const rail = s.c->railIs(8);
+  EXPECT_FALSE(s.sa->kivFlag(SA::kApplying));
+  EXPECT_FALSE(rail->kivNboAttrLogSa(link.a.out));
+  EXPECT_FALSE(link.b.in->hasMessage());
+  EXPECT_FALSE(s.flowOut()->hasDirtyAttributes());
+}
+
+TEST(ControllerLogFlowControlTest, ADeferredChangeGoesOutWithItsLatestValue) {
+  Link link;
+  Announced<> s(link, SA::kFlowControlled);
+  logtest::fill(*link.a.out);
+  s.c->reloadCauseSortKeyIs(1);
+  s.c->reloadCauseSortKeyIs(2);
+  s.c->pollingEnabledIs(false);
+  s.c->causeIs(6, Cause(overTemp, mon, 3));
+  ASSERT_TRUE(s.flowOut());
+  EXPECT_TRUE(s.flowOut()->kivIsDirty(Ucd9012ControllerBase::reloadCauseSortKeyId));
+  EXPECT_TRUE(s.flowOut()->kivIsCauseDirty().find(6));
+  logtest::drain(*link.b.in);
+  EXPECT_FALSE(link.b.in->hasMessage());
+  link.flushA();
+  auto const all = records(*link.b.in);
+  ASSERT_EQ(all.size(), 3u);
+  expectRecord(all[0], header(s.id(), 649, 4), Bytes().u32(2));
+  expectRecord(all[1], header(s.id(), 650), Bytes().u32(6).u32(4).u32(2).u32(3).u8(0));
+  expectRecord(all[2], header(s.id(), 654, 1), Bytes().u8(0));
+  EXPECT_FALSE(s.flowOut()); // a flow-controlled adapter drops its state once done
+}
+
+TEST(ControllerLogFlowControlTest, ALongLocationGoesInPiecesOverSeveralPassesAndArrivesWhole) {
+  Link link(4096, 512);
+  Announced<> s(link);
+  std::string text(6000, '\0');
+  for (std::size_t i = 0; i < text.size(); ++i)
+    text[i] = static_cast<char>('a' + i % 26);
+  s.c->locationIs(Kiv::String8(text));
+  EXPECT_FALSE(link.b.in->hasMessage()); // only the pass sends a text
+  std::map<std::pair<EntityId, AttributeId>, Kiv::String8::Iterator> texts;
+  auto const& held = texts[{s.id(), 646}];
+  int passes = 0;
+  while (passes < 20 && !(held.received() && held.complete())) {
+    link.demuxA()->handleFlowOut();
+    ++passes;
+    records(*link.b.in, &texts);
+  }
+  EXPECT_GT(passes, 1);
+  EXPECT_TRUE(held.string().view() == text) << held.received() << " of " << held.size();
+  EXPECT_FALSE(s.flowOut()->hasDirtyAttributes());
+}
+
+TEST(ControllerLogFlowControlTest, AReferenceWithoutAnEntityIdYetPausesThePass) {
+  Link link;
+  Announced<> s(link);
+  auto const dev = Kiv::make<I2cDevice>(Kiv::Name("eeprom"));
+  s.c->kernelPanicEepromIs(dev); // no exception reaches the setter
+  EXPECT_FALSE(link.b.in->hasMessage());
+  EXPECT_TRUE(s.flowOut()->kivIsDirty(Ucd9012ControllerBase::kernelPanicEepromId));
+  EXPECT_TRUE(s.flowOut()->kivDataBits() & FlowOut::kWriteFailed);
+  link.demuxA()->handleFlowOut();
+  EXPECT_EQ(s.flowOut()->resumeAttrId(), Ucd9012ControllerBase::kernelPanicEepromId);
+  EXPECT_FALSE(link.b.in->hasMessage());
+
+  dev->kivNboAttrLogSaIs(0, 0, link.a.out, nullptr)->doSerializeOrphan();
+  logtest::drain(*link.b.in);
+  link.flushA();
+  auto const all = records(*link.b.in);
+  ASSERT_EQ(all.size(), 1u);
+  expectRecord(all[0], header(s.id(), 647),
+               Bytes().u64(dev->entityId(link.a.out, false, true, true)));
+  EXPECT_FALSE(s.flowOut()->hasDirtyAttributes());
+}
+
+TEST(ControllerLogFlowControlTest, ARailInsertTheOutputRefusesIsTriedTwiceThenPauses) {
+  Link link(4096, 512);
+  Announced<> s(link, SA::kFlowControlled);
+  // Full to the last byte an insert would need.
+  for (;;) {
+    try {
+      link.a.out->nextHeaderIs(header(2, 300));
+      link.a.out->transactTokenIs(Kiv::Connection::Out::TransactToken::begin);
+      link.a.out->transactTokenIs(Kiv::Connection::Out::TransactToken::end);
+    } catch (Kiv::AttrLogRecordException const&) {
+      break;
+    }
+  }
+  s.sa->kivFlagIs(SA::kFlushing, true); // as in a pass: written whatever the room
+  auto const rail = s.c->railIs(6);
+  s.sa->kivFlagIs(SA::kFlushing, false);
+  ASSERT_TRUE(s.flowOut());
+  EXPECT_TRUE(s.flowOut()->kivIsRailDirty().find(6));
+  EXPECT_TRUE(s.flowOut()->kivDataBits() & FlowOut::kWriteFailed);
+
+  logtest::drain(*link.b.in);
+  link.flushA();
+  auto const all = records(*link.b.in);
+  ASSERT_FALSE(all.empty());
+  expectRecord(all[0], header(s.id(), 644, 0, 151),
+               Bytes().u8(6).u64(rail->kivNboAttrLogSa(link.a.out)->entityId()));
+}
+
+} // namespace

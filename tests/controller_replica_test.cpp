@@ -1,0 +1,326 @@
+// Copies of controllers kept through the attribute log: every change and
+// collection arrives, resynchronisation sweeps what the owner lost, and a
+// copy's own changes reach the owner.
+#include "Describe.h"
+#include "LogLink.h"
+
+#include <Inventory/Types.h>
+#include <Inventory/Ucd9012ControllerKivNboAttrLogSa.h>
+#include <Inventory/VoltageRailKivNboAttrLogSa.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace Inventory;
+using Hardware::SmbusDeviceId;
+using Kiv::AttributeId;
+using Kiv::Ptr;
+using Kiv::U32;
+using Kiv::U8;
+using Kiv::NboAttrLog::MsgHeader;
+using logtest::describe;
+using logtest::Link;
+using SA = Kiv::StreamAdapter;
+using Token = Kiv::Connection::Out::TransactToken;
+using BaseAdapter = Ucd9012ControllerBase::KivNboAttrLogSa;
+
+// An owner of kind K on side a with a copy built on side b from its root
+// record, as are the EEPROM and write protect it refers to.
+template <class K = Ucd9032Controller> struct Replica {
+  explicit Replica(Kiv::U32 capacity = Kiv::Connection::Out::kDefaultCapacity,
+                   Kiv::U32 maxMessage = Kiv::Connection::Out::kDefaultMaxMessageSize)
+      : link(capacity, maxMessage) {
+    dev->kivNboAttrLogSaIs(0, 0, link.a.out, nullptr)->doSerializeOrphan();
+    gpo->kivNboAttrLogSaIs(0, 0, link.a.out, nullptr)->doSerializeOrphan();
+    for (U8 id : {1, 2, 3}) {
+      auto r = owner->railIs(id);
+      r->overrideVoutUvLimitIs(Units::Volts(id + 0.25));
+      r->expectedVoltageIs(Units::Volts(id));
+    }
+    owner->causeIs(4, Cause(watchdog, gpio, 7));
+    owner->causeIs(9, Cause(systemWatchdog, mon, 8));
+    owner->psocCauseIs(1, PsocCause(fansMissing, 65535, true));
+    owner->pageFaultCauseIs(2, PageFaultCause(cpu, 5, 0xff00));
+    owner->externalVoltageRailIs(7, ExternalVoltageRail(3, 9));
+    owner->locationIs(Kiv::String8(std::string(700, 'L')));
+    owner->kernelPanicEepromIs(dev);
+    owner->kernelPanicEepromWriteProtectIs(gpo);
+    owner->descriptionIs("the owner");
+    sa = owner->kivNboAttrLogSaIs(0, 0, link.a.out, nullptr);
+    sa->doSerializeOrphan();
+    link.settle();
+  }
+  Ptr<Kiv::StreamAdapter> copySa() const { return link.demuxB()->reactor(sa->entityId()); }
+  K* copy() const {
+    auto const a = copySa();
+    return a ? dynamic_cast<K*>(a->kivNotifierEntity()) : nullptr;
+  }
+  BaseAdapter& adapter() const { return dynamic_cast<BaseAdapter&>(*sa); }
+
+  Link link;
+  Ptr<I2cDevice> dev = Kiv::make<I2cDevice>(Kiv::Name("eeprom"));
+  Ptr<Gpo> gpo = Kiv::make<Gpo>(Kiv::Name("wp"));
+  Ptr<K> owner = Kiv::make<K>(Kiv::Name("ctl"), SmbusDeviceId(0x34));
+  Ptr<Kiv::Entity::KivNboAttrLogSa> sa;
+};
+
+template <class K> class ReplicaKindTest : public testing::Test {};
+using Kinds =
+    testing::Types<Ucd9012Controller, Ucd9032Controller, PsocPowerController, PsocPmbusController>;
+TYPED_TEST_SUITE(ReplicaKindTest, Kinds);
+
+TYPED_TEST(ReplicaKindTest, TheCopyFollowsEveryChangeAndSendsNothingBack) {
+  Replica<TypeParam> r;
+  ASSERT_NE(r.copy(), nullptr);
+  EXPECT_EQ(describe(*r.copy()), describe(*r.owner));
+  EXPECT_FALSE(describe(*r.copy()).empty());
+
+  auto& o = *r.owner;
+  o.hasWatchdogIs(true);
+  o.isMainControllerIs(true);
+  o.reloadCauseSortKeyIs(77);
+  o.shutdownEnabledIs(false);
+  o.pollingEnabledIs(false);
+  o.inMainPowerDomainIs(true);
+  o.kernelPanicEepromIs(nullptr);
+  o.locationIs("rack 4");
+  o.railDel(2);
+  o.railIs(8)->overridePowerGoodOffIs(Units::Volts(0.5));
+  o.rail(1)->overrideVoutOvLimitIs(Units::Volts(12.5));
+  o.causeDel(4);
+  o.causeIs(11, Cause(plxError, other, 3));
+  o.psocCauseDel(1);
+  o.pageFaultCauseIs(2, PageFaultCause(lower, 6, 1));
+  o.externalVoltageRailIs(8, ExternalVoltageRail(4, 1));
+  Kiv::U32 const before = r.link.demuxA()->recordsDropped();
+  U32 const version = o.version();
+  r.link.settle();
+  EXPECT_EQ(describe(*r.copy()), describe(o));
+  EXPECT_EQ(o.version(), version);
+  EXPECT_EQ(r.link.demuxA()->recordsDropped(), before);
+  EXPECT_FALSE(r.link.a.in->hasMessage());
+}
+
+TEST(ReplicaTest, AResynchronisationRemovesOnTheCopyWhatTheOwnerNoLongerHas) {
+  Replica<> r;
+  // Lost on the way: the owner's adapter does not send these removals.
+  r.sa->kivFlagIs(SA::kSilenced, true);
+  r.owner->railDel(2);
+  r.owner->causeDel(9);
+  r.owner->externalVoltageRailDel(7);
+  r.sa->kivFlagIs(SA::kSilenced, false);
+  r.link.settle();
+  EXPECT_NE(describe(*r.copy()), describe(*r.owner));
+
+  r.link.demuxA()->createFlowOut(
+      r.sa, Kiv::ConnectDesc(Kiv::EntityUriPath(""), Kiv::EntityUriPath("")), false, 0);
+  r.link.settle();
+  EXPECT_EQ(describe(*r.copy()), describe(*r.owner));
+  EXPECT_FALSE(r.copy()->rail(2));
+}
+
+TEST(ReplicaTest, APausedDumpResumesAtItsBookmarkWithoutASecondOpening) {
+  Replica<> r(2048, 256);
+  for (U8 id = 10; id < 40; ++id)
+    r.owner->railIs(id);
+  r.link.settle();
+  // A full resend, read here rather than by the copy.
+  r.link.demuxA()->createFlowOut(
+      r.sa, Kiv::ConnectDesc(Kiv::EntityUriPath(""), Kiv::EntityUriPath("")), false, 0);
+  int opens = 0, closes = 0, inserts = 0, paused = 0;
+  bool removed = false;
+  auto read = [&] {
+    while (r.link.b.in->hasMessage()) {
+      MsgHeader const h = r.link.b.in->nextHeader();
+      if (h.entityId != r.sa->entityId()) continue;
+      if (h.attributeId == SA::kTransactionAttrId && r.link.b.in->nextint() == 644) {
+        (r.link.b.in->nextU32() == 0 ? opens : closes) += 1;
+      } else if (h.attributeId == 644) {
+        ++inserts;
+      }
+    }
+  };
+  for (int pass = 0; pass < 50 && closes == 0; ++pass) {
+    r.link.demuxA()->handleFlowOut();
+    if (r.sa->flowOut() && r.sa->flowOut()->resumeAttrId() == Ucd9012ControllerBase::railId &&
+        r.sa->flowOut()->bookmark() == Ucd9012ControllerBase::railId) {
+      ++paused;
+      if (!removed) {
+        // Meanwhile a rail and a cause go on the owner.
+        r.owner->railDel(39);
+        r.owner->causeDel(4);
+        removed = true;
+      }
+    }
+    read();
+  }
+  EXPECT_GT(paused, 0);
+  EXPECT_EQ(opens, 1);
+  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(inserts, 3 + 30 - 1); // every rail but the one removed, once
+}
+
+TEST(ReplicaTest, ACopysWriteUpdateIsAppliedOnTheOwnerAndNotEchoed) {
+  Replica<> r;
+  U32 const version = r.owner->version();
+  r.copy()->pollingEnabledIs(false);
+  r.link.demuxA()->handleInput();
+  EXPECT_FALSE(r.owner->pollingEnabled());
+  EXPECT_EQ(r.owner->version(), version + 1);
+  EXPECT_FALSE(r.sa->kivFlag(SA::kApplying));
+  EXPECT_FALSE(r.link.b.in->hasMessage());
+
+  // The same record from a separate input: consumed, and the owner's
+  // current value goes out instead.
+  auto side = Kiv::NboAttrLog::memoryConnection("x", "y");
+  MsgHeader h;
+  h.entityId = r.sa->entityId();
+  h.attributeId = Ucd9012ControllerBase::pollingEnabledId;
+  h.fixedSize = 1;
+  side.first.out->nextHeaderIs(h);
+  side.first.out->transactTokenIs(Token::begin);
+  side.first.out->putU8(1);
+  side.first.out->transactTokenIs(Token::end);
+  side.second.in->nextHeader();
+  r.sa->handleAttrDeserialization(h.attributeId, 0, 1, side.second.in);
+  EXPECT_FALSE(r.owner->pollingEnabled());
+  EXPECT_EQ(r.owner->version(), version + 1);
+  ASSERT_TRUE(r.link.b.in->hasMessage());
+  EXPECT_EQ(r.link.b.in->nextHeader().attributeId, Ucd9012ControllerBase::pollingEnabledId);
+  EXPECT_EQ(r.link.b.in->nextbool(), false);
+}
+
+TEST(ReplicaTest, AWriteUpdateIsRefusedWhileApplyingAndByAReadOnlyOwner) {
+  Replica<> r;
+  r.sa->kivFlagIs(SA::kApplying, true);
+  r.copy()->hasWatchdogIs(true);
+  try {
+    r.link.demuxA()->handleInput();
+    ADD_FAILURE() << "no error";
+  } catch (Kiv::InternalException const& e) {
+    EXPECT_EQ(e.what(), std::string("entity reactor is already active"));
+  }
+  EXPECT_TRUE(r.sa->kivFlag(SA::kApplying));
+  r.sa->kivFlagIs(SA::kApplying, false);
+  EXPECT_FALSE(r.owner->hasWatchdog());
+
+  r.sa->kivFlagIs(SA::kReadOnlyIn, true);
+  r.copy()->isMainControllerIs(true);
+  try {
+    r.link.demuxA()->handleInput();
+    ADD_FAILURE() << "no error";
+  } catch (Kiv::InternalException const& e) {
+    EXPECT_EQ(e.what(), "write-update from readonly proxy: " +
+                            std::string(r.owner->fullName().view()) + " peerName: b");
+  }
+  EXPECT_FALSE(r.sa->kivFlag(SA::kApplying));
+  EXPECT_FALSE(r.owner->isMainController());
+}
+
+// Counts an owner's `location` notifications.
+struct LocationCount : Ucd9032Controller::Notifiee {
+  int n = 0;
+  void onLocation() override { ++n; }
+};
+
+TEST(ReplicaTest, ALocationInThreePiecesIsAppliedOnce) {
+  Replica<> r(4096, 160);
+  auto count = Kiv::make<LocationCount>();
+  count->isRegisteredNotifieeIs(true);
+  count->notifierIs(r.owner);
+  std::string const text(300, 'z');
+  r.copy()->locationIs(Kiv::String8(text));
+  int records = 0;
+  while (r.owner->location().view() != text && records < 10) {
+    r.link.demuxB()->handleFlowOut();
+    records += static_cast<int>(r.link.demuxA()->handleInput());
+    if (records < 3) {
+      EXPECT_EQ(count->n, 0);
+    }
+  }
+  EXPECT_EQ(records, 3);
+  EXPECT_EQ(count->n, 1);
+  EXPECT_FALSE(r.link.demuxA()->flowIn(r.sa->entityId()));
+  count->notifierIs(nullptr);
+}
+
+// Writes one record under `entity` onto `out`: `items` fills its value.
+template <class Items>
+void record(Kiv::NboAttrLog::Out& out, Kiv::EntityId entity, AttributeId id, Items items) {
+  MsgHeader h;
+  h.entityId = entity;
+  h.attributeId = id;
+  h.variableSize = 1;
+  out.nextHeaderIs(h);
+  out.transactTokenIs(Token::begin);
+  items(out);
+  out.transactTokenIs(Token::end);
+}
+
+TEST(ReplicaTest, MalformedRecordsLeaveTheCopyUnchanged) {
+  Replica<> r;
+  std::string const before = describe(*r.copy());
+  U32 const version = r.copy()->version();
+  Kiv::EntityId const e = r.sa->entityId();
+  using Out = Kiv::NboAttrLog::Out;
+  struct Case {
+    char const* what;
+    AttributeId id;
+    std::function<void(Out&)> items;
+  };
+  Case const cases[] = {
+      {"container length below its header", 144,
+       [](Out& o) { o.putU16(3), o.putU16(0), o.putU32(644); }},
+      {"container length not whole ids", 144,
+       [](Out& o) { o.putU16(6), o.putU16(0), o.putU32(644); }},
+      {"container length past the record", 144,
+       [](Out& o) { o.putU16(40), o.putU16(0), o.putU32(644); }},
+      {"container entity id before the list's end", 144,
+       [](Out& o) {
+         o.putU16(8), o.putU16(6), o.putU32(644), o.putU32(0), o.putU8(5), o.putU64(9);
+       }},
+      {"a value entry cut short", 650, [](Out& o) { o.putU32(4), o.putU32(1); }},
+      {"a cause of kind 3", 650,
+       [](Out& o) { o.putU32(4), o.putU32(1), o.putU32(3), o.putU32(1), o.putU8(0); }},
+  };
+  for (auto const& c : cases) {
+    record(*r.link.a.out, e, c.id, c.items);
+    EXPECT_ANY_THROW(r.link.demuxB()->handleInput()) << c.what;
+    EXPECT_EQ(describe(*r.copy()), before) << c.what;
+    EXPECT_EQ(r.copy()->version(), version) << c.what;
+    EXPECT_FALSE(r.copySa()->kivFlag(SA::kApplying)) << c.what;
+  }
+  // A well formed container of a rail insert is taken as the insert.
+  record(*r.link.a.out, e, 144, [&](Out& o) {
+    o.putU16(12), o.putU16(17), o.putU32(650), o.putU32(644), o.putU32(0), o.putU8(6);
+    o.putU64(r.sa->entityId() + 2);
+  });
+  r.link.demuxB()->handleInput();
+  ASSERT_TRUE(r.copy()->rail(6));
+  EXPECT_EQ(r.copy()->rail(6)->kivNboAttrLogSa(r.link.b.out)->entityId(), r.sa->entityId() + 2);
+}
+
+TEST(ReplicaTest, ARemountLeavesNoRailAdapterOnTheOldLog) {
+  Replica<> r;
+  auto const railIds = [&] {
+    std::vector<Kiv::EntityId> ids;
+    for (auto const& rail : r.owner->railMap())
+      ids.push_back(const_cast<VoltageRail&>(rail).kivNboAttrLogSa(r.link.a.out)->entityId());
+    return ids;
+  }();
+  Link other;
+  r.sa->doRemountSelf(other.a.out);
+  for (auto id : railIds)
+    EXPECT_FALSE(r.link.demuxA()->reactor(id));
+  logtest::drain(*r.link.b.in);
+  r.owner->rail(1)->overrideVoutOvLimitIs(Units::Volts(3));
+  r.link.demuxA()->handleFlowOut();
+  EXPECT_FALSE(r.link.b.in->hasMessage());
+  r.sa->doRemountSelf(nullptr);
+  EXPECT_FALSE(r.sa->nboAttrLogOut());
+}
+
+} // namespace

@@ -1,0 +1,341 @@
+// A controller of each kind kept as a copy in another process, over a
+// socket pair: every change arrives, paused dumps resume, and a
+// resynchronisation leaves the copy exactly as the owner.
+#include "Describe.h"
+
+#include <Inventory/Types.h>
+#include <Inventory/Ucd9012ControllerKivNboAttrLogSa.h>
+#include <Kiv/Demuxer.h>
+#include <Kiv/NboAttrLogConnection.h>
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Inventory;
+using Hardware::SmbusDeviceId;
+using Kiv::EntityId;
+using Kiv::Ptr;
+using Kiv::U32;
+using Kiv::U8;
+using Kiv::NboAttrLog::Demuxer;
+using SA = Kiv::StreamAdapter;
+
+constexpr U32 kCapacity = 8192;
+constexpr U32 kMaxMessage = 1024;
+constexpr int kWaitMs = 10000;
+
+bool readAll(int fd, void* to, std::size_t n) {
+  auto* p = static_cast<char*>(to);
+  while (n) {
+    ssize_t const got = read(fd, p, n);
+    if (got <= 0) return false;
+    p += got;
+    n -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+bool writeAll(int fd, void const* from, std::size_t n) {
+  auto const* p = static_cast<char const*>(from);
+  while (n) {
+    ssize_t const put = write(fd, p, n);
+    if (put <= 0) return false;
+    p += put;
+    n -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+// The copy's process: it applies whatever arrives and answers the owner's
+// commands: 'S' stop reading, 'G' go on, 'D' + ids: describe those copies
+// (and how many records this side sent back), 'Q' quit.
+[[noreturn]] void copyProcess(int sock, int cmd, int result) {
+  std::string errors;
+  {
+    auto ep = Kiv::NboAttrLog::fdConnection(sock, sock, "owner", kCapacity, kMaxMessage);
+    Ptr<Demuxer> const demux = Demuxer::demuxerIs(ep.in, ep.out);
+    U32 const startFree = ep.out->freeSpace();
+    bool reading = true;
+    auto apply = [&] {
+      try {
+        demux->handleInput();
+      } catch (std::exception const& e) {
+        errors += std::string("error: ") + e.what() + '\n';
+      }
+    };
+    for (;;) {
+      pollfd p{cmd, POLLIN, 0};
+      if (poll(&p, 1, reading ? 0 : 10) > 0) {
+        char c = 'Q';
+        if (!readAll(cmd, &c, 1)) c = 'Q';
+        if (c == 'Q') break;
+        if (c == 'S') {
+          reading = false;
+          writeAll(result, &c, 1); // stopped: nothing more is read until 'G'
+        }
+        if (c == 'G') reading = true;
+        if (c == 'D') {
+          U32 n = 0;
+          readAll(cmd, &n, sizeof n);
+          std::vector<EntityId> ids(n);
+          readAll(cmd, ids.data(), n * sizeof(EntityId));
+          while (ep.in->awaitMessage(50))
+            apply();
+          std::string text = errors;
+          for (EntityId id : ids) {
+            Ptr<SA> const a = demux->reactor(id);
+            auto* c = a ? dynamic_cast<Ucd9012ControllerBase*>(a->kivNotifierEntity()) : nullptr;
+            text += c ? logtest::describe(*c) : "missing\n";
+          }
+          // Applying sends nothing back.
+          text += "sent back " + std::to_string(startFree - ep.out->freeSpace()) + '\n';
+          U32 const size = static_cast<U32>(text.size());
+          writeAll(result, &size, sizeof size);
+          writeAll(result, text.data(), size);
+        }
+      }
+      if (!reading) continue;
+      ep.in->awaitMessage(5);
+      apply();
+      demux->handleFlowOut();
+      ep.out->flush();
+    }
+    Kiv::NboAttrLog::demuxDel(ep.in.ptr());
+  }
+  _exit(errors.empty() ? 0 : 1);
+}
+
+// One owner of each kind, as full as a controller gets.
+template <class K> Ptr<Ucd9012ControllerBase> owner(char const* name, U8 device) {
+  Ptr<K> const c = Kiv::make<K>(Kiv::Name(name), SmbusDeviceId(device));
+  for (U8 id : {1, 2, 3, 4}) {
+    auto r = c->railIs(id);
+    r->overrideVoutUvLimitIs(Units::Volts(id + 0.25));
+    r->overrideVoutOvLimitIs(Units::Volts(id + 0.5));
+    r->overridePowerGoodOffIs(Units::Volts(id + 0.75));
+  }
+  c->causeIs(4, Cause(watchdog, gpio, 7));
+  c->causeIs(9, Cause(systemWatchdog, mon, 8));
+  c->psocCauseIs(1, PsocCause(fansMissing, 65535, true));
+  c->pageFaultCauseIs(2, PageFaultCause(cpu, 5, 0xff00));
+  c->externalVoltageRailIs(7, ExternalVoltageRail(3, 9));
+  c->locationIs(Kiv::String8(std::string(3000, 'L')));
+  c->descriptionIs(name);
+  return c;
+}
+
+class ReplicaProcessTest : public testing::Test {
+protected:
+  void SetUp() override {
+    int sv[2], cmd[2], res[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    ASSERT_EQ(pipe(cmd), 0);
+    ASSERT_EQ(pipe(res), 0);
+    // Small socket buffers, so that the owner really runs out of room.
+    int const small = 4096;
+    setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    child_ = fork();
+    ASSERT_GE(child_, 0);
+    if (child_ == 0) {
+      close(sv[0]);
+      close(cmd[1]);
+      close(res[0]);
+      copyProcess(sv[1], cmd[0], res[1]);
+    }
+    close(sv[1]);
+    close(cmd[0]);
+    close(res[1]);
+    cmd_ = cmd[1];
+    result_ = res[0];
+    ep_ = Kiv::NboAttrLog::fdConnection(sv[0], sv[0], "copy", kCapacity, kMaxMessage);
+    demux_ = Demuxer::demuxerIs(ep_.in, ep_.out);
+  }
+  void TearDown() override {
+    if (child_ <= 0) return;
+    char const q = 'Q';
+    writeAll(cmd_, &q, 1);
+    int status = -1;
+    for (int i = 0; i < kWaitMs / 10 && waitpid(child_, &status, WNOHANG) == 0; ++i)
+      usleep(10000);
+    if (!WIFEXITED(status)) {
+      kill(child_, SIGKILL);
+      waitpid(child_, &status, 0);
+      ADD_FAILURE() << "the copy's process did not finish";
+    } else {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    Kiv::NboAttrLog::demuxDel(ep_.in.ptr());
+    close(cmd_);
+    close(result_);
+  }
+
+  void command(char c) { ASSERT_TRUE(writeAll(cmd_, &c, 1)); }
+  void stop() {
+    command('S');
+    char ack = 0;
+    ASSERT_TRUE(readAll(result_, &ack, 1));
+  }
+  static bool idle(Kiv::StreamAdapter const& sa) {
+    auto const& fo = sa.flowOut();
+    return !fo || (!fo->hasDirtyAttributes() && !fo->resumeAttrId());
+  }
+  // Passes until the owners and their rails have nothing left, and all is
+  // on its way.
+  void pump() {
+    for (int i = 0; i < 5000; ++i) {
+      demux_->handleFlowOut();
+      received_ += demux_->handleInput();
+      bool done = ep_.out->flush(5);
+      for (std::size_t k = 0; k < owners_.size() && done; ++k) {
+        done = idle(*adapters_[k]);
+        for (auto const& r : owners_[k]->railMap())
+          if (auto const a = const_cast<VoltageRail&>(r).kivNboAttrLogSa(ep_.out); a && !idle(*a))
+            done = false;
+      }
+      if (done) return;
+    }
+    ADD_FAILURE() << "the owners never finish sending";
+  }
+  // The owners as the copy's process describes its copies of them.
+  std::string copies() {
+    command('D');
+    U32 const n = static_cast<U32>(adapters_.size());
+    writeAll(cmd_, &n, sizeof n);
+    for (auto const& sa : adapters_) {
+      EntityId const id = sa->entityId();
+      writeAll(cmd_, &id, sizeof id);
+    }
+    U32 size = 0;
+    if (!readAll(result_, &size, sizeof size)) return "no answer";
+    std::string text(size, '\0');
+    readAll(result_, text.data(), size);
+    return text;
+  }
+  std::string owners() {
+    std::string text;
+    for (auto const& o : owners_)
+      text += logtest::describe(*o);
+    return text + "sent back 0\n";
+  }
+  void announce(Kiv::Entity& e) {
+    auto const sa = e.kivNboAttrLogSaIs(0, 0, ep_.out, nullptr);
+    sa->doSerializeOrphan();
+    if (dynamic_cast<Ucd9012ControllerBase*>(&e)) adapters_.push_back(sa);
+  }
+  void resync(Ptr<Kiv::Entity::KivNboAttrLogSa> const& sa) {
+    demux_->createFlowOut(sa, Kiv::ConnectDesc(Kiv::EntityUriPath(""), Kiv::EntityUriPath("")),
+                          false, 0);
+  }
+
+  pid_t child_ = -1;
+  int cmd_ = -1, result_ = -1;
+  Kiv::NboAttrLog::Endpoint ep_;
+  Ptr<Demuxer> demux_;
+  U32 received_ = 0;
+  std::vector<Ptr<Ucd9012ControllerBase>> owners_;
+  std::vector<Ptr<Kiv::Entity::KivNboAttrLogSa>> adapters_;
+};
+
+TEST_F(ReplicaProcessTest, EveryKindIsKeptAsACopyThroughChangesPausesAndResynchronisation) {
+  auto const dev = Kiv::make<I2cDevice>(Kiv::Name("eeprom"));
+  auto const wp = Kiv::make<Gpo>(Kiv::Name("wp"));
+  announce(*dev);
+  announce(*wp);
+  owners_ = {owner<Ucd9012Controller>("a", 1), owner<Ucd9032Controller>("b", 2),
+             owner<PsocPowerController>("c", 3), owner<PsocPmbusController>("d", 4)};
+  for (auto const& o : owners_) {
+    o->kernelPanicEepromIs(dev);
+    o->kernelPanicEepromWriteProtectIs(wp);
+    announce(*o);
+  }
+  pump();
+  EXPECT_EQ(copies(), owners());
+
+  // Every scalar changes; rails and entries come and go.
+  U8 n = 0;
+  for (auto const& o : owners_) {
+    ++n;
+    o->hasWatchdogIs(true);
+    o->isMainControllerIs(n % 2);
+    o->reloadCauseSortKeyIs(100 + n);
+    o->shutdownEnabledIs(false);
+    o->pollingEnabledIs(false);
+    o->inMainPowerDomainIs(true);
+    o->kernelPanicEepromIs(nullptr);
+    o->locationIs(Kiv::String8("rack " + std::to_string(n)));
+    o->railDel(2);
+    o->railIs(10 + n)->overrideVoutOvLimitIs(Units::Volts(n));
+    o->causeDel(4);
+    o->causeIs(20 + n, Cause(plxError, other, n));
+    o->psocCauseIs(5, PsocCause(lower, n, false));
+    o->pageFaultCauseDel(2);
+    o->externalVoltageRailIs(7, ExternalVoltageRail(n, n));
+  }
+  pump();
+  EXPECT_EQ(copies(), owners());
+
+  // The copy stops reading: a full resend of many rails pauses in the
+  // rail dump, and a long location in its pieces.
+  auto const& big = owners_[1];
+  for (U8 id = 30; id < 230; ++id)
+    big->railIs(id);
+  pump();
+  stop();
+  resync(adapters_[1]);
+  bool railPause = false, locationPause = false;
+  for (int i = 0; i < 200 && !railPause; ++i) {
+    demux_->handleFlowOut();
+    ep_.out->flush(1);
+    railPause = adapters_[1]->flowOut()->resumeAttrId() == Ucd9012ControllerBase::railId;
+  }
+  EXPECT_TRUE(railPause);
+  // Meanwhile a rail and a cause go on the owner.
+  big->railDel(100);
+  big->causeDel(22);
+  command('G');
+  pump();
+  EXPECT_EQ(copies(), owners());
+
+  stop();
+  big->locationIs(Kiv::String8(std::string(40000, 'x')));
+  for (int i = 0; i < 200 && !locationPause; ++i) {
+    demux_->handleFlowOut();
+    ep_.out->flush(1);
+    auto const& fo = adapters_[1]->flowOut();
+    locationPause = fo->resumeAttrId() == Ucd9012ControllerBase::locationId && fo->valueIter();
+  }
+  EXPECT_TRUE(locationPause);
+  command('G');
+  pump();
+  EXPECT_EQ(copies(), owners());
+
+  // Lost removals: the owners' adapters send nothing of these. A full
+  // resynchronisation sweeps them off the copies.
+  for (auto const& sa : adapters_)
+    sa->kivFlagIs(SA::kSilenced, true);
+  for (auto const& o : owners_) {
+    o->railDel(1);
+    o->causeDel(9);
+    o->psocCauseDel(5);
+    o->externalVoltageRailDel(7);
+  }
+  for (auto const& sa : adapters_)
+    sa->kivFlagIs(SA::kSilenced, false);
+  for (auto const& sa : adapters_)
+    resync(sa);
+  pump();
+  EXPECT_EQ(copies(), owners());
+  EXPECT_EQ(received_, 0u);
+}
+
+} // namespace
