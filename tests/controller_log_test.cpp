@@ -470,7 +470,7 @@ TEST(ControllerLogFlowControlTest, AReferenceWithoutAnEntityIdYetPausesThePass) 
   dev->kivNboAttrLogSaIs(0, 0, link.a.out, nullptr)->doSerializeOrphan();
   logtest::drain(*link.b.in);
   link.flushA();
-  auto const all = records(*link.b.in);
+  auto const all = of(records(*link.b.in), s.id(), [](AttributeId) { return true; });
   ASSERT_EQ(all.size(), 1u);
   expectRecord(all[0], header(s.id(), 647),
                Bytes().u64(dev->entityId(link.a.out, false, true, true)));

@@ -122,6 +122,31 @@ TEST(ReplicaTest, AResynchronisationRemovesOnTheCopyWhatTheOwnerNoLongerHas) {
   EXPECT_FALSE(r.copy()->rail(2));
 }
 
+TEST(ReplicaTest, SyncModeRecordsFrameAFullSendAndDriveTheCopysSynchronisation) {
+  Replica<> r;
+  using Demuxer = Kiv::NboAttrLog::Demuxer;
+  EXPECT_EQ(r.link.demuxB()->state(), Demuxer::stateSynced);
+  // A rail the owner never had, added on the copy unseen.
+  r.copySa()->kivFlagIs(SA::kSilenced, true);
+  r.copy()->railIs(50);
+  r.link.demuxA()->createFlowOut(
+      r.sa, Kiv::ConnectDesc(Kiv::EntityUriPath(""), Kiv::EntityUriPath("")), false, 0);
+  // The copy takes the resync record alone: it is synchronising, each
+  // bound rail is stale until confirmed, and a silenced adapter stays so.
+  EXPECT_EQ(r.link.demuxB()->handleInput(), 1u);
+  EXPECT_EQ(r.link.demuxB()->state(), Demuxer::stateSynchronising);
+  EXPECT_EQ(r.copySa()->syncMode(), SA::syncModeResync);
+  EXPECT_TRUE(r.copySa()->kivFlag(SA::kSilenced));
+  r.copySa()->kivFlagIs(SA::kSilenced, false);
+  EXPECT_TRUE(r.copy()->rail(1)->kivNboAttrLogSa(r.link.b.out)->kivFlag(SA::kStale));
+  r.link.settle();
+  EXPECT_EQ(r.link.demuxB()->state(), Demuxer::stateSynced);
+  EXPECT_EQ(r.copySa()->syncMode(), SA::syncModeUpdate);
+  EXPECT_FALSE(r.copy()->rail(1)->kivNboAttrLogSa(r.link.b.out)->kivFlag(SA::kStale));
+  EXPECT_FALSE(r.copy()->rail(50));
+  EXPECT_EQ(describe(*r.copy()), describe(*r.owner));
+}
+
 TEST(ReplicaTest, APausedDumpResumesAtItsBookmarkWithoutASecondOpening) {
   Replica<> r(2048, 256);
   for (U8 id = 10; id < 40; ++id)

@@ -52,11 +52,12 @@ Ptr<Kiv::Entity::KivNboAttrLogSa> attach(Kiv::Entity& e, Ptr<Out> const& out, U3
   return e.kivNboAttrLogSaIs(bits, 0, out, nullptr);
 }
 
-// The headers of the records waiting on `in`, each record read past.
+// The headers of the records waiting on `in`, each record read past; the
+// sync-mode records framing a full send are left out.
 std::vector<MsgHeader> headers(In& in) {
   std::vector<MsgHeader> h;
   while (in.hasMessage())
-    h.push_back(in.nextHeader());
+    if (MsgHeader const r = in.nextHeader(); r.attributeId != SA::kSyncModeAttrId) h.push_back(r);
   return h;
 }
 
@@ -161,8 +162,9 @@ TEST(StreamAdapterTest, EachScalarKindGoesWithItsLayout) {
     auto sensor = Kiv::make<VoltageSensor>("v");
     auto sa = attach(c.sensor ? static_cast<Kiv::Entity&>(*sensor) : *pc, link.a.out);
     sa->doThis();
-    c.change(*pc, *sensor);
     auto& in = *link.b.in;
+    headers(in); // the full send's sync-mode record
+    c.change(*pc, *sensor);
     ASSERT_TRUE(in.hasMessage());
     MsgHeader const h = in.nextHeader();
     EXPECT_EQ(h.entityId, sa->entityId());
@@ -212,6 +214,7 @@ TEST(StreamAdapterTest, AWriteUpdateIsAppliedThroughTheSettersAndNotSentBack) {
   sa->doThis();
   auto copy = controller();
   auto copySa = bindCopy(link, *copy, *sa);
+  EXPECT_EQ(link.demuxB()->handleInput(), 1u); // the full send's sync-mode record
 
   pc->addrSizeIs(Hardware::addrSize4);
   EXPECT_EQ(link.demuxB()->handleInput(), 1u);
@@ -528,7 +531,7 @@ TEST(StreamAdapterTest, ARootRecordBuildsTheEntityAndBindsItsAdapter) {
   auto g = Kiv::make<Gadget>("g1");
   auto sa = attach(*g, link.a.out);
   sa->doSerializeOrphan();
-  EXPECT_EQ(link.demuxB()->handleInput(), 1u);
+  EXPECT_EQ(link.demuxB()->handleInput(), 2u); // the root, then the full send's sync mode
   Kiv::Entity* copy = link.b.in->entity(sa->entityId());
   ASSERT_NE(dynamic_cast<Gadget*>(copy), nullptr);
   EXPECT_EQ(copy->name(), Kiv::Name("g1"));
@@ -537,11 +540,12 @@ TEST(StreamAdapterTest, ARootRecordBuildsTheEntityAndBindsItsAdapter) {
   EXPECT_EQ(copySa->kivNotifierEntity(), copy);
   EXPECT_TRUE(copySa->kivFlag(SA::kConnected));
 
-  // Announced again, or of a type unknown here: passed over.
+  // Announced again, or of a type unknown here: passed over (the unknown
+  // one's sync-mode record too).
   sa->doSerializeOrphan();
   attach(*Kiv::make<Kiv::Entity>("plain"), link.a.out)->doSerializeOrphan();
-  EXPECT_EQ(link.demuxB()->handleInput(), 2u);
-  EXPECT_EQ(link.demuxB()->recordsDropped(), 2u);
+  EXPECT_EQ(link.demuxB()->handleInput(), 4u);
+  EXPECT_EQ(link.demuxB()->recordsDropped(), 3u);
   EXPECT_EQ(link.demuxB()->reactors(), 1u);
 }
 

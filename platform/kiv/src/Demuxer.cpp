@@ -141,7 +141,17 @@ void Demuxer::handleRecord() {
   // consumed, and the adapter sends its own value instead.
   Ptr<Out> const& out = a->nboAttrLogOut();
   bool const own = out && out->reverseLog() == in_;
+  // The peer's sync-mode records frame a synchronisation: from a resync to
+  // the next update this endpoint is synchronising.
+  U32 mode = StreamAdapter::syncModeNone;
+  if (h.attributeId == StreamAdapter::kSyncModeAttrId && in_->remaining() == 4) {
+    U32 const at = in_->position();
+    mode = in_->nextU32();
+    in_->positionIs(at);
+    if (mode == StreamAdapter::syncModeResync) state_ = stateSynchronising;
+  }
   a->handleAttrDeserialization(h.attributeId, 0, in_->remaining(), own ? nullptr : in_);
+  if (mode == StreamAdapter::syncModeUpdate) state_ = stateSynced;
 }
 
 void Demuxer::handleTransaction(MsgHeader const& h) {

@@ -245,18 +245,49 @@ Ptr<FlowOut> StreamAdapter::kivFlowOutCreate(ConnectDesc const& connection, bool
     old->adapter_ = nullptr;
   }
   flowOut_ = fresh;
+  if (startAttributeId == 0) {
+    syncModeOwed_ = syncModeResync;
+    if (kivSyncModeOut(syncModeResync)) syncModeOwed_ = syncModeUpdate;
+  }
   return fresh;
+}
+
+bool StreamAdapter::kivSyncModeOut(SyncMode mode) {
+  if (!out_) return true;
+  NboAttrLog::MsgHeader h;
+  h.entityId = entityId_;
+  h.attributeId = kSyncModeAttrId;
+  h.fixedSize = 4;
+  try {
+    Expect guard(ExceptionIds::attrLogRecord);
+    out_->nextHeaderIs(h);
+    using NboAttrLog::operator<<;
+    out_ << Connection::Out::TransactToken::begin << static_cast<U32>(mode)
+         << Connection::Out::TransactToken::end;
+  } catch (AttrLogRecordException const&) {
+    return false;
+  }
+  return true;
 }
 
 void StreamAdapter::kivFlowOutRun() {
   Ptr<FlowOut> const fo = flowOut_;
   if (!fo || kivFlag(kSilenced)) return;
   Ptr<StreamAdapter> const self(this);
+  if (syncModeOwed_ == syncModeResync) {
+    if (!kivSyncModeOut(syncModeResync)) return;
+    syncModeOwed_ = syncModeUpdate;
+  }
   if (fo->resumeAttrId() != 0 || fo->hasDirtyAttributes()) {
     AttributeId const next = handleAttrFlowOut(fo->resumeAttrId());
     if (flowOut_ != fo) return; // replaced meanwhile
     fo->resumeAttrIdIs(next);
     if (next != 0 || fo->hasDirtyAttributes()) return;
+  }
+  // Everything went: the synchronisation is over.
+  if (syncModeOwed_ == syncModeUpdate) {
+    if (!kivSyncModeOut(syncModeUpdate)) return;
+    syncModeOwed_ = syncModeNone;
   }
   // Nothing left: a flow-controlled adapter does without a state until it
   // defers again.

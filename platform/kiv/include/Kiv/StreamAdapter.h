@@ -164,6 +164,8 @@ public:
   // The flow-out state for a change that cannot be sent now: the one the
   // adapter has, or a new one from flowOutIs. A full resynchronisation
   // (start id 0) replaces a state that exists; its open dump is aborted.
+  // The peer is told with a sync-mode record (resync) before the first pass
+  // and another (update) once everything went.
   Ptr<NboAttrLog::FlowOut> kivFlowOutCreate(ConnectDesc const& connection, bool b,
                                             AttributeId startAttributeId);
   // One flow-out pass: handleAttrFlowOut from where the last one stopped.
@@ -183,6 +185,8 @@ protected:
   void kivUnmount() noexcept;
   // Writes the constructor arguments after the name in the root record.
   virtual void kivRootArgsOut(Ptr<NboAttrLog::Out> const&) {}
+  // Writes the sync-mode record; false when the output refused it.
+  bool kivSyncModeOut(SyncMode mode);
 
   // What every adapter class does alike, each with its own types.
   // The notifier as the entity type the adapter streams, or null.
@@ -217,6 +221,8 @@ private:
   EntityId entityId_ = 0;
   U32 n_;
   SyncMode syncMode_ = syncModeNone;
+  // The sync-mode record a full resynchronisation still owes the peer.
+  SyncMode syncModeOwed_ = syncModeNone;
   bool unified_ = false;
 };
 
