@@ -170,8 +170,8 @@ TEST(ControllerLogTest, AnAnnouncedControllerSendsEveryRecordInItsLayout) {
       roots[1], header(1, 136),
       Bytes().section(1, types).section(3, Bytes().str("ctl").u8(0x34)).section(4, Bytes().u64(e)));
 
-  // The own attributes in id order; the collections whole between markers.
-  // The rails go twice: announced at once, then dumped by the pass.
+  // The rails whole at once, between markers; then the pass sends the own
+  // attributes in id order, the other collections whole between markers.
   auto const own = of(all, e, [](AttributeId id) {
     return id == kMarker || (id >= 642 && id <= 655) || (id <= -642 && id >= -655);
   });
@@ -186,11 +186,9 @@ TEST(ControllerLogTest, AnAnnouncedControllerSendsEveryRecordInItsLayout) {
   auto close = [&](AttributeId id) { expected.push_back({header(e, kMarker, 12), marker(id, 2)}); };
   open(644);
   railInserts();
+  close(644);
   expected.push_back({header(e, 642, 1), Bytes().u8(1)});
   expected.push_back({header(e, 643, 1), Bytes().u8(0)});
-  open(644);
-  railInserts();
-  close(644);
   open(645);
   expected.push_back({header(e, 645), Bytes().u32(7).u8(3).u8(9)});
   close(645);

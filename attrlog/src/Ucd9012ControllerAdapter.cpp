@@ -29,6 +29,12 @@ Kiv::Ptr<K> ControllerKind<K, d>::KivNboAttrLogSa::notifier() const noexcept {
 }
 
 template <class K, bool d>
+Ucd9012ControllerBase::NotifieeConst*
+ControllerKind<K, d>::KivNboAttrLogSa::kivObserver() const noexcept {
+  return observer_.ptr();
+}
+
+template <class K, bool d>
 void ControllerKind<K, d>::KivNboAttrLogSa::hasNotificationActiveIs(bool active) {
   if (active == hasNotificationActive()) return;
   Base::hasNotificationActiveIs(active);

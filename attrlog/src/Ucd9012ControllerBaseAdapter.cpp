@@ -76,6 +76,10 @@ bool Adapter::FlowOut::hasDirtyAttributes() const {
          !cause_.empty() || !psocCause_.empty() || !pageFaultCause_.empty();
 }
 
+Ucd9012ControllerBase::NotifieeConst* Adapter::kivObserver() const noexcept {
+  return observer_.ptr();
+}
+
 Kiv::Ptr<Ucd9012ControllerBase> Adapter::notifier() const noexcept {
   return kivNotifierAs<Ucd9012ControllerBase>();
 }
@@ -350,6 +354,11 @@ bool Adapter::kivHandleRailSerializeColl() {
 
 void Adapter::kivInstantiateSerialize() {
   Base::kivInstantiateSerialize();
+  // The rails go whole, as in a pass: the dump closes the transaction it
+  // opens, and each rail's adapter then streams the rail's own state.
+  Kiv::Ptr<FlowOut> const fo = flowOut();
+  HandlingScheduledFlowOutAnchor const anchor(this, fo.ptr());
+  if (fo) fo->attrIdIs(Controller::railId);
   kivHandleRailSerializeColl();
 }
 
@@ -450,7 +459,7 @@ void Adapter::kivOwnIn(AttributeId id, Kiv::U32 n, IncomingRecord const& record,
   case id: {                                                                                       \
     kivMsgChannelModeIs(1);                                                                        \
     /* Sending the current value: the record's text is not read at all. */                        \
-    if (!apply) return observer_->on##Name();                                                      \
+    if (!apply) return kivObserver()->on##Name();                                                  \
     Kiv::String8 text;                                                                             \
     if (kivTextIn(record, id, n, text)) c.name##Is(text);                                          \
     return;                                                                                        \

@@ -91,6 +91,10 @@ void Adapter::doNotification(AttributeId id, void* key) {
   }
 }
 
+void Adapter::freeResyncState(Kiv::Ptr<Kiv::NboAttrLog::FlowOut> const& fo) {
+  if (fo && fo->attrId() != 0) Base::freeResyncState(fo);
+}
+
 AttributeId Adapter::handleAttrFlowOut(AttributeId from) {
   Kiv::Ptr<FlowOut> const fo = flowOut();
   HandlingScheduledFlowOutAnchor const anchor(this, fo.ptr());

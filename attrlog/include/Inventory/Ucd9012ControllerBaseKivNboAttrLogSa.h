@@ -28,6 +28,8 @@ public:
   // The flow-out state when it is this class's.
   Kiv::Ptr<FlowOut> flowOut() const noexcept;
   KivNboAttrLogSaAdapter_* kivNboAttrLogSaAdapter() const noexcept { return observer_.ptr(); }
+  // The observer registered on the controller: this class's, or a kind's.
+  virtual Ucd9012ControllerBase::NotifieeConst* kivObserver() const noexcept;
 
   void hasNotificationActiveIs(bool active) override;
   void notifierIs(Kiv::Ptr<Kiv::PtrInterface const> const& entity) override;

@@ -23,6 +23,7 @@ public:
   // The controller, or null.
   Kiv::Ptr<Kind> notifier() const noexcept;
   KivNboAttrLogSaAdapter_* kivNboAttrLogSaAdapter() const noexcept { return observer_.ptr(); }
+  Ucd9012ControllerBase::NotifieeConst* kivObserver() const noexcept override;
 
   void hasNotificationActiveIs(bool active) override;
   void notifierIs(Kiv::Ptr<Kiv::PtrInterface const> const& entity) override;

@@ -30,6 +30,8 @@ public:
   // The sensor's pass, then the limits from 387 to 389.
   Kiv::AttributeId handleAttrFlowOut(Kiv::AttributeId startAttributeId) override;
   void doNotification(Kiv::AttributeId id, void* key) override;
+  // The sensor's resume state, when a pass stopped anywhere.
+  void freeResyncState(Kiv::Ptr<Kiv::NboAttrLog::FlowOut> const& flowOut) override;
   Kiv::Ptr<Kiv::NboAttrLog::FlowOut> flowOutIs(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
                                                Kiv::ConnectDesc const& connection, bool b,
                                                Kiv::AttributeId startAttributeId) override;
