@@ -385,40 +385,34 @@ void Adapter::doNotification(AttributeId id, void* key) {
 
 AttributeId Adapter::handleAttrFlowOut(AttributeId from) {
   Kiv::Ptr<FlowOut> const fo = flowOut();
-  HandlingScheduledFlowOutAnchor const anchor(this, fo.ptr());
-  kivFlowOutPassStart();
-  if (from < kFirst) {
-    if (AttributeId const r = Base::handleAttrFlowOut(from)) return r;
-    if (!continueFlowOut()) return kFirst;
-    from = kFirst;
-  }
-  if (!fo || from > kLast) return 0;
-  return kivFlowOutWalk(from, kLast, [&](AttributeId id, bool& done) {
-    switch (id) {
+  return kivFlowOutPass(
+      fo.ptr(), from, kFirst, kLast, [&](AttributeId f) { return Base::handleAttrFlowOut(f); },
+      [&](AttributeId id, bool& done) {
+        switch (id) {
       // clang-format off
 #define PELMORA_CONTROLLER_SCALAR(N, n, id, T) case id:
 #define PELMORA_CONTROLLER_REFERENCE(N, n, id, T) case id:
 #include <Inventory/Ucd9012ControllerBase.def>
-      // clang-format on
-      if (fo->kivIsDirty(id))
-        kivFlowOutDirtyRun(Mark{this, id}, [&] { doNotification(id, nullptr); });
-      return false;
-      case Controller::locationId: {
-        auto const* rest = fo->valueIter();
-        if (fo->kivIsDirty(id) || (rest && rest->attributeId == id))
-          done = kivHandleLocationSerialize();
-        fo->kivIsDirtyIs(id, !done);
-        return true;
-      }
+          // clang-format on
+          if (fo->kivIsDirty(id))
+            kivFlowOutDirtyRun(Mark{this, id}, [&] { doNotification(id, nullptr); });
+          return false;
+          case Controller::locationId: {
+            auto const* rest = fo->valueIter();
+            if (fo->kivIsDirty(id) || (rest && rest->attributeId == id))
+              done = kivHandleLocationSerialize();
+            fo->kivIsDirtyIs(id, !done);
+            return true;
+          }
       // clang-format off
 #define PELMORA_CONTROLLER_RAILS(Name, n, id) case id: done = kivHandle##Name##SerializeColl(); return true;
 #define PELMORA_CONTROLLER_VALUES(Name, n, id, V) case id: done = kivHandle##Name##SerializeColl(); return true;
 #include <Inventory/Ucd9012ControllerBase.def>
-        // clang-format on
-      default:
-        return false;
-    }
-  });
+            // clang-format on
+          default:
+            return false;
+        }
+      });
 }
 
 // ---- incoming

@@ -97,19 +97,13 @@ void Adapter::freeResyncState(Kiv::Ptr<Kiv::NboAttrLog::FlowOut> const& fo) {
 
 AttributeId Adapter::handleAttrFlowOut(AttributeId from) {
   Kiv::Ptr<FlowOut> const fo = flowOut();
-  HandlingScheduledFlowOutAnchor const anchor(this, fo.ptr());
-  kivFlowOutPassStart();
-  if (from < kFirst) {
-    if (AttributeId const r = Base::handleAttrFlowOut(from)) return r;
-    if (!continueFlowOut()) return kFirst;
-    from = kFirst;
-  }
-  if (!fo || from > kLast) return 0;
-  return kivFlowOutWalk(from, kLast, [&](AttributeId id, bool&) {
-    if (fo->kivIsDirty(id))
-      kivFlowOutDirtyRun(Mark{this, id}, [&] { doNotification(id, nullptr); });
-    return false;
-  });
+  return kivFlowOutPass(
+      fo.ptr(), from, kFirst, kLast, [&](AttributeId f) { return Base::handleAttrFlowOut(f); },
+      [&](AttributeId id, bool&) {
+        if (fo->kivIsDirty(id))
+          kivFlowOutDirtyRun(Mark{this, id}, [&] { doNotification(id, nullptr); });
+        return false;
+      });
 }
 
 // ---- incoming

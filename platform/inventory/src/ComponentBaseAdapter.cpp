@@ -181,26 +181,21 @@ void Adapter::doNotification(AttributeId id, void* key) {
 
 AttributeId Adapter::handleAttrFlowOut(AttributeId from) {
   Kiv::Ptr<FlowOut> const fo = flowOut();
-  HandlingScheduledFlowOutAnchor const anchor(this, fo.ptr());
-  kivFlowOutPassStart();
-  if (from < kFirst) {
-    if (AttributeId const r = Kiv::Entity::KivNboAttrLogSa::handleAttrFlowOut(from)) return r;
-    if (!continueFlowOut()) return kFirst;
-    from = kFirst;
-  }
-  if (!fo || from > kLast) return 0;
-  return kivFlowOutWalk(from, kLast, [&](AttributeId id, bool& done) {
-    if (isText(id)) {
-      auto const* rest = fo->valueIter();
-      if (fo->kivIsDirty(id) || (rest && rest->attributeId == id))
-        done = kivHandleTextSerialize(id);
-      fo->kivIsDirtyIs(id, !done);
-      return true;
-    }
-    if (fo->kivIsDirty(id))
-      kivFlowOutDirtyRun(Mark{this, id}, [&] { doNotification(id, nullptr); });
-    return false;
-  });
+  return kivFlowOutPass(
+      fo.ptr(), from, kFirst, kLast,
+      [&](AttributeId f) { return Kiv::Entity::KivNboAttrLogSa::handleAttrFlowOut(f); },
+      [&](AttributeId id, bool& done) {
+        if (isText(id)) {
+          auto const* rest = fo->valueIter();
+          if (fo->kivIsDirty(id) || (rest && rest->attributeId == id))
+            done = kivHandleTextSerialize(id);
+          fo->kivIsDirtyIs(id, !done);
+          return true;
+        }
+        if (fo->kivIsDirty(id))
+          kivFlowOutDirtyRun(Mark{this, id}, [&] { doNotification(id, nullptr); });
+        return false;
+      });
 }
 
 // ---- incoming

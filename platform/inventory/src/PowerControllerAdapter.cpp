@@ -92,19 +92,14 @@ void Adapter::doNotification(AttributeId id, void* key) {
 
 AttributeId Adapter::handleAttrFlowOut(AttributeId from) {
   Kiv::Ptr<FlowOut> const fo = flowOut();
-  HandlingScheduledFlowOutAnchor const anchor(this, fo.ptr());
-  kivFlowOutPassStart();
-  if (from < kFirst) {
-    if (AttributeId const r = Smbus::Device::KivNboAttrLogSa::handleAttrFlowOut(from)) return r;
-    if (!continueFlowOut()) return kFirst;
-    from = kFirst;
-  }
-  if (!fo || from > kLast) return 0;
-  return kivFlowOutWalk(from, kLast, [&](AttributeId id, bool&) {
-    if (fo->kivIsDirty(id))
-      kivFlowOutDirtyRun(Mark{this, id}, [&] { doNotification(id, nullptr); });
-    return false;
-  });
+  return kivFlowOutPass(
+      fo.ptr(), from, kFirst, kLast,
+      [&](AttributeId f) { return Smbus::Device::KivNboAttrLogSa::handleAttrFlowOut(f); },
+      [&](AttributeId id, bool&) {
+        if (fo->kivIsDirty(id))
+          kivFlowOutDirtyRun(Mark{this, id}, [&] { doNotification(id, nullptr); });
+        return false;
+      });
 }
 
 // ---- incoming

@@ -364,6 +364,23 @@ protected:
   // attribute whose write failed, the one the output had no room for, or 0
   // once past `last` (also after a finished step when nothing is dirty).
   template <class Step> AttributeId kivFlowOutWalk(AttributeId from, AttributeId last, Step&& step);
+  // One adapter class's flow-out pass over its own attributes `first` to
+  // `last`, its own flow-out state being `fo` (null: none of its class). It
+  // marks the adapter flushing, starts the pass, runs the base class's pass
+  // (`basePass(from)`) while `from` is below `first`, then the walk.
+  template <class BasePass, class Step>
+  AttributeId kivFlowOutPass(NboAttrLog::FlowOut const* fo, AttributeId from, AttributeId first,
+                             AttributeId last, BasePass&& basePass, Step&& step) {
+    HandlingScheduledFlowOutAnchor const anchor(this, fo);
+    kivFlowOutPassStart();
+    if (from < first) {
+      if (AttributeId const r = basePass(from)) return r;
+      if (!continueFlowOut()) return first;
+      from = first;
+    }
+    if (!fo || from > last) return 0;
+    return kivFlowOutWalk(from, last, step);
+  }
   // Runs a dirty attribute's handler from the flow-out pass. Its mark is
   // cleared first, since under flow control the handler writes without
   // touching it; a handler that defers sets it again, and an error
