@@ -133,10 +133,6 @@ Kiv::KivAttr const* Adapter::kivAttrFor(AttributeId id) noexcept {
   return id >= kFirst && id <= kLast ? attrs[id - kFirst] : nullptr;
 }
 
-Adapter::Kiv_BitSet Adapter::kivChildBits() const noexcept {
-  return notificationBitMask() & ~kNotInherited & flags();
-}
-
 // ---- outgoing: the scalars, `location` and the references
 
 // clang-format off
@@ -264,39 +260,24 @@ void Adapter::kivHandleRailSerializeSing(Kiv::U8 id, Kiv::Ptr<VoltageRail> const
 
 void Adapter::kivRailOut(Kiv::U8 key, Kiv::Ptr<VoltageRail> const& rail, bool inDump) {
   AttributeId const id = Controller::railId;
-  if (!kivOutgoing(id)) return;
-  ApplyingEnd end(*this);
-  if (kivFlag(kApplying)) {
-    // Only the insert being applied binds; any other change caused by
-    // applying a record is not sent back.
-    if (applyingRail_.active && applyingRail_.id == key) kivRailBind(rail);
-    return;
-  }
   KeyMark<decltype(railDirty), Kiv::U8> mark{this, railDirty, key};
-  if (!kivSendNow(id, kivAttrFor(id), mark, true)) return;
-  if (!rail) {
-    kivRecordOut(-id, 0, [&](Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) { out << key; });
-    return;
-  }
-  kivChildOut(id, mark, [&] {
-    return Kiv::Ptr<Kiv::StreamAdapter>(
-        kivRailChildIs(kivChildBits(), rail, 1, kivMsgChannelEntry(), inDump));
-  });
+  kivMemberOut(
+      id, bool(rail), applyingRail_.is(id, key), kivAttrFor(id), mark,
+      [&](Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) { out << key; },
+      [&] {
+        return Kiv::Ptr<Kiv::StreamAdapter>(
+            kivRailChildIs(kivChildBits(), rail, 1, kivMsgChannelEntry(), inDump));
+      },
+      [&] { kivRailBind(rail); });
 }
 
 void Adapter::kivRailBind(Kiv::Ptr<VoltageRail> const& rail) {
   Kiv::Ptr<Kiv::NboAttrLog::Out> const out = nboAttrLogOut();
-  Kiv::Ptr<Kiv::NboAttrLog::In> const in = out ? out->reverseLog() : nullptr;
-  if (!rail || !in) return;
-  Kiv::U32 const at = applyingRail_.idAt;
+  if (!rail || !out) return;
   applyingRail_.active = false; // one binding per record
   Kiv::ValidPtr<Kiv::Entity::KivNboAttrLogSa> const child =
       rail->kivNboAttrLogSaIs(kivChildBits(), 1, out, kivMsgChannelEntry());
-  in->positionIs(at);
-  Kiv::EntityId const peer = in->nextEntityId();
-  child->doEntityIdIs(peer, Kiv::demuxFor(in.ptr()), true);
-  if (!(entityId() & 1)) in->entityIdAtIs(at, entityId());
-  child->kivFlagIs(kStale, false);
+  kivChildBind(*child, applyingRail_.idAt);
 }
 
 Kiv::Ptr<VoltageRail::KivNboAttrLogSa>
@@ -308,22 +289,11 @@ Adapter::railNboAttrLogAdapterIs(Kiv_BitSet bits, Kiv::Ptr<VoltageRail> const& r
 Kiv::Ptr<VoltageRail::KivNboAttrLogSa>
 Adapter::kivRailChildIs(Kiv_BitSet bits, Kiv::Ptr<VoltageRail> const& rail, Kiv::U32 n,
                         Kiv::PtrInterface* parent, bool always) {
-  Kiv::Ptr<Kiv::NboAttrLog::Out> const out = nboAttrLogOut();
-  if (!rail || !out) return nullptr;
-  auto child = Kiv::dynamicPtrCast<VoltageRail::KivNboAttrLogSa>(rail->kivNboAttrLogSa(out));
-  if (child) {
-    child->notificationFlagsIs(bits);
-    if (child->kivFlag(kAnnounced) && !always) return child;
-  } else {
-    child = Kiv::make<VoltageRail::KivNboAttrLogSa>(bits, rail, n, out, parent);
-    child->hasNotificationActiveIs(true);
-    child->kivOnInit();
-  }
-  kivRecordOut(
-      Controller::railId, 0,
-      [&](Kiv::Ptr<Kiv::NboAttrLog::Out> const& o) { o << rail->id() << child->entityId(); },
-      Kiv::NboAttrLog::MsgHeader::kInsertMark);
-  return child;
+  return kivChildIs<RailAdapter>(
+      Controller::railId, rail, bits, n, parent, always,
+      [&](Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, RailAdapter& child) {
+        out << rail->id() << child.entityId();
+      });
 }
 
 Kiv::Ptr<VoltageRail::KivNboAttrLogSa>
@@ -494,9 +464,9 @@ void Adapter::kivRailIn(AttributeId id, IncomingRecord const& record, Controller
   Kiv::EntityId const peer = in.nextEntityId();
   if (Kiv::Ptr<Kiv::NboAttrLog::Demuxer> const d = streamDemuxer())
     d->checkEphemeralEntityDeletion(c.rail(key), peer, true);
-  applyingRail_ = {true, key, idAt};
+  applyingRail_ = {true, Controller::railId, key, idAt};
   struct End {
-    ApplyingInsert& a;
+    ApplyingInsert<Kiv::U8>& a;
     ~End() { a.active = false; }
   } const end{applyingRail_};
   Kiv::Ptr<VoltageRail> const rail = c.railIs(key);
@@ -506,35 +476,6 @@ void Adapter::kivRailIn(AttributeId id, IncomingRecord const& record, Controller
 }
 
 // ---- transactions, resynchronisation and remounting
-
-namespace {
-// A walk repeats while the collection changes under it, but not for ever.
-constexpr int kMaxTransactionWalks = 8;
-} // namespace
-
-template <class Map, class Open, class Stale, class Remove>
-void Adapter::kivMemberTransaction(Map const& map, AttrTransactionType type, Open open, Stale stale,
-                                   Remove remove) {
-  if (type == transactionAbort) return;
-  for (int walk = 0; walk < kMaxTransactionWalks; ++walk) {
-    Kiv::U32 const stamp = map.stamp();
-    for (auto it = map.iterator(); it; it.advance()) {
-      if (type == transactionOpen) {
-        open(*it);
-        continue;
-      }
-      if (!stale(*it)) continue;
-      struct Restore {
-        StreamAdapter& a;
-        bool applying;
-        ~Restore() { a.kivFlagIs(kApplying, applying); }
-      } const restore{*this, kivFlag(kApplying)};
-      kivFlagIs(kApplying, true);
-      remove(it->fwkKey());
-    }
-    if (map.stamp() == stamp) return;
-  }
-}
 
 void Adapter::handleAttrTransaction(AttributeId id, AttrTransactionType type, Kiv::U32 n) {
   Kiv::Ptr<Kiv::StreamAdapter> const self(this);

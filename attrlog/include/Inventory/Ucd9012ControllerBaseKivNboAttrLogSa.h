@@ -129,12 +129,6 @@ private:
   // The rail's adapter on `out` taken off it.
   static Kiv::Ptr<VoltageRail::KivNboAttrLogSa>
   kivRailAdapterDel(Kiv::Ptr<VoltageRail> const& rail, Kiv::Ptr<Kiv::NboAttrLog::Out> const& out);
-  // The mark (`open`) or sweep of a member collection's transaction: the
-  // sweep removes (`remove(key)`) each member still `stale`, applying, so
-  // nothing goes back.
-  template <class Map, class Open, class Stale, class Remove>
-  void kivMemberTransaction(Map const& map, AttrTransactionType type, Open open, Stale stale,
-                            Remove remove);
   // The decoder's part for the own attributes, by the attribute table.
   void kivOwnIn(Kiv::AttributeId id, Kiv::U32 n, IncomingRecord const& record,
                 Ucd9012ControllerBase& c);
@@ -145,17 +139,9 @@ private:
   template <class Select, class V>
   void kivValueOut(Kiv::AttributeId id, Kiv::U32 key, V const& value, bool isRemoval,
                    Select select);
-  // The flags a child adapter takes over from this one's.
-  Kiv_BitSet kivChildBits() const noexcept;
 
   Kiv::Ptr<KivNboAttrLogSaAdapter_> observer_;
-  // The rail insert an incoming record is applying: only its own
-  // notification binds a child adapter, at the entity id read at `idAt`.
-  struct ApplyingInsert {
-    bool active = false;
-    Kiv::U8 id = 0;
-    Kiv::U32 idAt = 0;
-  } applyingRail_;
+  ApplyingInsert<Kiv::U8> applyingRail_;
 };
 
 namespace detail {

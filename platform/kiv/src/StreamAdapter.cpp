@@ -521,6 +521,18 @@ void Entity::KivNboAttrLogSa::kivUnknownEnumsInc() {
   if (Ptr<Demuxer> const d = streamDemuxer()) d->unknownEnumsInc(1);
 }
 
+void Entity::KivNboAttrLogSa::kivChildBind(Entity::KivNboAttrLogSa& child, U32 idAt) {
+  Ptr<In> const in = out_ ? out_->reverseLog() : nullptr;
+  if (!in) return;
+  Ptr<StreamAdapter> const hold(&child);
+  in->positionIs(idAt);
+  EntityId const peer = in->nextEntityId();
+  child.doEntityIdIs(peer, demuxFor(in.ptr()), true);
+  // An id this process did not give out travels on as this adapter's.
+  if (!(entityId_ & 1)) in->entityIdAtIs(idAt, entityId_);
+  child.kivFlagIs(kStale, false);
+}
+
 void Entity::KivNboAttrLogSa::kivPieceOut(AttributeId id, String8::IteratorConst& cursor) {
   kivRecordOut(id, 0, [&](Ptr<Out> const& out) { out->putPiece(cursor); });
 }

@@ -439,6 +439,49 @@ protected:
   template <class Mark, class Announce>
   void kivChildOut(AttributeId id, Mark& mark, Announce&& announce);
 
+  // The insert of a member that an incoming record is applying: only the
+  // notification of that member (collection `id`, key `key`) binds a child
+  // adapter, to the entity id read at `idAt`.
+  template <class Key> struct ApplyingInsert {
+    bool active = false;
+    AttributeId id = 0;
+    Key key{};
+    U32 idAt = 0;
+    bool is(AttributeId i, Key const& k) const { return active && id == i && key == k; }
+  };
+
+  // The member writer of a keyed collection `id` whose members stream
+  // themselves: with a null `member`, the removal of `key` (`removal(out)`
+  // writes its key); else the member announced through `announce()` (see
+  // kivChildOut). Sent at once or left marked (`mark`) as the flow state
+  // requires. While this adapter applies an incoming record nothing goes
+  // back; the insert being applied (`applyingThis`) binds the member's
+  // child adapter instead, through `bind()`.
+  template <class Mark, class Removal, class Announce, class Bind>
+  void kivMemberOut(AttributeId id, bool member, bool applyingThis, KivAttr const* attr, Mark& mark,
+                    Removal&& removal, Announce&& announce, Bind&& bind);
+  // The child adapter of class `Child` that streams `member` on this
+  // adapter's output, found or made, and its insert record (header
+  // attribute `id`, insert mark, `payload(out, child)`) unless it was
+  // announced already and not `always`.
+  template <class Child, class E, class Payload>
+  Ptr<Child> kivChildIs(AttributeId id, Ptr<E> const& member, Kiv_BitSet bits, U32 n,
+                        PtrInterface* parent, bool always, Payload&& payload);
+  // Binds `child` to the peer's entity id at `idAt` of the record being
+  // applied from the reverse log, and confirms it for a resynchronisation.
+  void kivChildBind(Entity::KivNboAttrLogSa& child, U32 idAt);
+  // The flags a child adapter takes over from this one's.
+  Kiv_BitSet kivChildBits() const noexcept {
+    return notificationBitMask() & ~kNotInherited & flags();
+  }
+  // The mark (`open(member)`) or sweep of a member collection's incoming
+  // transaction: the sweep removes (`remove(key)`) each member still
+  // `stale`, applying, so nothing goes back. A walk repeats while the
+  // collection changed under it, but not for ever.
+  template <class Map, class Open, class Stale, class Remove>
+  void kivMemberTransaction(Map const& map, AttrTransactionType type, Open open, Stale stale,
+                            Remove remove);
+
   // The dump of collection `id` through `c`, shared by every keyed
   // collection: without a flow-out state each member once; else, until the
   // collection has gone whole to this reader, all its members between an
@@ -620,6 +663,70 @@ void Entity::KivNboAttrLogSa::kivChildOut(AttributeId id, Mark& mark, Announce&&
   }
   doFixChildFlags(child);
   if (child && (syncMode() == syncModeResync || kivFlag(kFlushing))) child->doThis();
+}
+
+template <class Mark, class Removal, class Announce, class Bind>
+void Entity::KivNboAttrLogSa::kivMemberOut(AttributeId id, bool member, bool applyingThis,
+                                           KivAttr const* attr, Mark& mark, Removal&& removal,
+                                           Announce&& announce, Bind&& bind) {
+  if (!kivOutgoing(id)) return;
+  ApplyingEnd end(*this);
+  if (kivFlag(kApplying)) {
+    // Nothing is sent back; only the insert being applied binds, whatever
+    // the flags that stop sending.
+    if (member && applyingThis) bind();
+    return;
+  }
+  if (!kivSendNow(id, attr, mark, true)) return;
+  if (!member) return kivRecordOut(-id, 0, removal);
+  kivChildOut(id, mark, announce);
+}
+
+template <class Child, class E, class Payload>
+Ptr<Child> Entity::KivNboAttrLogSa::kivChildIs(AttributeId id, Ptr<E> const& member,
+                                               Kiv_BitSet bits, U32 n, PtrInterface* parent,
+                                               bool always, Payload&& payload) {
+  Ptr<NboAttrLog::Out> const out = nboAttrLogOut();
+  if (!member || !out) return nullptr;
+  Ptr<Child> child = dynamicPtrCast<Child>(member->kivNboAttrLogSa(out));
+  if (child) {
+    child->notificationFlagsIs(bits);
+    if (child->kivFlag(kAnnounced) && !always) return child;
+  } else {
+    child = make<Child>(bits, member, n, out, parent);
+    child->hasNotificationActiveIs(true);
+    child->kivOnInit();
+  }
+  kivRecordOut(
+      id, 0, [&](Ptr<NboAttrLog::Out> const& o) { payload(o, *child); },
+      NboAttrLog::MsgHeader::kInsertMark);
+  return child;
+}
+
+template <class Map, class Open, class Stale, class Remove>
+void Entity::KivNboAttrLogSa::kivMemberTransaction(Map const& map, AttrTransactionType type,
+                                                   Open open, Stale stale, Remove remove) {
+  if (type == transactionAbort) return;
+  // Each removal can only shrink the map: a walk per member at the start,
+  // and one more, is all that can be needed.
+  for (U32 walk = 0, walks = map.size() + 1; walk < walks; ++walk) {
+    U32 const stamp = map.stamp();
+    for (auto it = map.iterator(); it; it.advance()) {
+      if (type == transactionOpen) {
+        open(*it);
+        continue;
+      }
+      if (!stale(*it)) continue;
+      struct Restore {
+        StreamAdapter& a;
+        bool applying;
+        ~Restore() { a.kivFlagIs(kApplying, applying); }
+      } const restore{*this, kivFlag(kApplying)};
+      kivFlagIs(kApplying, true);
+      remove(it->fwkKey());
+    }
+    if (map.stamp() == stamp) return;
+  }
 }
 
 template <class C>
