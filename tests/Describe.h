@@ -3,9 +3,11 @@
 #pragma once
 
 #include <Inventory/Ucd9012ControllerBase.h>
+#include <Inventory/Ucd9012ControllerDir.h>
 
 #include <sstream>
 #include <string>
+#include <type_traits>
 
 namespace logtest {
 
@@ -31,6 +33,20 @@ inline std::string describe(Inventory::Ucd9012ControllerBase& c) {
   for (auto const& e : c.pageFaultCauseMap())
     os << "pageFaultCause " << e.key() << ' ' << e.value() << '\n';
   return os.str();
+}
+
+// A directory and every member, collection by collection, in map order.
+inline std::string describe(Inventory::Ucd9012ControllerDir& d) {
+  std::string text = "directory " + std::string(d.name().view()) + '\n';
+  auto members = [&](char const* collection, auto const& map) {
+    for (auto const& m : map)
+      text += std::string(collection) + ": " +
+              describe(const_cast<std::remove_cvref_t<decltype(m)>&>(m));
+  };
+  members("powerController", d.powerControllerMap());
+  members("ucd9032PowerController", d.ucd9032PowerControllerMap());
+  members("psocPowerController", d.psocPowerControllerMap());
+  return text;
 }
 
 } // namespace logtest

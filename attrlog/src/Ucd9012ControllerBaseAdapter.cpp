@@ -20,38 +20,6 @@ constexpr AttributeId kLast = Controller::inMainPowerDomainId;
 
 using Mark = Kiv::DirtyMark<Adapter>;
 
-// A keyed collection as the shared dump walks it: its live map, its synced
-// bit and dirty key set in the flow-out state (`select`), and the writers
-// of a member and of a dirty key.
-template <class Map, class Select, class Write, class WriteKey> class CollectionDump {
-public:
-  CollectionDump(Map const& map, Adapter::FlowOut* fo, AttributeId id, Select select, Write write,
-                 WriteKey writeKey)
-      : map_(map), fo_(fo), id_(id), select_(select), write_(write), writeKey_(writeKey) {}
-
-  Map const& map() const noexcept { return map_; }
-  bool synced() const noexcept { return fo_->kivHasSynced(id_); }
-  void syncedIs(bool v) noexcept { fo_->kivHasSyncedIs(id_, v); }
-  auto& dirty() noexcept { return select_(*fo_); }
-  void write(typename Map::element_type const& member) { write_(member); }
-  void writeKey(typename Map::key_type const& key) { writeKey_(key); }
-
-private:
-  Map const& map_;
-  Adapter::FlowOut* fo_;
-  AttributeId id_;
-  Select select_;
-  Write write_;
-  WriteKey writeKey_;
-};
-
-template <class Map, class Select, class Write, class WriteKey>
-CollectionDump<Map, Select, Write, WriteKey> collectionDump(Map const& map, Adapter::FlowOut* fo,
-                                                            AttributeId id, Select select,
-                                                            Write write, WriteKey writeKey) {
-  return {map, fo, id, select, write, writeKey};
-}
-
 } // namespace
 
 // Of the adapter's observers only its own stays registered: a change
@@ -194,7 +162,7 @@ template <class Select, class Key> struct KeyMark {
     if (!c || (Kiv::StreamAdapter::flowOut() && !flowOut())) return true;                          \
     return kivDumpOut(                                                                             \
         id, kivAttrFor(id),                                                                        \
-        collectionDump(                                                                            \
+        kivCollectionDump(                                                                            \
             c->name##Map(), flowOut().ptr(), id,                                                   \
             [](FlowOut& fo) -> auto& { return fo.kivIs##Name##Dirty(); },                          \
             [&](auto const& entry) { kivHandle##Name##SerializeSing(entry.key(), entry.value(), false); }, \
@@ -262,7 +230,7 @@ void Adapter::kivRailOut(Kiv::U8 key, Kiv::Ptr<VoltageRail> const& rail, bool in
   AttributeId const id = Controller::railId;
   KeyMark<decltype(railDirty), Kiv::U8> mark{this, railDirty, key};
   kivMemberOut(
-      id, bool(rail), applyingRail_.is(id, key), kivAttrFor(id), mark,
+      id, bool(rail), applyingRail_.is(id, key), inDump, kivAttrFor(id), mark,
       [&](Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) { out << key; },
       [&] {
         return Kiv::Ptr<Kiv::StreamAdapter>(
@@ -311,7 +279,7 @@ bool Adapter::kivHandleRailSerializeColl() {
   if (!c || (Kiv::StreamAdapter::flowOut() && !flowOut())) return true;
   AttributeId const id = Controller::railId;
   return kivDumpOut(id, kivAttrFor(id),
-                    collectionDump(
+                    kivCollectionDump(
                         c->railMap(), flowOut().ptr(), id, railDirty,
                         [&](VoltageRail const& rail) {
                           // The map's member; the walk only reads it.
@@ -479,14 +447,7 @@ void Adapter::kivRailIn(AttributeId id, IncomingRecord const& record, Controller
 
 void Adapter::handleAttrTransaction(AttributeId id, AttrTransactionType type, Kiv::U32 n) {
   Kiv::Ptr<Kiv::StreamAdapter> const self(this);
-  Kiv::Ptr<Kiv::NboAttrLog::Demuxer> const d = streamDemuxer();
-  Kiv::Ptr<Kiv::NboAttrLog::FlowIn> flowIn = d ? d->flowIn(entityId()) : nullptr;
-  if (flowIn) {
-    if (type == transactionClose && id == flowIn->aid()) flowIn->handlingTransactionIs(true);
-  } else if (d && !kivFlag(kSilenced) && type == transactionOpen) {
-    flowIn = d->flowInIs(entityId());
-    flowIn->aidIs(id);
-  }
+  Kiv::Ptr<Kiv::NboAttrLog::FlowIn> const flowIn = kivTransactionFlowIn(id, type);
   Kiv::Ptr<Controller> const c = notifier();
   auto const marked = [](auto const& entry) { return entry.kivMarkedForDeletion(); };
   auto const mark = [](auto const& entry) { entry.kivMarkedForDeletionIs(true); };

@@ -276,9 +276,10 @@ void kivInitPelmora() {
        Kind::entity,
        sizeof(Ucd9012ControllerDir),
        {{"name", "Kiv::Name"}},
-       {kHasAttrLog, memberRow("powerController", typeOf<Ucd9012Controller>, 258),
-        memberRow("ucd9032PowerController", typeOf<Ucd9032Controller>, 259),
-        memberRow("psocPowerController", typeOf<PsocPowerController>, 260)},
+       {kHasAttrLog,
+#define PELMORA_DIR_MEMBERS(N, name, id, Kind) memberRow(#name, typeOf<Kind>, id),
+#include <Inventory/Ucd9012ControllerDir.def>
+       },
        {}},
   };
   for (TypeRow const& row : types)
@@ -316,9 +317,8 @@ Kept gKept[] = {
     PELMORA_KEPT_LOG_ATTRS(PsocPowerController),
     PELMORA_KEPT_LOG_ATTRS(PsocPmbusController),
     PELMORA_KEPT_LOG_ATTRS(Ucd9012ControllerDir),
-    {typeOf<Ucd9012ControllerDir>, "powerController", nullptr},
-    {typeOf<Ucd9012ControllerDir>, "ucd9032PowerController", nullptr},
-    {typeOf<Ucd9012ControllerDir>, "psocPowerController", nullptr},
+#define PELMORA_DIR_MEMBERS(N, name, id, Kind) {typeOf<Ucd9012ControllerDir>, #name, nullptr},
+#include <Inventory/Ucd9012ControllerDir.def>
 };
 
 #undef PELMORA_KEPT_LOG_ATTRS

@@ -133,12 +133,10 @@ void Dir::psocPowerControllerNotify(Kiv::Name name) {
 
 Kiv::String8 Dir::attributeString(Kiv::AttributeId id) const {
   switch (id) {
-    case powerControllerId:
-      return "powerController";
-    case ucd9032PowerControllerId:
-      return "ucd9032PowerController";
-    case psocPowerControllerId:
-      return "psocPowerController";
+#define PELMORA_DIR_MEMBERS(Name, name, id, Kind)                                                 \
+  case id:                                                                                         \
+    return #name;
+#include <Inventory/Ucd9012ControllerDir.def>
     default:
       return Entity::attributeString(id);
   }

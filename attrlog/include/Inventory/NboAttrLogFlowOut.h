@@ -118,4 +118,37 @@ private:
   Map map_;
 };
 
+// A keyed collection as the framework's shared dump walks it: its live
+// map, its synced bit and dirty key set in the flow-out state `fo` (the set
+// picked by `select`), and the writers of a member and of a dirty key.
+template <class FlowOut, class Map, class Select, class Write, class WriteKey>
+class KivCollectionDump {
+public:
+  KivCollectionDump(Map const& map, FlowOut* fo, Kiv::AttributeId id, Select select, Write write,
+                    WriteKey writeKey)
+      : map_(map), fo_(fo), id_(id), select_(select), write_(write), writeKey_(writeKey) {}
+
+  Map const& map() const noexcept { return map_; }
+  bool synced() const noexcept { return fo_->kivHasSynced(id_); }
+  void syncedIs(bool v) noexcept { fo_->kivHasSyncedIs(id_, v); }
+  auto& dirty() noexcept { return select_(*fo_); }
+  void write(typename Map::element_type const& member) { write_(member); }
+  void writeKey(typename Map::key_type const& key) { writeKey_(key); }
+
+private:
+  Map const& map_;
+  FlowOut* fo_;
+  Kiv::AttributeId id_;
+  Select select_;
+  Write write_;
+  WriteKey writeKey_;
+};
+
+template <class FlowOut, class Map, class Select, class Write, class WriteKey>
+KivCollectionDump<FlowOut, Map, Select, Write, WriteKey>
+kivCollectionDump(Map const& map, FlowOut* fo, Kiv::AttributeId id, Select select, Write write,
+                  WriteKey writeKey) {
+  return {map, fo, id, select, write, writeKey};
+}
+
 } // namespace Inventory

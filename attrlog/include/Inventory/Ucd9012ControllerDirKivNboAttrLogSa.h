@@ -26,14 +26,61 @@ public:
 
   void hasNotificationActiveIs(bool active) override;
   void notifierIs(Kiv::Ptr<Kiv::PtrInterface const> const& entity) override;
+  // The three collections in id order, each whole and then its dirty names.
+  Kiv::AttributeId handleAttrFlowOut(Kiv::AttributeId startAttributeId) override;
   // Frees the resume name of a paused member dump; nothing else.
   void freeResyncState(Kiv::Ptr<Kiv::NboAttrLog::FlowOut> const& flowOut) override;
+  // Every member of the three collections, so each is announced.
+  void kivInstantiateSerialize() override;
+  // An opening marker marks a collection's members stale; a closing one
+  // removes those no insert confirmed since.
+  void handleAttrTransaction(Kiv::AttributeId id, AttrTransactionType type, Kiv::U32 n) override;
   Kiv::Ptr<Kiv::NboAttrLog::FlowOut> flowOutIs(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
                                                Kiv::ConnectDesc const& connection, bool b,
                                                Kiv::AttributeId startAttributeId) override;
+  // Runs the change handler of collection `id` for the name at `key`.
+  void doNotification(Kiv::AttributeId id, void* key) override;
   // Then the collections' transactions, as at construction.
   void syncModeIs(SyncMode mode) override;
   void kivDoZombieReactors(bool zombie) override;
+  // Then takes the members' adapters off the old output.
+  void doRemountSelf(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) override;
+
+  // Write (or defer) one name's record: the member announced through its
+  // child adapter, or with a null member the removal of the name. While an
+  // incoming insert of the name is applied, binds the member's adapter to
+  // the peer's entity id instead.
+  void kivHandlePowerControllerSerializeSing(Kiv::Name name,
+                                             Kiv::Ptr<Ucd9012Controller> const& member);
+  void kivHandleUcd9032PowerControllerSerializeSing(Kiv::Name name,
+                                                    Kiv::Ptr<Ucd9032Controller> const& member);
+  void kivHandlePsocPowerControllerSerializeSing(Kiv::Name name,
+                                                 Kiv::Ptr<PsocPowerController> const& member);
+  // The collections' dumps; true when nothing of the collection is left.
+  bool kivHandlePowerControllerSerializeColl();
+  bool kivHandleUcd9032PowerControllerSerializeColl();
+  bool kivHandlePsocPowerControllerSerializeColl();
+
+  // Finds or makes the member's child adapter on this adapter's output and,
+  // unless it was announced already, writes its insert record. `out` is not
+  // read: callers pass this adapter's own output.
+  Kiv::Ptr<Ucd9012Controller::KivNboAttrLogSa>
+  powerControllerNboAttrLogAdapterIs(Kiv_BitSet bits, Kiv::Ptr<Ucd9012Controller> const& member,
+                                     Kiv::U32 n, Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
+                                     Kiv::PtrInterface* parent);
+  Kiv::Ptr<Ucd9032Controller::KivNboAttrLogSa> ucd9032PowerControllerNboAttrLogAdapterIs(
+      Kiv_BitSet bits, Kiv::Ptr<Ucd9032Controller> const& member, Kiv::U32 n,
+      Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent);
+  Kiv::Ptr<PsocPowerController::KivNboAttrLogSa> psocPowerControllerNboAttrLogAdapterIs(
+      Kiv_BitSet bits, Kiv::Ptr<PsocPowerController> const& member, Kiv::U32 n,
+      Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent);
+  // Takes the member's adapter on this adapter's output off it and returns it.
+  Kiv::Ptr<Ucd9012Controller::KivNboAttrLogSa>
+  powerControllerNboAttrLogAdapterDel(Kiv::Ptr<Ucd9012Controller> const& member);
+  Kiv::Ptr<Ucd9032Controller::KivNboAttrLogSa>
+  ucd9032PowerControllerNboAttrLogAdapterDel(Kiv::Ptr<Ucd9032Controller> const& member);
+  Kiv::Ptr<PsocPowerController::KivNboAttrLogSa>
+  psocPowerControllerNboAttrLogAdapterDel(Kiv::Ptr<PsocPowerController> const& member);
 
   // A member's adapter is found through the member: these give none.
   Kiv::Ptr<Ucd9012Controller::KivNboAttrLogSa>
@@ -58,9 +105,32 @@ protected:
   // While a record of a synchronising peer is applied, opens (sync mode
   // resync) or closes (any other) the transaction of each collection.
   void kivSyncTransactions();
+  void kivDeserialize(Kiv::AttributeId id, DeserializationOptions opts, Kiv::U32 n,
+                      IncomingRecord const& record) override;
 
 private:
+  // The operations of the three collections, written once over the kind
+  // of their members.
+  template <class Kind>
+  void kivMemberWrite(Kiv::Name const& name, Kiv::Ptr<Kind> const& member, bool inDump);
+  template <class Kind>
+  Kiv::Ptr<typename Kind::KivNboAttrLogSa> kivMemberChildIs(Kiv_BitSet bits,
+                                                            Kiv::Ptr<Kind> const& member,
+                                                            Kiv::U32 n, Kiv::PtrInterface* parent,
+                                                            bool always);
+  template <class Kind> bool kivMemberDump();
+  template <class Kind>
+  void kivMemberIn(Kiv::AttributeId id, IncomingRecord const& record, Ucd9012ControllerDir& dir,
+                   Container const* container);
+  template <class Kind> void kivMembersTransaction(AttrTransactionType type);
+  template <class Kind>
+  static Kiv::Ptr<typename Kind::KivNboAttrLogSa>
+  kivMemberAdapterDel(Kiv::Ptr<Kind> const& member, Kiv::Ptr<Kiv::NboAttrLog::Out> const& out);
+  // The descriptor kept at load of collection `id`.
+  static Kiv::KivAttr const* kivAttrFor(Kiv::AttributeId id) noexcept;
+
   Kiv::Ptr<KivNboAttrLogSaAdapter_> observer_;
+  ApplyingInsert<Kiv::Name> applying_;
 };
 
 // What a directory's adapter still has to send. In `KivDirtyBitSet0`, bit

@@ -78,6 +78,11 @@ public:
 class Ucd9012ControllerDir::_Type : public Kiv::KivType {
 public:
   _Type();
+  // A controller put into a streamed directory gets its child adapter,
+  // announced; any other attribute is the entity's matter.
+  void childAttrLogIs(Kiv::Ptr<Kiv::KivAttr const> const& attr,
+                      Kiv::Ptr<Kiv::PtrInterface> const& child,
+                      Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) const override;
   using Kiv::KivType::newEntity;
   // Builds one from the constructor arguments of a root record.
   Kiv::Ptr<Kiv::Entity> newEntity(Kiv::Ptr<Kiv::NboAttrLog::In> const& in,

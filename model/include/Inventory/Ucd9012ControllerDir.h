@@ -19,9 +19,9 @@ public:
   class _Type;
   static _Type* _fwkType();
 
-  static constexpr Kiv::AttributeId powerControllerId = 258;
-  static constexpr Kiv::AttributeId ucd9032PowerControllerId = 259;
-  static constexpr Kiv::AttributeId psocPowerControllerId = 260;
+  // The collections' ids: powerControllerId (258) to psocPowerControllerId (260).
+#define PELMORA_DIR_MEMBERS(Name, name, id, Kind) static constexpr Kiv::AttributeId name##Id = id;
+#include <Inventory/Ucd9012ControllerDir.def>
 
   using PowerControllerMap = Kiv::HashMap<Ucd9012Controller, Kiv::Name, Ucd9012Controller>;
   using Ucd9032PowerControllerMap = Kiv::HashMap<Ucd9032Controller, Kiv::Name, Ucd9032Controller>;

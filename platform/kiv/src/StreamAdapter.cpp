@@ -521,6 +521,19 @@ void Entity::KivNboAttrLogSa::kivUnknownEnumsInc() {
   if (Ptr<Demuxer> const d = streamDemuxer()) d->unknownEnumsInc(1);
 }
 
+Ptr<FlowIn> Entity::KivNboAttrLogSa::kivTransactionFlowIn(AttributeId id,
+                                                          AttrTransactionType type) {
+  Ptr<Demuxer> const d = streamDemuxer();
+  Ptr<FlowIn> flowIn = d ? d->flowIn(entityId()) : nullptr;
+  if (flowIn) {
+    if (type == transactionClose && id == flowIn->aid()) flowIn->handlingTransactionIs(true);
+  } else if (d && !kivFlag(kSilenced) && type == transactionOpen) {
+    flowIn = d->flowInIs(entityId());
+    flowIn->aidIs(id);
+  }
+  return flowIn;
+}
+
 void Entity::KivNboAttrLogSa::kivChildBind(Entity::KivNboAttrLogSa& child, U32 idAt) {
   Ptr<In> const in = out_ ? out_->reverseLog() : nullptr;
   if (!in) return;

@@ -361,8 +361,9 @@ protected:
   // `from` to `last` in id order. `step(id, done)` runs attribute id's step
   // and returns true when it was a collection or text step, setting `done`
   // false when that did not finish. Returns where the next pass resumes: the
-  // attribute whose write failed, the one the output had no room for, or 0
-  // once past `last` (also after a finished step when nothing is dirty).
+  // attribute whose write failed, the one the output had no room for, the
+  // unfinished step, or 0 once past `last` (also after a finished step when
+  // nothing is dirty).
   template <class Step> AttributeId kivFlowOutWalk(AttributeId from, AttributeId last, Step&& step);
   // One adapter class's flow-out pass over its own attributes `first` to
   // `last`, its own flow-out state being `fo` (null: none of its class). It
@@ -456,10 +457,13 @@ protected:
   // kivChildOut). Sent at once or left marked (`mark`) as the flow state
   // requires. While this adapter applies an incoming record nothing goes
   // back; the insert being applied (`applyingThis`) binds the member's
-  // child adapter instead, through `bind()`.
+  // child adapter instead, through `bind()`. Inside a whole dump
+  // (`inDump`) a member that cannot go now stops the dump on it: between
+  // the markers the reader confirms members only by their inserts.
   template <class Mark, class Removal, class Announce, class Bind>
-  void kivMemberOut(AttributeId id, bool member, bool applyingThis, KivAttr const* attr, Mark& mark,
-                    Removal&& removal, Announce&& announce, Bind&& bind);
+  void kivMemberOut(AttributeId id, bool member, bool applyingThis, bool inDump,
+                    KivAttr const* attr, Mark& mark, Removal&& removal, Announce&& announce,
+                    Bind&& bind);
   // The child adapter of class `Child` that streams `member` on this
   // adapter's output, found or made, and its insert record (header
   // attribute `id`, insert mark, `payload(out, child)`) unless it was
@@ -474,6 +478,11 @@ protected:
   Kiv_BitSet kivChildBits() const noexcept {
     return notificationBitMask() & ~kNotInherited & flags();
   }
+  // The incoming flow's part of a transaction marker of collection `id`:
+  // an opening marker starts the flow of the collection when the entity has
+  // none, a closing one of the flow's own collection marks it handled.
+  // Returns the entity's flow, if any.
+  Ptr<NboAttrLog::FlowIn> kivTransactionFlowIn(AttributeId id, AttrTransactionType type);
   // The mark (`open(member)`) or sweep of a member collection's incoming
   // transaction: the sweep removes (`remove(key)`) each member still
   // `stale`, applying, so nothing goes back. A walk repeats while the
@@ -667,8 +676,8 @@ void Entity::KivNboAttrLogSa::kivChildOut(AttributeId id, Mark& mark, Announce&&
 
 template <class Mark, class Removal, class Announce, class Bind>
 void Entity::KivNboAttrLogSa::kivMemberOut(AttributeId id, bool member, bool applyingThis,
-                                           KivAttr const* attr, Mark& mark, Removal&& removal,
-                                           Announce&& announce, Bind&& bind) {
+                                           bool inDump, KivAttr const* attr, Mark& mark,
+                                           Removal&& removal, Announce&& announce, Bind&& bind) {
   if (!kivOutgoing(id)) return;
   ApplyingEnd end(*this);
   if (kivFlag(kApplying)) {
@@ -677,7 +686,11 @@ void Entity::KivNboAttrLogSa::kivMemberOut(AttributeId id, bool member, bool app
     if (member && applyingThis) bind();
     return;
   }
-  if (!kivSendNow(id, attr, mark, true)) return;
+  if (!kivSendNow(id, attr, mark, true)) {
+    if (NboAttrLog::FlowOut* fo = flowOut().ptr(); fo && inDump)
+      fo->kivDataBitsIs(fo->kivDataBits() | NboAttrLog::FlowOut::kWriteFailed);
+    return;
+  }
   if (!member) return kivRecordOut(-id, 0, removal);
   kivChildOut(id, mark, announce);
 }
@@ -794,7 +807,7 @@ AttributeId Entity::KivNboAttrLogSa::kivFlowOutWalk(AttributeId from, AttributeI
     bool done = true;
     bool const whole = step(id, done);
     if (fo->kivDataBits() & NboAttrLog::FlowOut::kWriteFailed) return id;
-    if (id >= last) return 0;
+    if (id >= last) return whole && !done ? id : 0;
     if (continueFlowOut()) continue;
     if (!whole) return id + 1;
     if (!done) return id;
