@@ -4,7 +4,7 @@
 #include "Describe.h"
 
 #include <Inventory/Types.h>
-#include <Inventory/Ucd9012ControllerKivNboAttrLogSa.h>
+#include <Inventory/Ucd9012ControllerDirKivNboAttrLogSa.h>
 #include <Kiv/Demuxer.h>
 #include <Kiv/NboAttrLogConnection.h>
 
@@ -56,6 +56,14 @@ bool writeAll(int fd, void const* from, std::size_t n) {
   return true;
 }
 
+// The state of the controller or directory an adapter streams, as text.
+std::string describeAt(Ptr<SA> const& a) {
+  Kiv::Entity* const e = a ? a->kivNotifierEntity() : nullptr;
+  if (auto* c = dynamic_cast<Ucd9012ControllerBase*>(e)) return logtest::describe(*c);
+  if (auto* d = dynamic_cast<Ucd9012ControllerDir*>(e)) return logtest::describe(*d);
+  return "missing\n";
+}
+
 // The copy's process: it applies whatever arrives and answers the owner's
 // commands: 'S' stop reading, 'G' go on, 'D' + ids: describe those copies
 // (and how many records this side sent back), 'Q' quit.
@@ -92,11 +100,8 @@ bool writeAll(int fd, void const* from, std::size_t n) {
           while (ep.in->awaitMessage(50))
             apply();
           std::string text = errors;
-          for (EntityId id : ids) {
-            Ptr<SA> const a = demux->reactor(id);
-            auto* c = a ? dynamic_cast<Ucd9012ControllerBase*>(a->kivNotifierEntity()) : nullptr;
-            text += c ? logtest::describe(*c) : "missing\n";
-          }
+          for (EntityId id : ids)
+            text += describeAt(demux->reactor(id));
           // Applying sends nothing back.
           text += "sent back " + std::to_string(startFree - ep.out->freeSpace()) + '\n';
           U32 const size = static_cast<U32>(text.size());
@@ -115,22 +120,27 @@ bool writeAll(int fd, void const* from, std::size_t n) {
   _exit(errors.empty() ? 0 : 1);
 }
 
-// One owner of each kind, as full as a controller gets.
-template <class K> Ptr<Ucd9012ControllerBase> owner(char const* name, U8 device) {
-  Ptr<K> const c = Kiv::make<K>(Kiv::Name(name), SmbusDeviceId(device));
+// A controller as full as one gets.
+void fill(Ucd9012ControllerBase& c, char const* name) {
   for (U8 id : {1, 2, 3, 4}) {
-    auto r = c->railIs(id);
+    auto r = c.railIs(id);
     r->overrideVoutUvLimitIs(Units::Volts(id + 0.25));
     r->overrideVoutOvLimitIs(Units::Volts(id + 0.5));
     r->overridePowerGoodOffIs(Units::Volts(id + 0.75));
   }
-  c->causeIs(4, Cause(watchdog, gpio, 7));
-  c->causeIs(9, Cause(systemWatchdog, mon, 8));
-  c->psocCauseIs(1, PsocCause(fansMissing, 65535, true));
-  c->pageFaultCauseIs(2, PageFaultCause(cpu, 5, 0xff00));
-  c->externalVoltageRailIs(7, ExternalVoltageRail(3, 9));
-  c->locationIs(Kiv::String8(std::string(3000, 'L')));
-  c->descriptionIs(name);
+  c.causeIs(4, Cause(watchdog, gpio, 7));
+  c.causeIs(9, Cause(systemWatchdog, mon, 8));
+  c.psocCauseIs(1, PsocCause(fansMissing, 65535, true));
+  c.pageFaultCauseIs(2, PageFaultCause(cpu, 5, 0xff00));
+  c.externalVoltageRailIs(7, ExternalVoltageRail(3, 9));
+  c.locationIs(Kiv::String8(std::string(3000, 'L')));
+  c.descriptionIs(name);
+}
+
+// One owner of each kind.
+template <class K> Ptr<Ucd9012ControllerBase> owner(char const* name, U8 device) {
+  Ptr<K> const c = Kiv::make<K>(Kiv::Name(name), SmbusDeviceId(device));
+  fill(*c, name);
   return c;
 }
 
@@ -185,24 +195,12 @@ protected:
     char ack = 0;
     ASSERT_TRUE(readAll(result_, &ack, 1));
   }
-  static bool idle(Kiv::StreamAdapter const& sa) {
-    auto const& fo = sa.flowOut();
-    return !fo || (!fo->hasDirtyAttributes() && !fo->resumeAttrId());
-  }
-  // Passes until the owners and their rails have nothing left, and all is
-  // on its way.
+  // Passes until nothing is left to send and all is on its way.
   void pump() {
     for (int i = 0; i < 5000; ++i) {
       demux_->handleFlowOut();
       received_ += demux_->handleInput();
-      bool done = ep_.out->flush(5);
-      for (std::size_t k = 0; k < owners_.size() && done; ++k) {
-        done = idle(*adapters_[k]);
-        for (auto const& r : owners_[k]->railMap())
-          if (auto const a = const_cast<VoltageRail&>(r).kivNboAttrLogSa(ep_.out); a && !idle(*a))
-            done = false;
-      }
-      if (done) return;
+      if (ep_.out->flush(5) && !demux_->flowOutPending()) return;
     }
     ADD_FAILURE() << "the owners never finish sending";
   }
@@ -223,14 +221,15 @@ protected:
   }
   std::string owners() {
     std::string text;
-    for (auto const& o : owners_)
-      text += logtest::describe(*o);
+    for (auto const& sa : adapters_)
+      text += describeAt(sa);
     return text + "sent back 0\n";
   }
   void announce(Kiv::Entity& e) {
     auto const sa = e.kivNboAttrLogSaIs(0, 0, ep_.out, nullptr);
     sa->doSerializeOrphan();
-    if (dynamic_cast<Ucd9012ControllerBase*>(&e)) adapters_.push_back(sa);
+    if (dynamic_cast<Ucd9012ControllerBase*>(&e) || dynamic_cast<Ucd9012ControllerDir*>(&e))
+      adapters_.push_back(sa);
   }
   void resync(Ptr<Kiv::Entity::KivNboAttrLogSa> const& sa) {
     demux_->createFlowOut(sa, Kiv::ConnectDesc(Kiv::EntityUriPath(""), Kiv::EntityUriPath("")),
@@ -333,6 +332,56 @@ TEST_F(ReplicaProcessTest, EveryKindIsKeptAsACopyThroughChangesPausesAndResynchr
     sa->kivFlagIs(SA::kSilenced, false);
   for (auto const& sa : adapters_)
     resync(sa);
+  pump();
+  EXPECT_EQ(copies(), owners());
+  EXPECT_EQ(received_, 0u);
+}
+
+TEST_F(ReplicaProcessTest, ADirectoryIsKeptAsACopyMemberByMember) {
+  auto const dir = ucd9012ControllerDirFactory(Kiv::Name("shelf"));
+  fill(*dir->powerControllerIs("p1", SmbusDeviceId(0x11)), "p1");
+  fill(*dir->powerControllerIs("p2", SmbusDeviceId(0x12)), "p2");
+  fill(*dir->ucd9032PowerControllerIs("u1", SmbusDeviceId(0x21)), "u1");
+  fill(*dir->psocPowerControllerIs("s1", SmbusDeviceId(0x31)), "s1");
+  announce(*dir);
+  pump();
+  EXPECT_EQ(copies(), owners());
+
+  // A member added, one re-created with another device id.
+  fill(*dir->psocPowerControllerIs("s2", SmbusDeviceId(0x32)), "s2");
+  dir->ucd9032PowerControllerDel("u1");
+  fill(*dir->ucd9032PowerControllerIs("u1", SmbusDeviceId(0x29)), "u1");
+  pump();
+  EXPECT_EQ(copies(), owners());
+
+  // Many members and a reader that stops: a full resend pauses in the
+  // member dump, and a member goes meanwhile.
+  for (int i = 0; i < 150; ++i)
+    dir->powerControllerIs(Kiv::Name("m" + std::to_string(i)), SmbusDeviceId(U8(i)));
+  pump();
+  stop();
+  resync(adapters_[0]);
+  bool paused = false;
+  for (int i = 0; i < 200 && !paused; ++i) {
+    demux_->handleFlowOut();
+    ep_.out->flush(1);
+    auto const& fo = adapters_[0]->flowOut();
+    paused = fo->resumeAttrId() == Ucd9012ControllerDir::powerControllerId && fo->bookmark();
+  }
+  EXPECT_TRUE(paused);
+  dir->powerControllerDel("m149");
+  dir->powerControllerDel("p1");
+  command('G');
+  pump();
+  EXPECT_EQ(copies(), owners());
+
+  // Lost removals, then a full resynchronisation: the copy ends equal.
+  adapters_[0]->kivFlagIs(SA::kSilenced, true);
+  dir->psocPowerControllerDel("s2");
+  for (int i = 0; i < 20; ++i)
+    dir->powerControllerDel(Kiv::Name("m" + std::to_string(i)));
+  adapters_[0]->kivFlagIs(SA::kSilenced, false);
+  resync(adapters_[0]);
   pump();
   EXPECT_EQ(copies(), owners());
   EXPECT_EQ(received_, 0u);

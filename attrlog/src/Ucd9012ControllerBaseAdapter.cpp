@@ -230,7 +230,7 @@ void Adapter::kivRailOut(Kiv::U8 key, Kiv::Ptr<VoltageRail> const& rail, bool in
   AttributeId const id = Controller::railId;
   KeyMark<decltype(railDirty), Kiv::U8> mark{this, railDirty, key};
   kivMemberOut(
-      id, bool(rail), applyingRail_.is(id, key), inDump, kivAttrFor(id), mark,
+      id, bool(rail), applyingRail_.is(id, key), kivAttrFor(id), mark,
       [&](Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) { out << key; },
       [&] {
         return Kiv::Ptr<Kiv::StreamAdapter>(

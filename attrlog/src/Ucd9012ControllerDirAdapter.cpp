@@ -178,7 +178,7 @@ void Adapter::kivMemberWrite(Kiv::Name const& name, Kiv::Ptr<Kind> const& member
       M::dirty(*fo).del(name);
   };
   kivMemberOut(
-      M::kId, bool(member), applying_.is(M::kId, name), inDump, kivAttrFor(M::kId), mark,
+      M::kId, bool(member), applying_.is(M::kId, name), kivAttrFor(M::kId), mark,
       [&](Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) { out << name.string(); },
       [&] {
         return Kiv::Ptr<Kiv::StreamAdapter>(

@@ -214,6 +214,16 @@ void Demuxer::handleFlowOut() {
   }
 }
 
+bool Demuxer::flowOutPending() const noexcept {
+  for (auto it = adapters_.iterator(); it; it.advance()) {
+    StreamAdapter const& a = *it->adapter();
+    NboAttrLog::FlowOut const* fo = a.flowOut().ptr();
+    if (fo && (fo->resumeAttrId() != 0 || fo->hasDirtyAttributes() || a.kivSyncModeOwed()))
+      return true;
+  }
+  return false;
+}
+
 void Demuxer::inputDel() noexcept {
   // One at a time, each with its entity-table entry: releasing an adapter
   // may run code that looks at the table. The walk resumes after each

@@ -88,6 +88,8 @@ public:
   // One flow-out pass over every adapter with something to send, while
   // the output can take more.
   void handleFlowOut();
+  // True while an adapter here still has something to send.
+  bool flowOutPending() const noexcept;
 
   // The demultiplexer kept with an input, made when there is none; `out`,
   // when given, is the output of the same endpoint.

@@ -168,6 +168,8 @@ public:
   // and another (update) once everything went.
   Ptr<NboAttrLog::FlowOut> kivFlowOutCreate(ConnectDesc const& connection, bool b,
                                             AttributeId startAttributeId);
+  // True while a full resynchronisation's sync-mode record is still owed.
+  bool kivSyncModeOwed() const noexcept { return syncModeOwed_ != syncModeNone; }
   // One flow-out pass: handleAttrFlowOut from where the last one stopped.
   // A flow-controlled adapter's state goes once nothing is left to send.
   void kivFlowOutRun();
@@ -426,6 +428,12 @@ protected:
   // record without flow control goes only when the output has room.
   template <class Mark>
   bool kivSendNow(AttributeId id, KivAttr const* attr, Mark& mark, bool keyed = false);
+  // A member that cannot go now inside a whole dump stops the dump on it:
+  // between the markers the reader confirms members only by their records.
+  void kivDumpStop() noexcept {
+    if (NboAttrLog::FlowOut* fo = flowOut().ptr(); fo && kivDumping_)
+      fo->kivDataBitsIs(fo->kivDataBits() | NboAttrLog::FlowOut::kWriteFailed);
+  }
   // Header, token 1, the value, token 3. A record that announces a member
   // with its entity id carries the insert mark.
   template <class Write>
@@ -457,13 +465,10 @@ protected:
   // kivChildOut). Sent at once or left marked (`mark`) as the flow state
   // requires. While this adapter applies an incoming record nothing goes
   // back; the insert being applied (`applyingThis`) binds the member's
-  // child adapter instead, through `bind()`. Inside a whole dump
-  // (`inDump`) a member that cannot go now stops the dump on it: between
-  // the markers the reader confirms members only by their inserts.
+  // child adapter instead, through `bind()`.
   template <class Mark, class Removal, class Announce, class Bind>
-  void kivMemberOut(AttributeId id, bool member, bool applyingThis, bool inDump,
-                    KivAttr const* attr, Mark& mark, Removal&& removal, Announce&& announce,
-                    Bind&& bind);
+  void kivMemberOut(AttributeId id, bool member, bool applyingThis, KivAttr const* attr, Mark& mark,
+                    Removal&& removal, Announce&& announce, Bind&& bind);
   // The child adapter of class `Child` that streams `member` on this
   // adapter's output, found or made, and its insert record (header
   // attribute `id`, insert mark, `payload(out, child)`) unless it was
@@ -509,6 +514,7 @@ private:
   void kivPieceOut(AttributeId id, String8::IteratorConst& cursor);
 
   std::vector<AttributeId> readOnlyRemoteOk_;
+  bool kivDumping_ = false; // writing a member of a whole dump
   U32 notificationExceptions_ = 0;
   AttributeId lastNotificationException_ = 0;
   bool writeAccess_ = false;
@@ -543,11 +549,13 @@ bool Entity::KivNboAttrLogSa::kivSendNow(AttributeId id, KivAttr const* attr, Ma
     bool const now = keyed ? prepareImmediateTransmission(id, false) && sufficient
                            : prepareImmediateTransmission(id, !sufficient);
     mark(!now);
+    if (!now) kivDumpStop();
     return now;
   }
   if (kivFlag(kFlushing) || (sufficient && !kivFlag(kDeferAlways))) return true;
   kivDefer(id);
   mark(true);
+  kivDumpStop();
   return false;
 }
 
@@ -676,8 +684,8 @@ void Entity::KivNboAttrLogSa::kivChildOut(AttributeId id, Mark& mark, Announce&&
 
 template <class Mark, class Removal, class Announce, class Bind>
 void Entity::KivNboAttrLogSa::kivMemberOut(AttributeId id, bool member, bool applyingThis,
-                                           bool inDump, KivAttr const* attr, Mark& mark,
-                                           Removal&& removal, Announce&& announce, Bind&& bind) {
+                                           KivAttr const* attr, Mark& mark, Removal&& removal,
+                                           Announce&& announce, Bind&& bind) {
   if (!kivOutgoing(id)) return;
   ApplyingEnd end(*this);
   if (kivFlag(kApplying)) {
@@ -686,11 +694,7 @@ void Entity::KivNboAttrLogSa::kivMemberOut(AttributeId id, bool member, bool app
     if (member && applyingThis) bind();
     return;
   }
-  if (!kivSendNow(id, attr, mark, true)) {
-    if (NboAttrLog::FlowOut* fo = flowOut().ptr(); fo && inDump)
-      fo->kivDataBitsIs(fo->kivDataBits() | NboAttrLog::FlowOut::kWriteFailed);
-    return;
-  }
+  if (!kivSendNow(id, attr, mark, true)) return;
   if (!member) return kivRecordOut(-id, 0, removal);
   kivChildOut(id, mark, announce);
 }
@@ -757,6 +761,16 @@ bool Entity::KivNboAttrLogSa::kivDumpOut(AttributeId id, KivAttr const* attr, C&
   }
   using Key = typename std::remove_cvref_t<decltype(map)>::key_type;
   auto const failed = [&] { return (fo->kivDataBits() & NboAttrLog::FlowOut::kWriteFailed) != 0; };
+  // A record that cannot go now fails the write: the member stays where
+  // the dump resumes, and its key stays dirty.
+  auto const dumping = [&](auto&& write) {
+    struct Dumping {
+      bool& on;
+      ~Dumping() { on = false; }
+    } const scope{kivDumping_};
+    kivDumping_ = true;
+    write();
+  };
   if (!(fo->kivDataBits() & NboAttrLog::FlowOut::kNoCollectionDump) && !c.synced()) {
     auto it = map.iterator();
     if (std::optional<Key> const from = fo->template kivFlowOutBookmarkDeq<Key>(id))
@@ -764,7 +778,7 @@ bool Entity::KivNboAttrLogSa::kivDumpOut(AttributeId id, KivAttr const* attr, C&
     else
       sendTransactionMarker(id, transactionOpen, 0);
     for (; it; it.advance()) {
-      c.write(*it);
+      dumping([&] { c.write(*it); });
       if (!failed()) c.dirty().del(it->fwkKey());
       if (!failed() && continueFlowOut()) continue;
       // Paused: a member that failed is written again, else the next one.
@@ -790,7 +804,7 @@ bool Entity::KivNboAttrLogSa::kivDumpOut(AttributeId id, KivAttr const* attr, C&
   }
   for (auto it = c.dirty().iterator(); it; it.advance()) {
     if (!continueFlowOut()) return false;
-    c.writeKey(it->fwkKey());
+    dumping([&] { c.writeKey(it->fwkKey()); });
     if (failed()) return false;
     c.dirty().del(it);
   }
