@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -662,6 +664,30 @@ TEST(StreamAdapterTest, SearchesPassOverAdaptersWithoutOutputOrKeptInput) {
   EXPECT_FALSE(pc->kivNboAttrLogSaForMsgChannel(detached));
   EXPECT_FALSE(pc->kivNboAttrLogSaDel(lone));
   EXPECT_EQ(pc->kivNboAttrLogSa(lone), onLone);
+}
+
+// A forked child hands out ids of its own, not its parent's next ones: on
+// one connection the two would otherwise name different entities alike.
+TEST(StreamAdapterTest, AForkedChildGivesOutIdsOfItsOwn) {
+  Link link;
+  auto const mine = attach(*controller("p"), link.a.out)->entityId();
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  pid_t const child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Link own;
+    Kiv::EntityId const id = attach(*controller("c"), own.a.out)->entityId();
+    _exit(write(p[1], &id, sizeof id) == sizeof id ? 0 : 1);
+  }
+  Kiv::EntityId theirs = 0;
+  EXPECT_EQ(read(p[0], &theirs, sizeof theirs), static_cast<ssize_t>(sizeof theirs));
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(p[0]);
+  close(p[1]);
+  EXPECT_NE(theirs >> 32, mine >> 32);
+  EXPECT_EQ(theirs & 1, 1u);
 }
 
 } // namespace

@@ -120,10 +120,9 @@ for preset in "${presets[@]}"; do
   step "$preset: test"
   ctest --preset "$preset" -j "$jobs"
   if [ "$preset" = default ]; then
-    if [ -x build/default/bin/pelmora_example ]; then
-      step "default: example"
-      build/default/bin/pelmora_example
-    fi
+    step "default: examples"
+    build/default/bin/pelmora_replicate --quiet
+    build/default/bin/pelmora_example
     step "default: install smoke test"
     install_smoke
   fi

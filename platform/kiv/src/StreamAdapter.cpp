@@ -2,6 +2,8 @@
 #include <Kiv/KivAttr.h>
 #include <Kiv/StreamAdapter.h>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <random>
@@ -16,16 +18,26 @@ using NboAttrLog::Out;
 
 namespace {
 
-// Ids this process gives out: odd, and tagged with a number drawn once, so
-// two processes on one connection do not hand out the same ids. Id 1 names
-// the root record.
+// Ids this process gives out: odd, and tagged with a number drawn for the
+// process, so two processes on one connection do not hand out the same
+// ids. A child of fork draws its own: it would otherwise repeat its
+// parent's. Id 1 names the root record.
+std::atomic<EntityId> gIdTag{0};
+
+EntityId idTagNew() noexcept {
+  std::random_device r;
+  return (EntityId{r()} & 0x7fffffffu) | 1u;
+}
+
 EntityId unifiedEntityIdNew() noexcept {
-  static EntityId const tag = [] {
-    std::random_device r;
-    return (EntityId{r()} & 0x7fffffffu) | 1u;
+  static bool const forkAware = [] {
+    gIdTag = idTagNew();
+    pthread_atfork(nullptr, nullptr, [] { gIdTag = idTagNew(); });
+    return true;
   }();
+  (void)forkAware;
   static std::atomic<EntityId> next{1};
-  return (tag << 32) | ((next.fetch_add(1) << 1) & 0xfffffffeu) | 1u;
+  return (gIdTag.load() << 32) | ((next.fetch_add(1) << 1) & 0xfffffffeu) | 1u;
 }
 
 // The demultiplexer of the input kept with `out`, or null.
