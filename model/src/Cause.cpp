@@ -1,3 +1,5 @@
+#include "ValueFields.h"
+
 #include <Inventory/Cause.h>
 #include <Kiv/Text.h>
 
@@ -13,16 +15,6 @@ namespace Inventory {
 namespace {
 
 using It = Kiv::String8::IteratorConst;
-
-// A field's name and where a value of type V keeps it.
-template <class V, class T> struct Field {
-  std::string_view name;
-  T V::*member;
-};
-
-template <class V, class T> constexpr Field<V, T> field(std::string_view name, T V::*member) {
-  return {name, member};
-}
 
 void appendField(std::string& s, bool v) { s += Kiv::valueToStrep(v).view(); }
 template <class T> void appendField(std::string& s, T v) {
@@ -105,33 +97,6 @@ template <class V> V parse(It& it, It const& end) {
 }
 
 } // namespace
-
-template <> struct ValueFields<Cause> {
-  static constexpr std::string_view name = "Cause";
-  static constexpr std::tuple fields{field("reloadCauseKey", &Cause::reloadCauseKey_),
-                                     field("type", &Cause::type_), field("id", &Cause::id_),
-                                     field("isRemote", &Cause::isRemote_)};
-};
-
-template <> struct ValueFields<PsocCause> {
-  static constexpr std::string_view name = "PsocCause";
-  static constexpr std::tuple fields{field("reloadCauseKey", &PsocCause::reloadCauseKey_),
-                                     field("bitNum", &PsocCause::bitNum_),
-                                     field("origin", &PsocCause::origin_)};
-};
-
-template <> struct ValueFields<PageFaultCause> {
-  static constexpr std::string_view name = "PageFaultCause";
-  static constexpr std::tuple fields{field("reloadCauseKey", &PageFaultCause::reloadCauseKey_),
-                                     field("id", &PageFaultCause::id_),
-                                     field("faultMask", &PageFaultCause::faultMask_)};
-};
-
-template <> struct ValueFields<ExternalVoltageRail> {
-  static constexpr std::string_view name = "ExternalVoltageRail";
-  static constexpr std::tuple fields{field("railNum", &ExternalVoltageRail::railNum_),
-                                     field("faultType", &ExternalVoltageRail::faultType_)};
-};
 
 Cause::Cause(It& it, It const& end) : Cause(parse<Cause>(it, end)) {}
 PsocCause::PsocCause(It& it, It const& end) : PsocCause(parse<PsocCause>(it, end)) {}

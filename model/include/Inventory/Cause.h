@@ -27,6 +27,8 @@ public:
   // This type's descriptor, made on first use and kept for the process.
   class _Type;
   static _Type* _fwkType();
+  // Reaches the value by attribute id (Inventory/CauseGenericIf.h).
+  class GenericIf_;
   Kiv::KivType const* fwkType() const;
 
   static constexpr Kiv::AttributeId reloadCauseKeyId = 2;
@@ -64,6 +66,8 @@ public:
   // This type's descriptor, made on first use and kept for the process.
   class _Type;
   static _Type* _fwkType();
+  // Reaches the value by attribute id (Inventory/CauseGenericIf.h).
+  class GenericIf_;
   Kiv::KivType const* fwkType() const;
 
   static constexpr Kiv::AttributeId reloadCauseKeyId = 2;
@@ -95,6 +99,8 @@ public:
   // This type's descriptor, made on first use and kept for the process.
   class _Type;
   static _Type* _fwkType();
+  // Reaches the value by attribute id (Inventory/CauseGenericIf.h).
+  class GenericIf_;
   Kiv::KivType const* fwkType() const;
 
   static constexpr Kiv::AttributeId reloadCauseKeyId = 2;
@@ -126,6 +132,8 @@ public:
   // This type's descriptor, made on first use and kept for the process.
   class _Type;
   static _Type* _fwkType();
+  // Reaches the value by attribute id (Inventory/CauseGenericIf.h).
+  class GenericIf_;
   Kiv::KivType const* fwkType() const;
 
   static constexpr Kiv::AttributeId railNumId = 2;

@@ -35,6 +35,10 @@ enum ReloadCauses : Kiv::U32 {
   systemWatchdog = 19,
 };
 
+// The enums reached by attribute id (Inventory/CauseGenericIf.h).
+class CauseType_GenericIf_;
+class ReloadCauses_GenericIf_;
+
 // The enumerator's name; a number without one gives "CauseType(%d)".
 Kiv::String8 stringValue(CauseType v);
 // The name between single quotes, as it stands inside a value's text.

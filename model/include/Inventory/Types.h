@@ -14,10 +14,18 @@ namespace Inventory {
 class CauseType__Type : public Kiv::KivType {
 public:
   CauseType__Type();
+  using Kiv::KivType::genericIf;
+  // A copy of one value, or the value read from its text form.
+  Kiv::Ptr<Kiv::GenericIf> genericIf(void const* value, bool isConst) const override;
+  Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::String8 const& text, bool isConst) const override;
 };
 class ReloadCauses__Type : public Kiv::KivType {
 public:
   ReloadCauses__Type();
+  using Kiv::KivType::genericIf;
+  // A copy of one value, or the value read from its text form.
+  Kiv::Ptr<Kiv::GenericIf> genericIf(void const* value, bool isConst) const override;
+  Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::String8 const& text, bool isConst) const override;
 };
 
 CauseType__Type* _fwkType_CauseType();
@@ -27,18 +35,42 @@ ReloadCauses__Type* _fwkType_ReloadCauses();
 class Cause::_Type : public Kiv::KivType {
 public:
   _Type();
+  using Kiv::KivType::genericIf;
+  // A copy of one value, or the value read from its text form.
+  Kiv::Ptr<Kiv::GenericIf> genericIf(void const* value, bool isConst) const override;
+  Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::String8 const& text, bool isConst) const override;
+  // A value built from a positional argument list.
+  Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::GenericIf const* list, bool isConst) const override;
 };
 class PsocCause::_Type : public Kiv::KivType {
 public:
   _Type();
+  using Kiv::KivType::genericIf;
+  // A copy of one value, or the value read from its text form.
+  Kiv::Ptr<Kiv::GenericIf> genericIf(void const* value, bool isConst) const override;
+  Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::String8 const& text, bool isConst) const override;
+  // A value built from a positional argument list.
+  Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::GenericIf const* list, bool isConst) const override;
 };
 class PageFaultCause::_Type : public Kiv::KivType {
 public:
   _Type();
+  using Kiv::KivType::genericIf;
+  // A copy of one value, or the value read from its text form.
+  Kiv::Ptr<Kiv::GenericIf> genericIf(void const* value, bool isConst) const override;
+  Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::String8 const& text, bool isConst) const override;
+  // A value built from a positional argument list.
+  Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::GenericIf const* list, bool isConst) const override;
 };
 class ExternalVoltageRail::_Type : public Kiv::KivType {
 public:
   _Type();
+  using Kiv::KivType::genericIf;
+  // A copy of one value, or the value read from its text form.
+  Kiv::Ptr<Kiv::GenericIf> genericIf(void const* value, bool isConst) const override;
+  Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::String8 const& text, bool isConst) const override;
+  // A value built from a positional argument list.
+  Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::GenericIf const* list, bool isConst) const override;
 };
 
 // Descriptors of the entity types.

@@ -2,10 +2,13 @@
 #include <Inventory/Requirement.h>
 #include <Kiv/Exception.h>
 #include <Kiv/NboAttrLog.h>
+#include <Kiv/Text.h>
 #include <Units/Volts.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ostream>
+#include <string>
 
 namespace Hardware {
 
@@ -16,6 +19,15 @@ Kiv::String8 valueToStrep(SmbusDeviceId id) {
 }
 
 std::ostream& operator<<(std::ostream& os, SmbusDeviceId id) { return os << valueToStrep(id); }
+
+SmbusDeviceId kivParse(Kiv::String8 const& text, SmbusDeviceId*) {
+  std::string const t(text.view());
+  char* end = nullptr;
+  unsigned long const v = std::strtoul(t.c_str(), &end, 0);
+  if (t.empty() || end != t.c_str() + t.size() || v > 0xff || t[0] == '-')
+    Kiv::throwRangeException("SmbusDeviceId");
+  return SmbusDeviceId(static_cast<Kiv::U8>(v));
+}
 
 Kiv::Ptr<Kiv::NboAttrLog::Out> const& operator<<(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
                                                  SmbusDeviceId id) {
@@ -68,6 +80,16 @@ Requirement RequirementInstance(Kiv::U32 v) {
 namespace Units {
 
 std::ostream& operator<<(std::ostream& os, Volts v) { return os << v.value() << " V"; }
+
+Kiv::String8 valueToStrep(Volts v) { return Kiv::format("%.17g", v.value()); }
+
+Volts kivParse(Kiv::String8 const& text, Volts*) {
+  std::string const t(text.view());
+  char* end = nullptr;
+  double const v = std::strtod(t.c_str(), &end);
+  if (t.empty() || end != t.c_str() + t.size()) Kiv::throwRangeException("Volts");
+  return Volts(v);
+}
 
 Kiv::Ptr<Kiv::NboAttrLog::Out> const& operator<<(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
                                                  Volts const& v) {

@@ -3,6 +3,7 @@
 #include <Inventory/PowerController.h>
 #include <Inventory/Sensor/VoltageSensor.h>
 #include <Kiv/Builtin.h>
+#include <Kiv/GenericIf.h>
 #include <Kiv/KivAttr.h>
 #include <Kiv/NboAttrLog.h>
 #include <Units/Volts.h>
@@ -51,9 +52,11 @@ template <class E> Kiv::KivType* namedEntityType(char const* shortName, char con
   return entityTypeIs(t, sizeof(E));
 }
 
-Kiv::KivType* valueType(char const* shortName, char const* fullName, Kiv::U32 size) {
-  Kiv::KivType* t = Kiv::TypeSetup::newType(shortName, fullName, nullptr);
-  t->sizeIs(size);
+// A value type whose generic interfaces wrap a copy of one of its values.
+template <class T> Kiv::KivType* wrappedValueType(char const* shortName, char const* fullName) {
+  auto* t = new Kiv::GenericIfValueType<T>(shortName, nullptr, nullptr, {}); // never released
+  Kiv::KivType::typeNodeIs(t, fullName);
+  t->sizeIs(sizeof(T));
   t->isValueIs(true);
   t->hasGenericIfSupportIs(true);
   return t;
@@ -161,11 +164,11 @@ Kiv::KivType const* PowerController::fwkType() const { return _fwkType(); }
 
 Kiv::KivType* Hardware::SmbusDeviceId::_fwkType() {
   static Kiv::KivType* t =
-      Inventory::valueType("SmbusDeviceId", "Hardware::SmbusDeviceId", sizeof(SmbusDeviceId));
+      Inventory::wrappedValueType<SmbusDeviceId>("SmbusDeviceId", "Hardware::SmbusDeviceId");
   return t;
 }
 
 Kiv::KivType* Units::Volts::_fwkType() {
-  static Kiv::KivType* t = Inventory::valueType("Volts", "Units::Volts", sizeof(Volts));
+  static Kiv::KivType* t = Inventory::wrappedValueType<Volts>("Volts", "Units::Volts");
   return t;
 }

@@ -1,4 +1,5 @@
 #include <Kiv/Builtin.h>
+#include <Kiv/GenericIf.h>
 #include <Kiv/KivAttr.h>
 #include <Kiv/Reactor.h>
 
@@ -238,9 +239,11 @@ void inheritAttributes(KivType* derived) {
 
 namespace {
 
-KivType* builtin(char const* name, U32 size) {
-  KivType* t = TypeSetup::newType(name, name, nullptr);
-  t->sizeIs(size);
+// A builtin's descriptor, whose factories wrap its values.
+template <class T> KivType* builtin(char const* shortName, char const* fullName) {
+  auto* t = new GenericIfValueType<T>(shortName, nullptr, nullptr, {}); // never released
+  KivType::typeNodeIs(t, fullName);
+  t->sizeIs(sizeof(T));
   t->isValueIs(true);
   return t;
 }
@@ -248,38 +251,28 @@ KivType* builtin(char const* name, U32 size) {
 } // namespace
 
 template <> KivType* Builtin<bool>::_fwkType() {
-  static KivType* t = builtin("bool", sizeof(bool));
+  static KivType* t = builtin<bool>("bool", "bool");
   return t;
 }
 template <> KivType* Builtin<U8>::_fwkType() {
-  static KivType* t = builtin("U8", sizeof(U8));
+  static KivType* t = builtin<U8>("U8", "U8");
   return t;
 }
 template <> KivType* Builtin<U16>::_fwkType() {
-  static KivType* t = builtin("U16", sizeof(U16));
+  static KivType* t = builtin<U16>("U16", "U16");
   return t;
 }
 template <> KivType* Builtin<U32>::_fwkType() {
-  static KivType* t = builtin("U32", sizeof(U32));
+  static KivType* t = builtin<U32>("U32", "U32");
   return t;
 }
 template <> KivType* Builtin<String8>::_fwkType() {
-  static KivType* t = [] {
-    KivType* s = TypeSetup::newType("String8", "Kiv::String8", nullptr);
-    s->sizeIs(sizeof(String8));
-    s->isValueIs(true);
-    return s;
-  }();
+  static KivType* t = builtin<String8>("String8", "Kiv::String8");
   return t;
 }
 
 KivType* Name::_fwkType() {
-  static KivType* t = [] {
-    KivType* n = TypeSetup::newType("Name", "Kiv::Name", nullptr);
-    n->sizeIs(sizeof(Name));
-    n->isValueIs(true);
-    return n;
-  }();
+  static KivType* t = builtin<Name>("Name", "Kiv::Name");
   return t;
 }
 

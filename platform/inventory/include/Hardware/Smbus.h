@@ -25,8 +25,9 @@ private:
   Kiv::U8 value_ = 0;
 };
 
-// Text form of a device id, as "0x20".
+// Text form of a device id, as "0x20"; read back from it or a decimal.
 Kiv::String8 valueToStrep(SmbusDeviceId id);
+SmbusDeviceId kivParse(Kiv::String8 const& text, SmbusDeviceId*);
 std::ostream& operator<<(std::ostream& os, SmbusDeviceId id);
 // Into the attribute log as its one byte; read back with nextU8().
 Kiv::Ptr<Kiv::NboAttrLog::Out> const& operator<<(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,

@@ -25,6 +25,9 @@ private:
 };
 
 std::ostream& operator<<(std::ostream& os, Volts v);
+// Text form: the number of volts; read back from the same text.
+Kiv::String8 valueToStrep(Volts v);
+Volts kivParse(Kiv::String8 const& text, Volts*);
 // Into the attribute log as one double; read back with nextdouble().
 Kiv::Ptr<Kiv::NboAttrLog::Out> const& operator<<(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
                                                  Volts const& v);

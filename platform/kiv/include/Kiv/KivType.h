@@ -100,6 +100,9 @@ public:
   virtual Ptr<GenericIf> genericIf(GenericIf const* args, bool isConst) const;
   virtual Ptr<GenericIf> genericIf(String8 const& text, bool isConst) const;
   virtual Ptr<GenericIf> genericIf_(PtrInterface* entity, bool isConst) const;
+  // The interface of `entity`, built by its own type's descriptor; null
+  // for no entity.
+  static Ptr<GenericIf> genericIf(PtrInterface* entity, bool isConst);
 
   // Takes a reference that is never given back: the descriptor never dies.
   void referencesLeak() const noexcept { newRef(); }

@@ -1,0 +1,225 @@
+#include "ValueFields.h"
+
+#include <Inventory/CauseGenericIf.h>
+#include <Inventory/Types.h>
+#include <Kiv/Builtin.h>
+#include <Kiv/KivAttr.h>
+
+namespace Inventory {
+
+namespace {
+
+using Kiv::AttributeId;
+using Kiv::GenericIf;
+using Kiv::Ptr;
+using AttributeOp = GenericIf::AttributeOp;
+
+// The descriptor of a field's type, which also wraps its values.
+template <class T> Kiv::KivType const* fieldType() {
+  if constexpr (std::is_same_v<T, CauseType>)
+    return _fwkType_CauseType();
+  else if constexpr (std::is_same_v<T, ReloadCauses>)
+    return _fwkType_ReloadCauses();
+  else
+    return Kiv::Builtin<T>::_fwkType();
+}
+
+template <class T> Ptr<GenericIf> wrap(T const& v, bool isConst) {
+  return fieldType<T>()->genericIf(static_cast<void const*>(&v), isConst);
+}
+
+template <class Self> Ptr<Self> switchedOn(Ptr<Self> gi) {
+  gi->hasNotificationActiveIs(true);
+  return gi;
+}
+
+// A field's id: its place in its table, from 2 on.
+constexpr AttributeId kFirstField = 2;
+
+} // namespace
+
+// ---- the enums
+
+template <class Self, class E>
+void const* KivEnumGenericIf<Self, E>::voidPtrIs(Kiv::KivType const* t) const {
+  if (t == type()) return &value_;
+  throwTypeException(Self::kShortName);
+}
+
+template <class Self, class E>
+AttributeId KivEnumGenericIf<Self, E>::attributeId(Kiv::String8 const& name) const {
+  // Only the pseudo-attribute: an enumerator's name is no attribute.
+  return name.view() == "value" ? Kiv::KivType::kEnumValueId : GenericIf::attributeId(name);
+}
+
+template <class Self, class E>
+Ptr<GenericIf> KivEnumGenericIf<Self, E>::attributeOp(AttributeOp const& op,
+                                                      Ptr<GenericIf const> const&,
+                                                      Ptr<GenericIf> const&) {
+  // A const wrapper refuses every write, as every const interface does.
+  if (op.modifies() && isConst()) throwConstException("attempting to modify a const instance");
+  if (op.attributeId != static_cast<Kiv::U32>(Kiv::KivType::kEnumValueId))
+    throwUnknownAttrException(Self::kShortName);
+  // Any read of `value` is a modifiable copy; this wrapper never changes.
+  return switchedOn(Kiv::make<Self>(value_, false));
+}
+
+template <class Self, class E> Kiv::String8 KivEnumGenericIf<Self, E>::strRep() const {
+  return valueToStrep(value_);
+}
+
+template <class Self, class E> Ptr<GenericIf> KivEnumGenericIf<Self, E>::clone() {
+  return switchedOn(Kiv::make<Self>(value_, isConst()));
+}
+
+Kiv::KivType const* CauseType_GenericIf_::type() const { return _fwkType_CauseType(); }
+Kiv::KivType const* ReloadCauses_GenericIf_::type() const { return _fwkType_ReloadCauses(); }
+
+template class KivEnumGenericIf<CauseType_GenericIf_, CauseType>;
+template class KivEnumGenericIf<ReloadCauses_GenericIf_, ReloadCauses>;
+
+// ---- the value types
+
+template <class V> Kiv::KivType const* KivValueGenericIf<V>::type() const { return V::_fwkType(); }
+
+template <class V> void const* KivValueGenericIf<V>::voidPtrIs(Kiv::KivType const* t) const {
+  if (t == type()) return &value_;
+  throwTypeException(Kiv::String8(ValueFields<V>::name));
+}
+
+template <class V> AttributeId KivValueGenericIf<V>::attributeId(Kiv::String8 const& name) const {
+  if (Kiv::KivAttr const* a = type()->scope()->attr(Kiv::Name(name.view())).ptr()) return a->id();
+  return GenericIf::attributeId(name);
+}
+
+template <class V>
+Ptr<GenericIf> KivValueGenericIf<V>::attributeOp(AttributeOp const& op,
+                                                 Ptr<GenericIf const> const& index,
+                                                 Ptr<GenericIf> const& value) {
+  // Before the attribute is looked at.
+  if (op.modifies() && isConst()) throwConstException("attempting to modify a const instance");
+  if (op.attributeId == 0 && op.opId == AttributeOp::opEquals) {
+    if (!index) throwTypeException("kivOpArg");
+    bool const equal = *static_cast<V const*>(index->voidPtrIs(type())) == value_;
+    return wrap(equal, isConst());
+  }
+  Ptr<GenericIf> result;
+  bool handled = false;
+  std::size_t i = 0;
+  auto const field = [&](auto const& f) {
+    AttributeId const id = kFirstField + static_cast<AttributeId>(i);
+    bool const settable = i++ >= ValueFields<V>::kArgs;
+    if (handled || static_cast<Kiv::U32>(id) != op.attributeId) return;
+    handled = true;
+    Kiv::String8 const name(f.name);
+    if (index) throwBadIndexAttrException(name);
+    using T = typename std::remove_cvref_t<decltype(f)>::Type;
+    if (op.opId == AttributeOp::opGet) {
+      result = wrap(value_.*f.member, isConst());
+      return;
+    }
+    if (op.opId != AttributeOp::opSet || !settable)
+      throwOpNotSupportedException(name, op.opId, false);
+    if (!value) throwTypeException(name);
+    value_.*f.member = *static_cast<T const*>(value->voidPtrIs(fieldType<T>()));
+  };
+  std::apply([&](auto const&... f) { (field(f), ...); }, ValueFields<V>::fields);
+  if (handled) return result;
+  return GenericIf::attributeOp(op, index, value);
+}
+
+template <class V> Kiv::String8 KivValueGenericIf<V>::strRep() const {
+  return valueToStrep(value_);
+}
+
+template <class V> Ptr<GenericIf> KivValueGenericIf<V>::clone() {
+  return GenericIf_Is(value_, isConst());
+}
+
+template <class V>
+Ptr<typename V::GenericIf_> KivValueGenericIf<V>::GenericIf_Is(V const& value, bool isConst) {
+  return switchedOn(Kiv::make<typename V::GenericIf_>(value, isConst));
+}
+
+template <class V>
+Ptr<GenericIf> KivValueGenericIf<V>::genericIfListConstructor(Ptr<GenericIf const> const& list) {
+  auto const* l = dynamic_cast<GenericIf::List_ const*>(list.ptr());
+  if (!l) throwTypeException("Kiv::GenericIf::List_");
+  // A copy: the caller's list is left as it was.
+  GenericIf::List const args =
+      *static_cast<GenericIf::List const*>(l->voidPtrIs(GenericIf::List::_fwkType()));
+  V v;
+  if (args.empty()) return GenericIf_Is(v, false);
+  std::size_t i = 0;
+  auto const arg = [&](auto const& f) {
+    if (i >= ValueFields<V>::kArgs) return;
+    using T = typename std::remove_cvref_t<decltype(f)>::Type;
+    Ptr<GenericIf> const& element = i < args.size() ? args[i] : nullptr;
+    ++i;
+    if (!element) throwTypeException(Kiv::String8(f.name));
+    v.*f.member = *static_cast<T const*>(element->voidPtrIs(fieldType<T>()));
+  };
+  std::apply([&](auto const&... f) { (arg(f), ...); }, ValueFields<V>::fields);
+  if (args.size() > ValueFields<V>::kArgs)
+    throwUnknownArgException(Kiv::String8(ValueFields<V>::name));
+  return GenericIf_Is(v, false);
+}
+
+template class KivValueGenericIf<Cause>;
+template class KivValueGenericIf<PsocCause>;
+template class KivValueGenericIf<PageFaultCause>;
+template class KivValueGenericIf<ExternalVoltageRail>;
+
+// ---- the descriptors' factories
+
+namespace {
+
+template <class Gi, class E> Ptr<GenericIf> enumValue(void const* value, bool isConst) {
+  return switchedOn(Kiv::make<Gi>(value ? *static_cast<E const*>(value) : E{}, isConst));
+}
+
+// A quoted name, or a bare one.
+template <class Gi, class E>
+Ptr<GenericIf> enumText(Kiv::String8 const& text, bool isConst, E (*instance)(Kiv::String8)) {
+  std::string_view const t = text.view();
+  std::size_t const first = t.find_first_not_of(' ');
+  E const v = first != std::string_view::npos && t[first] == '\''
+                  ? Kiv::strepToValue<E>(text)
+                  : instance(Kiv::String8(t.substr(first == std::string_view::npos ? 0 : first)));
+  return switchedOn(Kiv::make<Gi>(v, isConst));
+}
+
+} // namespace
+
+Ptr<GenericIf> CauseType__Type::genericIf(void const* value, bool isConst) const {
+  return enumValue<CauseType_GenericIf_, CauseType>(value, isConst);
+}
+Ptr<GenericIf> CauseType__Type::genericIf(Kiv::String8 const& text, bool isConst) const {
+  return enumText<CauseType_GenericIf_, CauseType>(text, isConst, &CauseTypeInstance);
+}
+Ptr<GenericIf> ReloadCauses__Type::genericIf(void const* value, bool isConst) const {
+  return enumValue<ReloadCauses_GenericIf_, ReloadCauses>(value, isConst);
+}
+Ptr<GenericIf> ReloadCauses__Type::genericIf(Kiv::String8 const& text, bool isConst) const {
+  return enumText<ReloadCauses_GenericIf_, ReloadCauses>(text, isConst, &ReloadCausesInstance);
+}
+
+// clang-format off
+#define PELMORA_VALUE_FACTORIES(V)                                                                 \
+  Ptr<GenericIf> V::_Type::genericIf(void const* value, bool isConst) const {                      \
+    return V::GenericIf_::GenericIf_Is(value ? *static_cast<V const*>(value) : V(), isConst);      \
+  }                                                                                                \
+  Ptr<GenericIf> V::_Type::genericIf(Kiv::String8 const& text, bool isConst) const {               \
+    return V::GenericIf_::GenericIf_Is(Kiv::strepToValue<V>(text), isConst);                      \
+  }                                                                                                \
+  Ptr<GenericIf> V::_Type::genericIf(GenericIf const* list, bool) const {                          \
+    return V::GenericIf_::genericIfListConstructor(Ptr<GenericIf const>(list));                    \
+  }
+PELMORA_VALUE_FACTORIES(Cause)
+PELMORA_VALUE_FACTORIES(PsocCause)
+PELMORA_VALUE_FACTORIES(PageFaultCause)
+PELMORA_VALUE_FACTORIES(ExternalVoltageRail)
+#undef PELMORA_VALUE_FACTORIES
+// clang-format on
+
+} // namespace Inventory

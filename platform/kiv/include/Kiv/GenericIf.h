@@ -1,0 +1,333 @@
+// The generic attribute interface: values, enums and entities read and
+// written by attribute id, and built from text or argument lists.
+#pragma once
+
+#include <Kiv/Builtin.h>
+#include <Kiv/Entity.h>
+#include <Kiv/Exception.h>
+#include <Kiv/KivType.h>
+#include <Kiv/Notifiee.h>
+#include <Kiv/Text.h>
+
+#include <deque>
+
+namespace Kiv {
+
+namespace ExceptionIds {
+inline constexpr ExceptionId genericIfType = 64;
+inline constexpr ExceptionId genericIfBadIndex = 68;
+inline constexpr ExceptionId genericIfOpNotSupported = 72;
+inline constexpr ExceptionId genericIfUnknownArg = 76;
+inline constexpr ExceptionId genericIfUnknownAttr = 80;
+inline constexpr ExceptionId genericIfConst = 84;
+} // namespace ExceptionIds
+
+// The errors of the generic interface; the text names what was refused.
+#define KIV_GENERIC_IF_EXCEPTION(Kind, id)                                                         \
+  class Kind : public Exception {                                                                  \
+  public:                                                                                          \
+    using Exception::Exception;                                                                    \
+    ExceptionId fwkExceptionId() const noexcept override { return id; }                            \
+  };
+// An argument, index or value of the wrong type, or a missing one.
+KIV_GENERIC_IF_EXCEPTION(GenericIfTypeException, ExceptionIds::genericIfType)
+// An index given for an attribute that takes none.
+KIV_GENERIC_IF_EXCEPTION(GenericIfBadIndexException, ExceptionIds::genericIfBadIndex)
+// An argument list longer than the constructor takes.
+KIV_GENERIC_IF_EXCEPTION(GenericIfUnknownArgException, ExceptionIds::genericIfUnknownArg)
+// An attribute name or id the type does not have.
+KIV_GENERIC_IF_EXCEPTION(GenericIfUnknownAttrException, ExceptionIds::genericIfUnknownAttr)
+// A write through a const interface.
+KIV_GENERIC_IF_EXCEPTION(GenericIfConstException, ExceptionIds::genericIfConst)
+#undef KIV_GENERIC_IF_EXCEPTION
+
+// An operation an attribute does not support: its code, and whether the
+// attribute would support it with an index.
+class GenericIfOpNotSupportedException : public Exception {
+public:
+  GenericIfOpNotSupportedException(String8 message, I32 opId, bool flag) noexcept
+      : Exception(std::move(message)), opId_(opId), flag_(flag) {}
+  ExceptionId fwkExceptionId() const noexcept override {
+    return ExceptionIds::genericIfOpNotSupported;
+  }
+  I32 opId() const noexcept { return opId_; }
+  bool flag() const noexcept { return flag_; }
+
+private:
+  I32 opId_;
+  bool flag_;
+};
+
+class ActivitySm;
+// What a deferred delivery is handed; nothing yet.
+struct ActivityConfig {};
+
+// Base of every generic interface object: a value, enum value or entity
+// reached by attribute id. A const one refuses every modifying operation.
+// Generic clients register on it (Client) to be told of each change.
+class GenericIf : public PtrInterface::NotifieeConst {
+public:
+  // One operation on one attribute. Codes of 128 and above modify.
+  struct AttributeOp {
+    enum OpId : I32 {
+      opGet = 0,
+      opMemberCount = 1,
+      opModCount = 2,
+      opHasKey = 3,
+      opEquals = 100,
+      opSet = 128,
+      opDel = 129
+    };
+    U32 attributeId = 0;
+    I32 opId = opGet;
+    bool modifies() const noexcept { return opId > 127; }
+  };
+  class AttributeIteratorConst;
+  class Client;
+  // The elements of an argument list, in order; an element may be null.
+  class List : public std::deque<Ptr<GenericIf>> {
+  public:
+    static KivType* _fwkType();
+  };
+  class List_;
+
+  explicit GenericIf(bool isConst = false) noexcept;
+  ~GenericIf() override;
+
+  bool isConst() const noexcept { return isConst_; }
+
+  // The interface's type.
+  virtual KivType const* type() const = 0;
+  // The held value (an entity: the entity) as `type`; the type error
+  // naming this interface's type when it is not that type.
+  virtual void const* voidPtrIs(KivType const* type) const;
+  // The id of attribute `name`; the unknown-attribute error naming it
+  // when the type has none.
+  virtual AttributeId attributeId(String8 const& name) const;
+  // One operation; here every attribute is unknown.
+  virtual Ptr<GenericIf> attributeOp(AttributeOp const& op, Ptr<GenericIf const> const& index,
+                                     Ptr<GenericIf> const& value);
+  virtual String8 strRep() const { return {}; }
+  virtual String8 attributeString(AttributeId id) const;
+  virtual Ptr<GenericIf> clone() = 0;
+  // A walk over a collection attribute; none here.
+  virtual Ptr<AttributeIteratorConst> attributeIteratorConst(AttributeOp const& op);
+
+  // The short name of the interface's type, as its errors name it.
+  String8 typeName() const;
+
+  // Tells the registered clients of a change, keyless or with its key.
+  void onAttribute(AttributeId id);
+  void onAttribute(AttributeId id, Ptr<GenericIf const> const& key);
+  // False: deliver now. True: deferred; `id` is pending (-1 when another
+  // was pending already) and `count` raised, saturating.
+  bool kivOnAttribute(AttributeId id, U8* count);
+  AttributeId kivPendingAttributeId() const noexcept { return pending_; }
+  void kivPendingAttributeIdIs(AttributeId id) noexcept { pending_ = id; }
+  // The run queue of deferred deliveries.
+  ActivitySm* actsm() const noexcept;
+  // Between the attributes of a full delivery; nothing to do without
+  // threads.
+  void redispatch(ActivitySm*) noexcept {}
+  // A deferred delivery of the pending attribute; here nothing.
+  virtual void handleNotification(ActivityConfig*) {}
+
+  ListRaw<Client> const& clients() const noexcept { return clients_; }
+
+  // Errors of the generic interface.
+  [[noreturn]] static void throwTypeException(String8 const& text);
+  [[noreturn]] static void throwBadIndexAttrException(String8 const& text);
+  [[noreturn]] static void throwOpNotSupportedException(String8 const& text, I32 opId, bool flag);
+  [[noreturn]] static void throwUnknownArgException(String8 const& text);
+  [[noreturn]] static void throwUnknownAttrException(String8 const& text);
+  [[noreturn]] static void throwConstException(String8 const& text);
+
+  // Switching off unregisters, remembering it; switching on registers
+  // again.
+  void hasNotificationActiveIs(bool active) override;
+  virtual void kivDoZombieReactors(bool zombie);
+
+private:
+  friend class ActivitySm;
+  mutable ListRaw<Client> clients_;
+  AttributeId pending_ = 0;
+  bool queued_ = false;
+  bool isConst_;
+};
+
+// Base of the generic interface of an entity: the entity, held by a count,
+// is also the interface's notifier; its type and every base type answer
+// voidPtrIs with the entity.
+class GenericIfEntity : public GenericIf {
+public:
+  GenericIfEntity(Ptr<Entity> const& entity, bool isConst);
+  ~GenericIfEntity() override;
+
+  // The entity, or null for an interface over none.
+  Entity* obj() const noexcept { return entity_.ptr(); }
+  KivType const* type() const override;
+  void const* voidPtrIs(KivType const* type) const override;
+  // An attribute of the entity's type by name.
+  AttributeId attributeId(String8 const& name) const override;
+
+private:
+  Ptr<Entity> entity_;
+};
+
+// A generic client: registered on an interface, it is told of every
+// change the interface hears, with the key of a keyed one.
+class GenericIf::Client : public Entity::NotifieeConst {
+public:
+  virtual void onAttribute(GenericIf const&, AttributeId, Ptr<GenericIf const> const& /*key*/) {}
+
+protected:
+  ListRawBase* kivListOf(PtrInterface const* notifier) const override;
+};
+
+// A walk over the members of a collection attribute.
+class GenericIf::AttributeIteratorConst : public PtrInterface {
+public:
+  // False once past the last member.
+  virtual bool valid() const = 0;
+  virtual Ptr<GenericIf> key() const = 0;
+  virtual Ptr<GenericIf> value() const = 0;
+  // At the end: nothing.
+  virtual void advance() = 0;
+};
+
+// An argument list of generic interfaces, read from the front.
+class GenericIf::List_ : public GenericIf {
+public:
+  List_() noexcept = default;
+  explicit List_(List elements) noexcept : elements_(std::move(elements)) {}
+
+  List const& elements() const noexcept { return elements_; }
+  void elementIs(Ptr<GenericIf> const& element) { elements_.push_back(element); }
+
+  KivType const* type() const override { return List::_fwkType(); }
+  void const* voidPtrIs(KivType const* type) const override;
+  String8 strRep() const override;
+  Ptr<GenericIf> clone() override { return make<List_>(elements_); }
+
+private:
+  List elements_;
+};
+
+// Deferred delivery without threads: while deferral is on, a change is
+// queued with its interface instead of told at once, and the client drains
+// the queue when it likes. A delivery never defers again.
+class ActivitySm {
+public:
+  bool deferral() const noexcept { return deferral_; }
+  void deferralIs(bool on) noexcept { deferral_ = on; }
+  bool delivering() const noexcept { return delivering_; }
+  U32 queued() const noexcept { return static_cast<U32>(queue_.size()); }
+  // Queues `gi` for a delivery of every attribute (-2).
+  void fullPassIs(GenericIf& gi);
+  // Delivers what is queued, in order; returns how many were delivered.
+  U32 drain();
+
+private:
+  friend class GenericIf;
+  void enqueue(GenericIf& gi);
+  std::deque<Ptr<GenericIf>> queue_;
+  bool deferral_ = false;
+  bool delivering_ = false;
+};
+
+// The one run queue of deferred deliveries.
+ActivitySm& genericIfActivitySm() noexcept;
+
+// The descriptor of value type T: `T::_fwkType()`, or the builtin's.
+template <class T> struct KivTypeOf {
+  static KivType const* get() { return T::_fwkType(); }
+};
+template <class T> struct KivBuiltinTypeOf {
+  static KivType const* get() { return Builtin<T>::_fwkType(); }
+};
+template <> struct KivTypeOf<bool> : KivBuiltinTypeOf<bool> {};
+template <> struct KivTypeOf<U8> : KivBuiltinTypeOf<U8> {};
+template <> struct KivTypeOf<U16> : KivBuiltinTypeOf<U16> {};
+template <> struct KivTypeOf<U32> : KivBuiltinTypeOf<U32> {};
+template <> struct KivTypeOf<String8> : KivBuiltinTypeOf<String8> {};
+
+// Reads a whole text as a value of a builtin type; a text that is not one
+// is a range error, text left over the junk error.
+bool kivParse(String8 const& text, bool*);
+U8 kivParse(String8 const& text, U8*);
+U16 kivParse(String8 const& text, U16*);
+U32 kivParse(String8 const& text, U32*);
+String8 kivParse(String8 const& text, String8*);
+Name kivParse(String8 const& text, Name*);
+
+// The generic interface over a copy of one value of T, for the builtin
+// types and the sibling value types: read whole with attribute 1
+// ("value"), compared with opEquals.
+template <class T> class GenericIfValue : public GenericIf {
+public:
+  GenericIfValue(T value, bool isConst) noexcept : GenericIf(isConst), value_(std::move(value)) {}
+  T const& value() const noexcept { return value_; }
+  KivType const* type() const override;
+  void const* voidPtrIs(KivType const* t) const override {
+    if (t == type()) return &value_;
+    throwTypeException(typeName());
+  }
+  AttributeId attributeId(String8 const& name) const override {
+    return name.view() == "value" ? KivType::kEnumValueId : GenericIf::attributeId(name);
+  }
+  Ptr<GenericIf> attributeOp(AttributeOp const& op, Ptr<GenericIf const> const& index,
+                             Ptr<GenericIf> const& value) override;
+  String8 strRep() const override;
+  Ptr<GenericIf> clone() override {
+    auto c = make<GenericIfValue>(value_, isConst());
+    c->hasNotificationActiveIs(true);
+    return c;
+  }
+
+private:
+  T value_;
+};
+
+template <class T> KivType const* GenericIfValue<T>::type() const { return KivTypeOf<T>::get(); }
+
+template <class T> String8 GenericIfValue<T>::strRep() const { return valueToStrep(value_); }
+
+// Attribute 1 ("value") reads the whole value, or with opSet replaces it;
+// opEquals on attribute 0 compares with an interface of the same type.
+template <class T>
+Ptr<GenericIf> GenericIfValue<T>::attributeOp(AttributeOp const& op,
+                                              Ptr<GenericIf const> const& index,
+                                              Ptr<GenericIf> const& value) {
+  if (op.modifies() && isConst()) throwConstException("attempting to modify a const instance");
+  if (op.attributeId == 0 && op.opId == AttributeOp::opEquals) {
+    if (!index) throwTypeException("kivOpArg");
+    bool const equal = *static_cast<T const*>(index->voidPtrIs(type())) == value_;
+    return Builtin<bool>::_fwkType()->genericIf(static_cast<void const*>(&equal), isConst());
+  }
+  if (op.attributeId != KivType::kEnumValueId) return GenericIf::attributeOp(op, index, value);
+  if (op.opId == AttributeOp::opGet) return clone();
+  if (op.opId != AttributeOp::opSet) throwOpNotSupportedException("value", op.opId, false);
+  if (!value) throwTypeException("value");
+  value_ = *static_cast<T const*>(value->voidPtrIs(type()));
+  return nullptr;
+}
+
+// The descriptor of a value type whose values a GenericIfValue wraps: its
+// value factory copies a value (or takes T's default), its text factory
+// reads one with `kivParse`.
+template <class T> class GenericIfValueType : public KivType {
+public:
+  using KivType::genericIf;
+  using KivType::KivType;
+  Ptr<GenericIf> genericIf(void const* value, bool isConst) const override {
+    auto g = make<GenericIfValue<T>>(value ? *static_cast<T const*>(value) : T{}, isConst);
+    g->hasNotificationActiveIs(true);
+    return g;
+  }
+  Ptr<GenericIf> genericIf(String8 const& text, bool isConst) const override {
+    T const v = kivParse(text, static_cast<T*>(nullptr));
+    return genericIf(static_cast<void const*>(&v), isConst);
+  }
+};
+
+} // namespace Kiv

@@ -1,0 +1,215 @@
+#include <Kiv/GenericIf.h>
+#include <Kiv/KivAttr.h>
+
+#include <limits>
+
+namespace Kiv {
+
+namespace {
+
+// The flag word of an observer that may be told: connected.
+constexpr PtrInterface::NotifieeConst::Kiv_BitSet kConnected = 0x4000000;
+// A deferral counts up to this and no further.
+constexpr U8 kMaxPendingCount = 255;
+
+template <class U> U unsignedOf(String8 const& text, char const* what) {
+  I64 const v = strepToValue<I64>(text);
+  if (v < 0 || static_cast<U64>(v) > std::numeric_limits<U>::max())
+    throwRangeException(format("%s: %lld is out of range", what, static_cast<long long>(v)));
+  return static_cast<U>(v);
+}
+
+} // namespace
+
+// ---- the errors
+
+void GenericIf::throwTypeException(String8 const& text) { throw GenericIfTypeException(text); }
+void GenericIf::throwBadIndexAttrException(String8 const& text) {
+  throw GenericIfBadIndexException(text);
+}
+void GenericIf::throwOpNotSupportedException(String8 const& text, I32 opId, bool flag) {
+  throw GenericIfOpNotSupportedException(text, opId, flag);
+}
+void GenericIf::throwUnknownArgException(String8 const& text) {
+  throw GenericIfUnknownArgException(text);
+}
+void GenericIf::throwUnknownAttrException(String8 const& text) {
+  throw GenericIfUnknownAttrException(text);
+}
+void GenericIf::throwConstException(String8 const& text) { throw GenericIfConstException(text); }
+
+// ---- GenericIf
+
+GenericIf::GenericIf(bool isConst) noexcept : isConst_(isConst) {
+  flagsIs(kConnected);
+  isRegisteredNotifieeIs(true);
+}
+
+GenericIf::~GenericIf() = default;
+
+String8 GenericIf::typeName() const {
+  KivType const* t = type();
+  return t ? t->name().string() : String8();
+}
+
+void const* GenericIf::voidPtrIs(KivType const*) const { throwTypeException(typeName()); }
+
+AttributeId GenericIf::attributeId(String8 const& name) const { throwUnknownAttrException(name); }
+
+Ptr<GenericIf> GenericIf::attributeOp(AttributeOp const& op, Ptr<GenericIf const> const&,
+                                      Ptr<GenericIf> const&) {
+  String8 const name = attributeString(static_cast<AttributeId>(op.attributeId));
+  throwUnknownAttrException(name.empty() ? typeName() : name);
+}
+
+String8 GenericIf::attributeString(AttributeId id) const {
+  KivType const* t = type();
+  if (!t) return {};
+  for (Ptr<KivAttr> const& a : t->attributes())
+    if (a->id() == id) return a->name().string();
+  return {};
+}
+
+Ptr<GenericIf::AttributeIteratorConst> GenericIf::attributeIteratorConst(AttributeOp const& op) {
+  throwOpNotSupportedException(typeName(), op.opId, false);
+}
+
+void GenericIf::onAttribute(AttributeId id) { onAttribute(id, nullptr); }
+
+void GenericIf::onAttribute(AttributeId id, Ptr<GenericIf const> const& key) {
+  Ptr<GenericIf> const self(this);
+  notifyEach<false>(clients_, id, &Client::onAttribute, *this, id, key);
+}
+
+bool GenericIf::kivOnAttribute(AttributeId id, U8* count) {
+  ActivitySm& sm = genericIfActivitySm();
+  // A delivery never defers again: it would never end.
+  if (!sm.deferral() || sm.delivering()) return false;
+  // A stale id of an earlier delivery is replaced; two ids pending are
+  // every attribute.
+  if (!queued_ || pending_ == 0 || pending_ == id)
+    pending_ = id;
+  else if (pending_ != -2)
+    pending_ = -1;
+  if (count && *count < kMaxPendingCount) ++*count;
+  sm.enqueue(*this);
+  return true;
+}
+
+ActivitySm* GenericIf::actsm() const noexcept { return &genericIfActivitySm(); }
+
+void GenericIf::hasNotificationActiveIs(bool active) {
+  if (active == hasNotificationActive()) return;
+  PtrInterface::NotifieeConst::hasNotificationActiveIs(active);
+}
+
+void GenericIf::kivDoZombieReactors(bool zombie) {
+  if (zombie != kivMarkedForDeletion()) kivMarkedForDeletionIs(zombie);
+}
+
+ListRawBase* GenericIf::Client::kivListOf(PtrInterface const* notifier) const {
+  auto const* gi = dynamic_cast<GenericIf const*>(notifier);
+  return gi ? &gi->clients_ : nullptr;
+}
+
+// ---- entities
+
+GenericIfEntity::GenericIfEntity(Ptr<Entity> const& entity, bool isConst)
+    : GenericIf(isConst), entity_(entity) {}
+
+GenericIfEntity::~GenericIfEntity() = default;
+
+KivType const* GenericIfEntity::type() const {
+  return entity_ ? entity_->fwkType() : Entity::_fwkType();
+}
+
+void const* GenericIfEntity::voidPtrIs(KivType const* t) const {
+  if (entity_ && t && entity_->fwkType()->isA(t)) return entity_.ptr();
+  throwTypeException(typeName());
+}
+
+AttributeId GenericIfEntity::attributeId(String8 const& name) const {
+  if (KivAttr const* a = type()->scope()->attr(Name(name.view())).ptr()) return a->id();
+  return GenericIf::attributeId(name);
+}
+
+// ---- argument lists
+
+KivType* GenericIf::List::_fwkType() {
+  static KivType* t = [] {
+    KivType* l = TypeSetup::newType("List", "Kiv::GenericIf::List", nullptr);
+    l->sizeIs(sizeof(List));
+    l->isValueIs(true);
+    return l;
+  }();
+  return t;
+}
+
+void const* GenericIf::List_::voidPtrIs(KivType const* type) const {
+  if (type == List::_fwkType()) return &elements_;
+  throwTypeException("Kiv::GenericIf::List_");
+}
+
+String8 GenericIf::List_::strRep() const {
+  String8 text = "[";
+  for (std::size_t i = 0; i < elements_.size(); ++i) {
+    if (i) text = text + ", ";
+    text = text + (elements_[i] ? elements_[i]->strRep().view() : std::string_view("None"));
+  }
+  return text + "]";
+}
+
+// ---- deferred delivery
+
+void ActivitySm::enqueue(GenericIf& gi) {
+  if (gi.queued_) return;
+  gi.queued_ = true;
+  queue_.push_back(&gi);
+}
+
+void ActivitySm::fullPassIs(GenericIf& gi) {
+  gi.pending_ = -2;
+  enqueue(gi);
+}
+
+U32 ActivitySm::drain() {
+  U32 delivered = 0;
+  struct Delivering {
+    bool& on;
+    ~Delivering() { on = false; }
+  } const scope{delivering_};
+  delivering_ = true;
+  while (!queue_.empty()) {
+    Ptr<GenericIf> const gi = std::move(queue_.front());
+    queue_.pop_front();
+    gi->queued_ = false;
+    ActivityConfig cfg;
+    gi->handleNotification(&cfg);
+    ++delivered;
+  }
+  return delivered;
+}
+
+ActivitySm& genericIfActivitySm() noexcept {
+  static ActivitySm sm;
+  return sm;
+}
+
+// ---- the builtins' text forms read back
+
+bool kivParse(String8 const& text, bool*) { return strepToValue<bool>(text); }
+U8 kivParse(String8 const& text, U8*) { return unsignedOf<U8>(text, "U8"); }
+U16 kivParse(String8 const& text, U16*) { return unsignedOf<U16>(text, "U16"); }
+U32 kivParse(String8 const& text, U32*) { return unsignedOf<U32>(text, "U32"); }
+String8 kivParse(String8 const& text, String8*) { return strepToValue<String8>(text); }
+Name kivParse(String8 const& text, Name*) { return Name(strepToValue<String8>(text).view()); }
+
+// ---- the entity factory reached by any entity
+
+Ptr<GenericIf> KivType::genericIf(PtrInterface* entity, bool isConst) {
+  if (!entity) return nullptr;
+  KivType const* t = entity->fwkType();
+  return t ? t->genericIf_(entity, isConst) : nullptr;
+}
+
+} // namespace Kiv
