@@ -82,15 +82,11 @@ void Adapter::syncModeIs(SyncMode mode) {
 }
 
 void Adapter::kivSyncTransactions() {
-  Kiv::Ptr<Kiv::NboAttrLog::Demuxer> const d = streamDemuxer();
-  if (!d || d->state() >= Kiv::NboAttrLog::Demuxer::stateSynced || !kivFlag(kApplying)) return;
-  AttrTransactionType const type =
-      syncMode() == syncModeResync ? transactionOpen : transactionClose;
-  for (Kiv::AttributeId id :
-       {Ucd9012ControllerBase::railId, Ucd9012ControllerBase::externalVoltageRailId,
-        Ucd9012ControllerBase::causeId, Ucd9012ControllerBase::psocCauseId,
-        Ucd9012ControllerBase::pageFaultCauseId})
-    handleAttrTransaction(id, type, 0);
+  kivSyncTransactionsOf({
+#define PELMORA_CONTROLLER_RAILS(N, n, id) id,
+#define PELMORA_CONTROLLER_VALUES(N, n, id, V) id,
+#include <Inventory/Ucd9012ControllerBase.def>
+  });
 }
 
 Kiv::KivAttr const* Adapter::kivAttrFor(AttributeId id) noexcept {

@@ -101,13 +101,10 @@ void Adapter::syncModeIs(SyncMode mode) {
 }
 
 void Adapter::kivSyncTransactions() {
-  Kiv::Ptr<Kiv::NboAttrLog::Demuxer> const d = streamDemuxer();
-  if (!d || d->state() >= Kiv::NboAttrLog::Demuxer::stateSynced || !kivFlag(kApplying)) return;
-  AttrTransactionType const type =
-      syncMode() == syncModeResync ? transactionOpen : transactionClose;
-  for (Kiv::AttributeId id :
-       {Dir::powerControllerId, Dir::ucd9032PowerControllerId, Dir::psocPowerControllerId})
-    handleAttrTransaction(id, type, 0);
+  kivSyncTransactionsOf({
+#define PELMORA_DIR_MEMBERS(Coll, coll, id, Kind) id,
+#include <Inventory/Ucd9012ControllerDir.def>
+  });
 }
 
 Kiv::Ptr<Ucd9012Controller::KivNboAttrLogSa>

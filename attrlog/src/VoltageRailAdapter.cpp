@@ -99,11 +99,7 @@ AttributeId Adapter::handleAttrFlowOut(AttributeId from) {
   Kiv::Ptr<FlowOut> const fo = flowOut();
   return kivFlowOutPass(
       fo.ptr(), from, kFirst, kLast, [&](AttributeId f) { return Base::handleAttrFlowOut(f); },
-      [&](AttributeId id, bool&) {
-        if (fo->kivIsDirty(id))
-          kivFlowOutDirtyRun(Mark{this, id}, [&] { doNotification(id, nullptr); });
-        return false;
-      });
+      kivDirtyScalarStep(this, fo.ptr()));
 }
 
 // ---- incoming

@@ -95,11 +95,7 @@ AttributeId Adapter::handleAttrFlowOut(AttributeId from) {
   return kivFlowOutPass(
       fo.ptr(), from, kFirst, kLast,
       [&](AttributeId f) { return Smbus::Device::KivNboAttrLogSa::handleAttrFlowOut(f); },
-      [&](AttributeId id, bool&) {
-        if (fo->kivIsDirty(id))
-          kivFlowOutDirtyRun(Mark{this, id}, [&] { doNotification(id, nullptr); });
-        return false;
-      });
+      kivDirtyScalarStep(this, fo.ptr()));
 }
 
 // ---- incoming

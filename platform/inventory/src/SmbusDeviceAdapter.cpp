@@ -143,11 +143,7 @@ AttributeId Adapter::handleAttrFlowOut(AttributeId from) {
   return kivFlowOutPass(
       fo.ptr(), from, kFirst, kLast,
       [&](AttributeId f) { return ComponentBase::KivNboAttrLogSa::handleAttrFlowOut(f); },
-      [&](AttributeId id, bool&) {
-        if (fo->kivIsDirty(id))
-          kivFlowOutDirtyRun(Mark{this, id}, [&] { doNotification(id, nullptr); });
-        return false;
-      });
+      kivDirtyScalarStep(this, fo.ptr()));
 }
 
 // ---- incoming

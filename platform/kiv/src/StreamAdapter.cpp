@@ -533,6 +533,15 @@ void Entity::KivNboAttrLogSa::kivUnknownEnumsInc() {
   if (Ptr<Demuxer> const d = streamDemuxer()) d->unknownEnumsInc(1);
 }
 
+void Entity::KivNboAttrLogSa::kivSyncTransactionsOf(std::initializer_list<AttributeId> ids) {
+  Ptr<Demuxer> const d = streamDemuxer();
+  if (!d || d->state() >= Demuxer::stateSynced || !kivFlag(kApplying)) return;
+  AttrTransactionType const type =
+      syncMode() == syncModeResync ? transactionOpen : transactionClose;
+  for (AttributeId id : ids)
+    handleAttrTransaction(id, type, 0);
+}
+
 Ptr<FlowIn> Entity::KivNboAttrLogSa::kivTransactionFlowIn(AttributeId id,
                                                           AttrTransactionType type) {
   Ptr<Demuxer> const d = streamDemuxer();

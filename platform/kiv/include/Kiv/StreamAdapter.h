@@ -384,6 +384,16 @@ protected:
     if (!fo || from > last) return 0;
     return kivFlowOutWalk(from, last, step);
   }
+  // The walk's step of a class whose own attributes are all scalars: a
+  // dirty one's handler runs (through `self`'s doNotification).
+  template <class Self, class FO> auto kivDirtyScalarStep(Self* self, FO* fo) {
+    return [self, fo](AttributeId id, bool&) {
+      if (fo->kivIsDirty(id))
+        self->kivFlowOutDirtyRun(DirtyMark<Self>{self, id},
+                                 [&] { self->doNotification(id, nullptr); });
+      return false;
+    };
+  }
   // Runs a dirty attribute's handler from the flow-out pass. Its mark is
   // cleared first, since under flow control the handler writes without
   // touching it; a handler that defers sets it again, and an error
@@ -483,6 +493,10 @@ protected:
   Kiv_BitSet kivChildBits() const noexcept {
     return notificationBitMask() & ~kNotInherited & flags();
   }
+  // While a record of a synchronising peer is applied, opens (sync mode
+  // resync) or closes (any other) the transaction of each collection of
+  // `ids`, as if the peer had sent the markers.
+  void kivSyncTransactionsOf(std::initializer_list<AttributeId> ids);
   // The incoming flow's part of a transaction marker of collection `id`:
   // an opening marker starts the flow of the collection when the entity has
   // none, a closing one of the flow's own collection marks it handled.
