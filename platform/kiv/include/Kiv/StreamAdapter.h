@@ -785,12 +785,34 @@ bool Entity::KivNboAttrLogSa::kivDumpOut(AttributeId id, KivAttr const* attr, C&
     kivDumping_ = true;
     write();
   };
+  // A marker goes only when the output takes it whole; a refused one is
+  // sent by a later pass, like a member that did not fit.
+  auto const marker = [&](AttrTransactionType type) {
+    try {
+      Expect guard(ExceptionIds::attrLogRecord);
+      sendTransactionMarker(id, type, 0);
+      return true;
+    } catch (AttrLogRecordException const&) {
+      return false;
+    }
+  };
+  // The bookmark of a dump whose members all went before its closing
+  // marker could.
+  struct CloseOwed {};
   if (!(fo->kivDataBits() & NboAttrLog::FlowOut::kNoCollectionDump) && !c.synced()) {
+    if (fo->template kivFlowOutBookmarkDeq<CloseOwed>(id)) {
+      if (!marker(transactionClose)) {
+        fo->kivFlowOutBookmarkEnq(id, CloseOwed{});
+        return false;
+      }
+      c.syncedIs(true);
+      return c.dirty().empty();
+    }
     auto it = map.iterator();
     if (std::optional<Key> const from = fo->template kivFlowOutBookmarkDeq<Key>(id))
       it = map.iteratorAt(*from);
-    else
-      sendTransactionMarker(id, transactionOpen, 0);
+    else if (!marker(transactionOpen))
+      return false;
     for (; it; it.advance()) {
       dumping([&] { c.write(*it); });
       if (!failed()) c.dirty().del(it->fwkKey());
@@ -805,7 +827,13 @@ bool Entity::KivNboAttrLogSa::kivDumpOut(AttributeId id, KivAttr const* attr, C&
         }
         return false;
       }
-      sendTransactionMarker(id, transactionClose, 0);
+      if (!marker(transactionClose)) {
+        if (!fo->kivFlowOutBookmarkEnq(id, CloseOwed{})) {
+          fo->bookmarkIs(nullptr);
+          fo->kivFlowOutBookmarkEnq(id, CloseOwed{});
+        }
+        return false;
+      }
       c.syncedIs(true);
       return c.dirty().empty();
     }
@@ -813,8 +841,8 @@ bool Entity::KivNboAttrLogSa::kivDumpOut(AttributeId id, KivAttr const* attr, C&
   // The dirty keys go only from the pass's own step of this collection.
   if (fo->attrId() != id) return true;
   if (!c.synced()) {
+    if (!marker(transactionClose)) return false;
     c.syncedIs(true);
-    sendTransactionMarker(id, transactionClose, 0);
   }
   for (auto it = c.dirty().iterator(); it; it.advance()) {
     if (!continueFlowOut()) return false;
