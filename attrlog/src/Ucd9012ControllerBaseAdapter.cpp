@@ -428,6 +428,17 @@ void Adapter::kivRailIn(AttributeId id, IncomingRecord const& record, Controller
   Kiv::EntityId const peer = in.nextEntityId();
   if (Kiv::Ptr<Kiv::NboAttrLog::Demuxer> const d = streamDemuxer())
     d->checkEphemeralEntityDeletion(c.rail(key), peer, true);
+  // A rail held under the id but bound to another of the peer's entities
+  // is one the peer made anew before its removal went: it goes, applied,
+  // so the new one starts from nothing.
+  if (Kiv::Ptr<VoltageRail> const held = c.rail(key)) {
+    auto const a = held->kivNboAttrLogSa(nboAttrLogOut());
+    if (a && a->entityId() != peer) {
+      kivFlagIs(kApplying, true);
+      c.railDel(key);
+      kivFlagIs(kApplying, true);
+    }
+  }
   applyingRail_ = {true, Controller::railId, key, idAt};
   struct End {
     ApplyingInsert<Kiv::U8>& a;

@@ -314,6 +314,17 @@ void Adapter::kivMemberIn(AttributeId id, IncomingRecord const& record, Dir& d,
   Kiv::EntityId const peer = in.nextEntityId();
   if (Kiv::Ptr<Kiv::NboAttrLog::Demuxer> const demux = streamDemuxer())
     demux->checkEphemeralEntityDeletion(M::get(d, name), peer, true);
+  // A member held under the name but bound to another of the peer's
+  // entities is one the peer made anew before its removal went: it goes,
+  // applied, so the new one starts from nothing.
+  if (Kiv::Ptr<Kind> const held = M::get(d, name)) {
+    auto const a = held->kivNboAttrLogSa(nboAttrLogOut());
+    if (a && a->entityId() != peer) {
+      kivFlagIs(kApplying, true);
+      M::del(d, name);
+      kivFlagIs(kApplying, true);
+    }
+  }
   applying_ = {true, M::kId, name, idAt};
   struct End {
     ApplyingInsert<Kiv::Name>& a;
