@@ -9,11 +9,14 @@ packages=(
   make
   g++
   g++-multilib          # -m32 compiler/runtime for the m32 preset
-  clang                 # the clang preset
+  clang                 # the clang and fuzz presets
+  libclang-rt-14-dev    # libFuzzer and the sanitizer runtimes of the fuzz preset
   libgtest-dev
   libgmock-dev
   googletest            # GoogleTest + GoogleMock sources in /usr/src/googletest
   libbenchmark-dev
+  libprotobuf-dev       # protobuf: a baseline of the benchmarks only
+  protobuf-compiler
   clang-format
   binutils              # readelf, used by tools/test-all.sh
 )

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Configures, builds and tests the default, m32, asan and clang presets,
 # checks the SONAME of libPelmora, runs the example and an install smoke test
-# against the default build. Stops at the first failure.
+# against the default build, then builds the fuzz preset, replays its seeds
+# and runs each fuzz target for a minute, and builds the benchmarks and runs
+# each once (bench; no timing is checked). Stops at the first failure.
 #
-# Usage: tools/test-all.sh [--fresh] [PRESET...]   (default: default m32 asan clang)
+# Usage: tools/test-all.sh [--fresh] [PRESET...]   (default: default m32 asan clang fuzz bench)
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -15,11 +17,11 @@ presets=()
 for arg in "$@"; do
   case $arg in
     --fresh) fresh=(--fresh) ;;
-    -h|--help) sed -n '2,6p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,8p' "$0"; exit 0 ;;
     *) presets+=("$arg") ;;
   esac
 done
-[ ${#presets[@]} -gt 0 ] || presets=(default m32 asan clang)
+[ ${#presets[@]} -gt 0 ] || presets=(default m32 asan clang fuzz bench)
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/pelmora-test.XXXXXX")
 current=setup
@@ -108,6 +110,12 @@ probe_lsan() {
 
 for preset in "${presets[@]}"; do
   start=$SECONDS
+  if [ "$preset" = bench ]; then
+    step "bench: build, and run each benchmark once"
+    tools/bench.sh --brief
+    timings+=("$(printf '%-8s %4ds' "$preset" $((SECONDS - start)))")
+    continue
+  fi
   [ "$preset" != asan ] || { step "asan: LeakSanitizer probe"; probe_lsan; }
   step "$preset: configure"
   cmake --preset "$preset" "${fresh[@]}"
@@ -117,8 +125,16 @@ for preset in "${presets[@]}"; do
     default) step "default: SONAME"; check_soname ;;
     m32) step "m32: ELF class"; check_elf32 ;;
   esac
-  step "$preset: test"
-  ctest --preset "$preset" -j "$jobs"
+  if [ "$preset" = fuzz ]; then
+    # The seeds and corpus once, then every target for a minute in parallel.
+    step "fuzz: corpus regression"
+    tools/fuzz.sh --no-build --regress
+    step "fuzz: every target for ${PELMORA_FUZZ_SECONDS:-60}s"
+    tools/fuzz.sh --no-build all "${PELMORA_FUZZ_SECONDS:-60}"
+  else
+    step "$preset: test"
+    ctest --preset "$preset" -j "$jobs"
+  fi
   if [ "$preset" = default ]; then
     step "default: examples"
     build/default/bin/pelmora_replicate --quiet

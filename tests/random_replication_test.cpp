@@ -1,0 +1,685 @@
+// Random replication histories: an owner and its copies joined by real byte
+// streams, driven by a seeded generator through changes, write-updates from
+// the copies, small buffers that pause dumps and passes, resynchronisations
+// and remounts. Once a history settles every copy must equal its owner.
+//
+// PELMORA_RANDOM_HISTORIES sets how many histories run (default 3000) and
+// PELMORA_RANDOM_SEED the first seed (default 1).
+#include "Describe.h"
+#include "LogLink.h"
+
+#include <Inventory/Types.h>
+#include <Inventory/Ucd9012ControllerDirKivNboAttrLogSa.h>
+#include <Inventory/Ucd9012ControllerKivNboAttrLogSa.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Inventory;
+using Hardware::SmbusDeviceId;
+using Kiv::Name;
+using Kiv::Ptr;
+using Kiv::U16;
+using Kiv::U32;
+using Kiv::U64;
+using Kiv::U8;
+using SA = Kiv::StreamAdapter;
+using Controller = Ucd9012ControllerBase;
+
+Kiv::ConnectDesc const kConnection(Kiv::EntityUriPath(""), Kiv::EntityUriPath(""));
+
+U64 envNumber(char const* name, U64 fallback) {
+  char const* text = std::getenv(name);
+  return text && *text ? std::strtoull(text, nullptr, 10) : fallback;
+}
+
+// splitmix64: the same numbers from a seed with every compiler and library.
+class Rng {
+public:
+  explicit Rng(U64 seed) : state_(seed) {}
+  U64 next() {
+    U64 z = (state_ += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+  }
+  U32 below(U32 n) { return static_cast<U32>(next() % n); }
+  bool chance(U32 percent) { return below(100) < percent; }
+  template <class T> T const& of(std::vector<T> const& v) { return v[below(U32(v.size()))]; }
+
+private:
+  U64 state_;
+};
+
+// What a history found: nothing, or what went wrong and the steps it took.
+struct Outcome {
+  bool ok = true;
+  int ops = 0;
+  std::string why;
+  std::string log;
+};
+
+// The one thing a side did wrong, as the history reports it.
+struct Fault {
+  std::string what;
+};
+
+// One history: owners on side a of two links, copies on side b.
+class History {
+public:
+  History(U64 seed, int opLimit, bool verbose) : rng_(seed), opLimit_(opLimit), verbose_(verbose) {}
+
+  Outcome run() {
+    Outcome o;
+    try {
+      build();
+      int const ops = 1 + int(rng_.below(60));
+      for (o.ops = 0; o.ops < ops && o.ops < opLimit_; ++o.ops)
+        step();
+      finish();
+      o.why = compare();
+      o.ok = o.why.empty();
+    } catch (Fault const& f) {
+      o.ok = false;
+      o.why = f.what;
+    } catch (std::exception const& e) {
+      o.ok = false;
+      o.why = std::string("exception: ") + e.what();
+    }
+    o.log = log_.str();
+    return o;
+  }
+
+  ~History() {
+    // Adapters go with their links, the entities after them.
+    for (auto& r : roots_)
+      r.sa = nullptr;
+    links_.clear();
+  }
+
+private:
+  // An owner streamed on its own: the directory, or the lone controller.
+  struct Root {
+    Ptr<Kiv::Entity> entity;
+    Ptr<Kiv::Entity::KivNboAttrLogSa> sa;
+    std::size_t link = 0;
+    bool lost = false; // a change went unsent: it needs a resynchronisation
+  };
+
+  template <class... T> void note(T const&... parts) {
+    if (!verbose_) return;
+    ((log_ << parts), ...);
+    log_ << '\n';
+  }
+
+  logtest::Link& linkOf(Root const& r) { return *links_[r.link]; }
+
+  void build() {
+    for (int i = 0; i < 2; ++i) {
+      U32 const capacity = std::vector<U32>{1024, 2048, 4096, 16384, 65536}[rng_.below(5)];
+      U32 const maxMessage =
+          std::min(capacity, std::vector<U32>{160, 256, 512, 2048}[rng_.below(4)]);
+      links_.push_back(std::make_unique<logtest::Link>(capacity, maxMessage));
+      note("link ", i, ": capacity ", capacity, ", max message ", maxMessage);
+    }
+    for (int i = 0; i < 2; ++i) {
+      devs_.push_back(Kiv::make<I2cDevice>(Name("eeprom" + std::to_string(i))));
+      gpos_.push_back(Kiv::make<Gpo>(Name("wp" + std::to_string(i))));
+    }
+    // Every link knows the referenced entities, so a remounted owner's
+    // references resolve on its new link.
+    for (auto const& l : links_) {
+      for (auto const& d : devs_)
+        d->kivNboAttrLogSaIs(0, 0, l->a.out, nullptr)->doSerializeOrphan();
+      for (auto const& g : gpos_)
+        g->kivNboAttrLogSaIs(0, 0, l->a.out, nullptr)->doSerializeOrphan();
+    }
+    dir_ = ucd9012ControllerDirFactory(Name("shelf"));
+    U32 const kind = rng_.below(4);
+    Name const solo("solo");
+    SmbusDeviceId const device(0x40);
+    if (kind == 0) solo_ = Kiv::make<Ucd9012Controller>(solo, device);
+    if (kind == 1) solo_ = Kiv::make<Ucd9032Controller>(solo, device);
+    if (kind == 2) solo_ = Kiv::make<PsocPowerController>(solo, device);
+    if (kind == 3) solo_ = Kiv::make<PsocPmbusController>(solo, device);
+    note("lone controller of kind ", kind);
+    roots_.resize(2);
+    roots_[0].entity = dir_;
+    roots_[1].entity = solo_;
+    // Some state before the owners are announced, some after.
+    for (U32 i = rng_.below(12); i > 0; --i)
+      ownerChange(rng_.below(2));
+    for (std::size_t i = 0; i < roots_.size(); ++i) {
+      roots_[i].link = rng_.below(2);
+      announce(roots_[i]);
+    }
+  }
+
+  void announce(Root& r) {
+    note("announce root ", &r == &roots_[0] ? "directory" : "controller", " on link ", r.link);
+    // A root record refused for want of room is the caller's to retry.
+    settleLink(linkOf(r));
+    r.sa = r.entity->kivNboAttrLogSaIs(0, 0, linkOf(r).a.out, nullptr);
+    r.sa->doSerializeOrphan();
+  }
+
+  // ---- the operations
+
+  void step() {
+    U32 const what = rng_.below(100);
+    if (what < 45) return ownerChange(rng_.below(2));
+    if (what < 70) return progress();
+    if (what < 80) return copyWrite();
+    if (what < 85) return resync();
+    if (what < 89) return remount();
+    if (what < 93) return lostChange();
+    if (what < 96) return settleAll();
+    return bufferSqueeze();
+  }
+
+  // A few of the sides' steps, in a random order: records go part way.
+  void progress() {
+    for (U32 n = 1 + rng_.below(6); n > 0; --n) {
+      U32 const link = rng_.below(U32(links_.size()));
+      auto& l = *links_[link];
+      U32 const which = rng_.below(4);
+      note("  link ", link, " step ", which);
+      guarded([&] {
+        if (which == 0) l.demuxA()->handleFlowOut();
+        if (which == 1) l.demuxB()->handleInput();
+        if (which == 2) l.demuxB()->handleFlowOut();
+        if (which == 3) l.demuxA()->handleInput();
+      });
+    }
+  }
+
+  // The copy side stops reading for a while: the owner's output fills.
+  void bufferSqueeze() {
+    auto& l = *links_[rng_.below(U32(links_.size()))];
+    note("owner passes without a reader");
+    for (U32 n = 1 + rng_.below(8); n > 0; --n)
+      guarded([&] { l.demuxA()->handleFlowOut(); });
+  }
+
+  template <class F> void guarded(F&& f) {
+    try {
+      f();
+    } catch (std::exception const& e) {
+      throw Fault{std::string("a side raised: ") + e.what()};
+    }
+  }
+
+  // Passes and reads on every link until nothing moves any more.
+  void settleAll() {
+    note("settle");
+    for (int round = 0; round < 5000; ++round) {
+      bool moved = false;
+      for (auto const& l : links_) {
+        U32 const room = l->a.out->freeSpace() + l->b.out->freeSpace();
+        U32 handled = 0;
+        guarded([&] {
+          l->demuxA()->handleFlowOut();
+          l->demuxB()->handleFlowOut();
+          handled = l->demuxB()->handleInput() + l->demuxA()->handleInput();
+        });
+        moved = moved || handled || room != l->a.out->freeSpace() + l->b.out->freeSpace();
+      }
+      if (!moved) {
+        locked_ = -1;
+        return;
+      }
+    }
+    throw Fault{"the links do not settle"};
+  }
+
+  void resync() {
+    if (locked_ >= 0) return;
+    Root& r = roots_[rng_.below(2)];
+    if (!r.sa) return;
+    Ptr<Kiv::Entity::KivNboAttrLogSa> sa = r.sa;
+    // Now and then a member's own adapter instead of the root's.
+    if (&r == &roots_[0] && rng_.chance(30)) {
+      if (Ptr<Controller> const m = member())
+        if (auto const a = m->kivNboAttrLogSa(linkOf(r).a.out)) sa = a;
+    }
+    note("resync ", sa == r.sa ? "root" : "member", " of ",
+         &r == &roots_[0] ? "directory" : "controller");
+    guarded([&] { linkOf(r).demuxA()->createFlowOut(sa, kConnection, false, 0); });
+    if (sa == r.sa) r.lost = false;
+  }
+
+  void remount() {
+    if (locked_ >= 0) return;
+    Root& r = roots_[rng_.below(2)];
+    std::size_t const to = rng_.below(U32(links_.size()));
+    note("remount ", &r == &roots_[0] ? "directory" : "controller", " from link ", r.link,
+         " to link ", to);
+    settleLink(*links_[to]);
+    guarded([&] { r.sa->doRemountSelf(links_[to]->a.out); });
+    r.link = to;
+    guarded([&] { r.sa->doSerializeOrphan(); });
+    r.lost = false;
+  }
+
+  void settleLink(logtest::Link& l) {
+    for (int i = 0; i < 5000; ++i) {
+      U32 const room = l.a.out->freeSpace() + l.b.out->freeSpace();
+      U32 handled = 0;
+      guarded([&] {
+        l.demuxA()->handleFlowOut();
+        l.demuxB()->handleFlowOut();
+        handled = l.demuxB()->handleInput() + l.demuxA()->handleInput();
+      });
+      if (!handled && room == l.a.out->freeSpace() + l.b.out->freeSpace()) return;
+    }
+    throw Fault{"a link does not settle"};
+  }
+
+  // A change the root's adapter does not send: only a resync repairs it.
+  void lostChange() {
+    if (locked_ >= 0) return;
+    std::size_t const i = rng_.below(2);
+    Root& r = roots_[i];
+    note("unsent change of ", i == 0 ? "directory" : "controller");
+    r.sa->kivFlagIs(SA::kSilenced, true);
+    if (i == 0)
+      memberChange();
+    else
+      controllerChange(*solo_, "controller");
+    r.sa->kivFlagIs(SA::kSilenced, false);
+    r.lost = true;
+  }
+
+  // ---- owner changes
+
+  void ownerChange(std::size_t root) {
+    if (int(root) == locked_) return;
+    if (root == 0) {
+      if (rng_.chance(35) || dir_->powerControllerMap().size() +
+                                     dir_->ucd9032PowerControllerMap().size() +
+                                     dir_->psocPowerControllerMap().size() ==
+                                 0)
+        return memberChange();
+      if (Ptr<Controller> const m = member()) controllerChange(*m, m->name().view());
+      return;
+    }
+    controllerChange(*solo_, "controller");
+  }
+
+  // A directory member of any kind, or null when there is none.
+  Ptr<Controller> member() {
+    std::vector<Ptr<Controller>> all;
+    for (auto const& m : dir_->powerControllerMap())
+      all.push_back(const_cast<Ucd9012Controller*>(&m));
+    for (auto const& m : dir_->ucd9032PowerControllerMap())
+      all.push_back(const_cast<Ucd9032Controller*>(&m));
+    for (auto const& m : dir_->psocPowerControllerMap())
+      all.push_back(const_cast<PsocPowerController*>(&m));
+    return all.empty() ? nullptr : rng_.of(all);
+  }
+
+  void memberChange() {
+    U32 const kind = rng_.below(3);
+    Name const name("n" + std::to_string(rng_.below(5)));
+    SmbusDeviceId const device(U8(rng_.below(4)));
+    U32 const what = rng_.below(10);
+    auto& d = *dir_;
+    if (what < 5) {
+      note("directory: ", kind, " ", name.view(), " is device ", int(device.value()));
+      // Under a name held with another device id: removed and made anew.
+      Ptr<Controller> m;
+      if (kind == 0) {
+        if (auto const old = d.powerController(name); old && old->deviceId() != device)
+          d.powerControllerDel(name);
+        m = d.powerControllerIs(name, device).ptr();
+      } else if (kind == 1) {
+        if (auto const old = d.ucd9032PowerController(name); old && old->deviceId() != device)
+          d.ucd9032PowerControllerDel(name);
+        m = d.ucd9032PowerControllerIs(name, device).ptr();
+      } else {
+        if (auto const old = d.psocPowerController(name); old && old->deviceId() != device)
+          d.psocPowerControllerDel(name);
+        m = d.psocPowerControllerIs(name, device).ptr();
+      }
+      for (U32 n = rng_.below(4); n > 0; --n)
+        controllerChange(*m, name.view());
+      return;
+    }
+    note("directory: ", kind, " ", name.view(), " removed");
+    if (kind == 0) d.powerControllerDel(name);
+    if (kind == 1) d.ucd9032PowerControllerDel(name);
+    if (kind == 2) d.psocPowerControllerDel(name);
+  }
+
+  static Units::Volts volts(Rng& rng) {
+    switch (rng.below(7)) {
+      case 0:
+        return Units::Volts(-std::numeric_limits<double>::infinity());
+      // No -0: it equals +0, so a copy that never saw the value between
+      // keeps +0, and the text tells them apart.
+      case 1:
+        return Units::Volts(std::numeric_limits<double>::quiet_NaN());
+      default:
+        return Units::Volts(double(rng.below(2000)) / 16);
+    }
+  }
+
+  std::string text(U32 maxLength) {
+    std::string s(rng_.below(maxLength + 1), 'x');
+    for (auto& c : s)
+      c = char('a' + rng_.below(26));
+    return s;
+  }
+
+  // One change of a controller, or of one of its rails; `who` only names it.
+  void controllerChange(Controller& c, std::string_view who) {
+    U32 const what = rng_.below(24);
+    U32 const key = rng_.below(6);
+    auto const rc = static_cast<ReloadCauses>(rng_.below(20));
+    note(who, ": change ", what, " key ", key);
+    switch (what) {
+      case 0:
+        return c.hasWatchdogIs(rng_.chance(50));
+      case 1:
+        return c.isMainControllerIs(rng_.chance(50));
+      case 2:
+        return c.reloadCauseSortKeyIs(rng_.below(1000));
+      case 3:
+        return c.shutdownEnabledIs(rng_.chance(50));
+      case 4:
+        return c.pollingEnabledIs(rng_.chance(50));
+      case 5:
+        return c.inMainPowerDomainIs(rng_.chance(50));
+      case 6:
+        return c.locationIs(Kiv::String8(text(rng_.chance(20)   ? 40000
+                                              : rng_.chance(30) ? 3000
+                                                                : 40)));
+      case 7:
+        return c.descriptionIs(Kiv::String8(text(60)));
+      case 8:
+        return c.kernelPanicEepromIs(rng_.chance(25) ? nullptr : rng_.of(devs_));
+      case 9:
+        return c.kernelPanicEepromWriteProtectIs(rng_.chance(25) ? nullptr : rng_.of(gpos_));
+      case 10:
+      case 11: {
+        auto const r = c.railIs(U8(key));
+        if (rng_.chance(50)) r->overrideVoutUvLimitIs(volts(rng_));
+        return;
+      }
+      case 12:
+        c.railDel(U8(key));
+        return;
+      case 13:
+      case 14: {
+        auto const r = c.rail(U8(key));
+        if (!r) return;
+        U32 const limit = rng_.below(4);
+        Units::Volts const v = volts(rng_);
+        if (limit == 0) r->overrideVoutUvLimitIs(v);
+        if (limit == 1) r->overrideVoutOvLimitIs(v);
+        if (limit == 2) r->overridePowerGoodOffIs(v);
+        if (limit == 3) r->expectedVoltageIs(v);
+        return;
+      }
+      case 15: {
+        Cause v(rc, static_cast<CauseType>(rng_.below(3)), rng_.below(100));
+        v.isRemoteIs(rng_.chance(50));
+        return c.causeIs(key, v);
+      }
+      case 16:
+        c.causeDel(key);
+        return;
+      case 17:
+        return c.psocCauseIs(key, PsocCause(rc, U16(rng_.below(65536)), rng_.chance(50)));
+      case 18:
+        c.psocCauseDel(key);
+        return;
+      case 19:
+        return c.pageFaultCauseIs(key, PageFaultCause(rc, rng_.below(9), U32(rng_.next())));
+      case 20:
+        c.pageFaultCauseDel(key);
+        return;
+      case 21:
+        return c.externalVoltageRailIs(key,
+                                       ExternalVoltageRail(U8(rng_.below(256)), U8(rng_.below(4))));
+      case 22:
+        c.externalVoltageRailDel(key);
+        return;
+      default:
+        if (rng_.chance(50)) return c.causeDelAll();
+        return c.railDelAll();
+    }
+  }
+
+  // ---- write-updates from the copies
+
+  // The copy of `owner` that `r`'s link keeps, or null.
+  template <class E> E* copyOf(Kiv::Entity& owner, Root const& r) {
+    auto const sa = owner.kivNboAttrLogSa(linkOf(r).a.out);
+    if (!sa) return nullptr;
+    auto const copy = linkOf(r).demuxB()->reactor(sa->entityId());
+    return copy ? dynamic_cast<E*>(copy->kivNotifierEntity()) : nullptr;
+  }
+
+  // A change made on a copy, which travels back to its owner. Made on a
+  // settled link and kept apart from the owner's own changes to the same
+  // root until the next settle: two sides writing one attribute at once
+  // is a conflict, not a fault.
+  void copyWrite() {
+    if (locked_ >= 0) return;
+    settleAll();
+    std::size_t const i = rng_.below(2);
+    Root& r = roots_[i];
+    if (r.lost) return; // the copy is known to differ until a resync
+    Controller* copy = nullptr;
+    if (i == 1) {
+      copy = copyOf<Controller>(*solo_, r);
+    } else if (Ptr<Controller> const m = member()) {
+      copy = copyOf<Controller>(*m, r);
+    }
+    if (!copy) return;
+    note("write-update on the copy of ", copy->name().view());
+    // Only the copy's own attributes: its rails' limits and tables, no
+    // members or references, which the owner alone decides.
+    U32 const what = rng_.below(8);
+    U32 const key = rng_.below(6);
+    guarded([&] {
+      switch (what) {
+        case 0:
+          return copy->hasWatchdogIs(!copy->hasWatchdog());
+        case 1:
+          return copy->reloadCauseSortKeyIs(rng_.below(1000));
+        case 2:
+          return copy->pollingEnabledIs(!copy->pollingEnabled());
+        case 3:
+          return copy->locationIs(Kiv::String8(text(rng_.chance(30) ? 5000 : 50)));
+        case 4:
+          return copy->causeIs(key, Cause(watchdog, mon, rng_.below(9)));
+        case 5:
+          copy->pageFaultCauseDel(key);
+          return;
+        case 6:
+          return copy->externalVoltageRailIs(key, ExternalVoltageRail(U8(key), 1));
+        default:
+          if (auto const rail = copy->rail(U8(key)))
+            rail->overrideVoutOvLimitIs(Units::Volts(double(rng_.below(100))));
+          return;
+      }
+    });
+    locked_ = int(i);
+  }
+
+  // ---- the end of a history
+
+  void finish() {
+    settleAll();
+    for (auto& r : roots_) {
+      if (!r.lost) continue;
+      note("final resync");
+      guarded([&] { linkOf(r).demuxA()->createFlowOut(r.sa, kConnection, false, 0); });
+      r.lost = false;
+    }
+    settleAll();
+  }
+
+  std::string compare() {
+    std::string why;
+    auto* const dirCopy = copyOf<Ucd9012ControllerDir>(*dir_, roots_[0]);
+    auto* const soloCopy = copyOf<Controller>(*solo_, roots_[1]);
+    std::string const dirOwner = logtest::describe(*dir_);
+    std::string const soloOwner = logtest::describe(*solo_);
+    if (!dirCopy)
+      why += "no copy of the directory\n";
+    else if (std::string const d = logtest::describe(*dirCopy); d != dirOwner)
+      why += "directory owner:\n" + dirOwner + "directory copy:\n" + d;
+    if (!soloCopy)
+      why += "no copy of the controller\n";
+    else if (std::string const s = logtest::describe(*soloCopy); s != soloOwner)
+      why += "controller owner:\n" + soloOwner + "controller copy:\n" + s;
+    return why;
+  }
+
+  Rng rng_;
+  int opLimit_;
+  bool verbose_;
+  std::ostringstream log_;
+  std::vector<std::unique_ptr<logtest::Link>> links_;
+  std::vector<Ptr<I2cDevice>> devs_;
+  std::vector<Ptr<Gpo>> gpos_;
+  Ptr<Ucd9012ControllerDir> dir_;
+  Ptr<Controller> solo_;
+  std::vector<Root> roots_;
+  int locked_ = -1; // the root a copy's write-update is still travelling for
+};
+
+Outcome history(U64 seed, int opLimit, bool verbose) {
+  return History(seed, opLimit, verbose).run();
+}
+
+// The report of a failing seed: the shortest prefix of its operations that
+// still fails, replayed with every step written down.
+std::string report(U64 seed, Outcome const& first) {
+  int shortest = first.ops;
+  for (int k = 0; k < first.ops; ++k) {
+    if (!history(seed, k, false).ok) {
+      shortest = k;
+      break;
+    }
+  }
+  Outcome const replay = history(seed, shortest, true);
+  std::ostringstream os;
+  os << "seed " << seed << " fails; shortest failing prefix: " << shortest << " of " << first.ops
+     << " operations (rerun: PELMORA_RANDOM_SEED=" << seed << " PELMORA_RANDOM_HISTORIES=1)\n"
+     << (replay.ok ? first.why : replay.why) << "steps:\n"
+     << replay.log;
+  return os.str();
+}
+
+TEST(RandomReplicationTest, EveryCopyEqualsItsOwnerAfterRandomHistories) {
+  U64 const count = envNumber("PELMORA_RANDOM_HISTORIES", 3000);
+  U64 const first = envNumber("PELMORA_RANDOM_SEED", 1);
+  int failures = 0;
+  for (U64 seed = first; seed < first + count && failures < 3; ++seed) {
+    Outcome const o = history(seed, std::numeric_limits<int>::max(), false);
+    if (o.ok) continue;
+    ++failures;
+    ADD_FAILURE() << report(seed, o);
+  }
+}
+
+// Fills `out` with records nobody reads until exactly `room` bytes are free.
+void leaveRoom(Kiv::NboAttrLog::Out& out, U32 room) {
+  constexpr U32 kOverhead = 28; // length, header and the two tokens
+  while (out.freeSpace() > room) {
+    U32 const extra = out.freeSpace() - room;
+    U32 const payload = extra >= 2 * kOverhead + 64 ? 64 : extra - kOverhead;
+    Kiv::NboAttrLog::MsgHeader h;
+    h.entityId = 2; // no adapter's: the reader drops them
+    h.attributeId = 300;
+    h.variableSize = 1;
+    out.nextHeaderIs(h);
+    out.transactTokenIs(Kiv::Connection::Out::TransactToken::begin);
+    for (U32 i = 0; i < payload; ++i)
+      out.putU8(0);
+    out.transactTokenIs(Kiv::Connection::Out::TransactToken::end);
+  }
+}
+
+// A full resend whose pass finds the output with little room, for every
+// amount of room around the size of one message: a collection's closing
+// marker must wait for room like its members do, not raise out of the pass.
+// (Random histories with 160-byte messages found it.)
+TEST(RandomReplicationTest, ADumpsClosingMarkerWaitsForRoom) {
+  for (U32 extra = 0; extra < 200; ++extra) {
+    logtest::Link link(2048, 160);
+    auto const dir = ucd9012ControllerDirFactory(Name("shelf"));
+    // A long name: its insert leaves less room than the marker needs.
+    dir->powerControllerIs(Name("a-member-with-a-rather-long-name-0123"), SmbusDeviceId(1))
+        ->railIs(1);
+    auto const sa = dir->kivNboAttrLogSaIs(0, 0, link.a.out, nullptr);
+    sa->doSerializeOrphan();
+    link.settle();
+    link.demuxA()->createFlowOut(sa, kConnection, false, 0);
+    leaveRoom(*link.a.out, link.a.out->maxMessageSize() + extra);
+    try {
+      link.demuxA()->handleFlowOut();
+    } catch (std::exception const& e) {
+      ADD_FAILURE() << "room " << link.a.out->maxMessageSize() + extra << ": " << e.what();
+      continue;
+    }
+    link.settle();
+    auto const copy = link.demuxB()->reactor(sa->entityId());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(logtest::describe(*dynamic_cast<Ucd9012ControllerDir*>(copy->kivNotifierEntity())),
+              logtest::describe(*dir))
+        << "room " << link.a.out->maxMessageSize() + extra;
+  }
+}
+
+// A member removed while the output had no room, then made anew under the
+// same key before the removal went: the copy must not keep the old
+// member's state under the new one. (Random history 105160.)
+TEST(RandomReplicationTest, AMemberMadeAnewAfterAnUnsentRemovalStartsAfresh) {
+  struct Case {
+    char const* what;
+    std::function<void(Ucd9012ControllerDir&)> remove, recreate;
+  };
+  auto const p = [](Ucd9012ControllerDir& d) { return d.powerController(Name("n3")); };
+  Case const cases[] = {
+      {"directory member", [](auto& d) { d.powerControllerDel(Name("n3")); },
+       [](auto& d) { d.powerControllerIs(Name("n3"), SmbusDeviceId(3)); }},
+      {"rail of a member", [&](auto& d) { p(d)->railDel(4); }, [&](auto& d) { p(d)->railIs(4); }},
+  };
+  for (auto const& c : cases) {
+    logtest::Link link(4096, 512);
+    auto const dir = ucd9012ControllerDirFactory(Name("shelf"));
+    auto const n3 = dir->powerControllerIs(Name("n3"), SmbusDeviceId(3));
+    n3->descriptionIs("old");
+    n3->causeIs(0, Cause(watchdog, other, 32));
+    n3->railIs(4)->overrideVoutUvLimitIs(Units::Volts(1.5));
+    auto const sa = dir->kivNboAttrLogSaIs(0, 0, link.a.out, nullptr);
+    sa->doSerializeOrphan();
+    link.settle();
+    logtest::fill(*link.a.out);
+    c.remove(*dir); // deferred: no room
+    logtest::drain(*link.b.in);
+    c.recreate(*dir); // sent at once
+    link.settle();
+    auto const copy = link.demuxB()->reactor(sa->entityId());
+    ASSERT_TRUE(copy) << c.what;
+    EXPECT_EQ(logtest::describe(*dynamic_cast<Ucd9012ControllerDir*>(copy->kivNotifierEntity())),
+              logtest::describe(*dir))
+        << c.what;
+  }
+}
+
+} // namespace
