@@ -422,3 +422,18 @@ TEST(ByteRecords, TearingDownLetsEveryAdapterGoOneAtATime) {
 }
 
 } // namespace
+
+// A connection opened and closed again and again leaves the demultiplexer
+// list as long as the most ever open at once.
+TEST(ByteRecords, ClosedConnectionsLeaveNoSlotsBehind) {
+  auto* const manager = globalNboAttrLogDemuxerManager();
+  Link const kept(4096);
+  U32 const before = manager->demuxers();
+  for (int i = 0; i < 100; ++i)
+    Link const a(4096), b(4096);
+  EXPECT_LE(manager->demuxers(), before + 2);
+  U32 open = 0;
+  for (auto it = manager->nboDemuxerIterator(); it; it.advance())
+    open += it.ptr() == kept.demux.ptr();
+  EXPECT_EQ(open, 1u);
+}

@@ -2,6 +2,8 @@
 #include <Kiv/KivType.h>
 #include <Kiv/StreamAdapter.h>
 
+#include <algorithm>
+
 namespace Kiv {
 
 namespace NboAttrLog {
@@ -44,7 +46,14 @@ Ptr<Demuxer> Demuxer::demuxerIs(Ptr<In> const& in, Ptr<Out> const& out) {
   Ptr<Demuxer> d = in->demux();
   if (!d) {
     d = make<Demuxer>(in);
-    manager().demuxers_.push_back(d);
+    // A removed demultiplexer's slot is taken again, so the list stays as
+    // long as the most ever open at once; a walk in progress keeps its place.
+    auto& all = manager().demuxers_;
+    auto const free = std::find_if(all.begin(), all.end(), [](auto const& p) { return !p; });
+    if (free != all.end())
+      *free = d;
+    else
+      all.push_back(d);
   }
   if (out && !d->out_) d->out_ = out;
   return d;

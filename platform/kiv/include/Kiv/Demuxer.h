@@ -114,8 +114,8 @@ private:
   bool channelFlag_ = false;
 };
 
-// Every demultiplexer of the process, in the order they were made. It
-// holds each by a count until demuxDel.
+// Every demultiplexer of the process. It holds each by a count until
+// demuxDel.
 class DemuxerManager {
 public:
   // A walk over the demultiplexers; one removed meanwhile is passed over.
@@ -141,7 +141,8 @@ public:
 private:
   friend class Demuxer;
   friend void demuxDel(In* in) noexcept;
-  // Slots of removed demultiplexers stay, empty, so walks keep their place.
+  // A removed demultiplexer's slot stays, empty, until a new one takes it,
+  // so walks keep their place.
   std::vector<Ptr<Demuxer>> demuxers_;
 };
 
