@@ -285,6 +285,44 @@ void record(Kiv::NboAttrLog::Out& out, Kiv::EntityId entity, AttributeId id, Ite
   out.transactTokenIs(Token::end);
 }
 
+// Writes a transaction marker of collection `id` under `entity` onto `out`.
+void marker(Kiv::NboAttrLog::Out& out, Kiv::EntityId entity, AttributeId id,
+            SA::AttrTransactionType type) {
+  MsgHeader h;
+  h.entityId = entity;
+  h.attributeId = SA::kTransactionAttrId;
+  h.fixedSize = 12;
+  out.nextHeaderIs(h);
+  out.transactTokenIs(Token::begin);
+  out.putU32(static_cast<U32>(id)), out.putU32(type), out.putU32(0);
+  out.transactTokenIs(Token::end);
+}
+
+// Markers frame changes that are applied: one from an input the copy does
+// not apply from, or a copy's marker at a read-only owner, sweeps nothing.
+TEST(ReplicaTest, ATransactionMarkerCountsOnlyWhereItsChangesAreApplied) {
+  Replica<> r;
+  std::string const copy = describe(*r.copy());
+  logtest::Link other;
+  other.demuxB()->reactorIs(r.sa->entityId(), r.copySa());
+  for (auto type : {SA::transactionOpen, SA::transactionClose})
+    marker(*other.a.out, r.sa->entityId(), Ucd9012ControllerBase::causeId, type);
+  other.demuxB()->handleInput();
+  EXPECT_EQ(describe(*r.copy()), copy);
+  other.demuxB()->reactorDel(r.sa->entityId());
+
+  std::string const owner = describe(*r.owner);
+  r.sa->kivFlagIs(SA::kReadOnlyIn, true);
+  marker(*r.link.b.out, r.copySa()->entityId(), Ucd9012ControllerBase::causeId,
+         SA::transactionOpen);
+  EXPECT_THROW(r.link.demuxA()->handleInput(), Kiv::InternalException);
+  marker(*r.link.b.out, r.copySa()->entityId(), Ucd9012ControllerBase::causeId,
+         SA::transactionClose);
+  EXPECT_THROW(r.link.demuxA()->handleInput(), Kiv::InternalException);
+  EXPECT_EQ(describe(*r.owner), owner);
+  EXPECT_FALSE(r.sa->kivFlag(SA::kApplying));
+}
+
 TEST(ReplicaTest, MalformedRecordsLeaveTheCopyUnchanged) {
   Replica<> r;
   std::string const before = describe(*r.copy());

@@ -176,6 +176,13 @@ void Demuxer::handleTransaction(MsgHeader const& h) {
     ++recordsDropped_;
     return;
   }
+  // A marker frames changes that are applied: it counts only where they
+  // are, on the adapter's own reverse log, and on a read-only copy only for
+  // a collection its write-updates may change. From any other input its
+  // sweep would remove what that input never changed.
+  Ptr<Out> const& out = a->nboAttrLogOut();
+  if (!out || out->reverseLog() != in_) return;
+  if (auto* const e = dynamic_cast<Entity::KivNboAttrLogSa*>(a.ptr())) e->kivWriteUpdateCheck(id);
   a->handleAttrTransaction(id, static_cast<StreamAdapter::AttrTransactionType>(type), n);
 }
 

@@ -342,15 +342,21 @@ Entity::KivNboAttrLogSa::IncomingRecord::IncomingRecord(KivNboAttrLogSa& adapter
   if (!out || !(input_ = out->reverseLog())) return;
   if (adapter.kivFlag(kApplying)) throwInternalException("entity reactor is already active");
   adapter.kivFlagIs(kApplying, true);
-  if (adapter.kivFlag(kReadOnlyIn) && !adapter.readOnlyRemoteOk(id) &&
-      !adapter.convertedToWritable(false)) {
+  try {
+    adapter.kivWriteUpdateCheck(id);
+  } catch (...) {
     adapter.kivFlagIs(kApplying, false);
-    Entity const* e = adapter.kivNotifierEntity();
-    throwInternalException(String8("write-update from readonly proxy: ") +
-                           (e ? e->fullName().view() : std::string_view()) +
-                           " peerName: " + out->peerName().view());
+    throw;
   }
   applying_ = marked_ = true;
+}
+
+void Entity::KivNboAttrLogSa::kivWriteUpdateCheck(AttributeId id) {
+  if (!kivFlag(kReadOnlyIn) || readOnlyRemoteOk(id) || convertedToWritable(false)) return;
+  Entity const* e = kivNotifierEntity();
+  throwInternalException(String8("write-update from readonly proxy: ") +
+                         (e ? e->fullName().view() : std::string_view()) +
+                         " peerName: " + (out_ ? out_->peerName().view() : std::string_view()));
 }
 
 Entity::KivNboAttrLogSa::IncomingRecord::~IncomingRecord() {

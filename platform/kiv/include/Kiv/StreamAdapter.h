@@ -277,6 +277,9 @@ public:
   void kivWriteAccessIs(bool granted) noexcept { writeAccess_ = granted; }
   // Whether write-updates of `id` reach a read-only copy all the same.
   bool readOnlyRemoteOk(AttributeId id) const noexcept;
+  // Raises the internal error when a write-update of `id` may not be
+  // applied here: the copy is read-only for it.
+  void kivWriteUpdateCheck(AttributeId id);
   void readOnlyRemoteOkIs(AttributeId id, bool ok);
   // Brings a child adapter this one created in line: announced, connected
   // when this one is, and kept by its demultiplexer.
