@@ -45,9 +45,15 @@ Kiv::ValidPtr<VoltageRail> Ucd9012ControllerBase::railIs(Kiv::U8 id) {
       &Ucd9012ControllerBase::railNotify);
 }
 Kiv::Ptr<VoltageRail> Ucd9012ControllerBase::newRail(Kiv::U8 id) {
-  // A rail is named by its id in decimal.
-  Kiv::Name name(Kiv::valueToStrep(Kiv::U64{id}));
-  return Rails::add(*this, rail_, railId, Kiv::make<VoltageRail>(name, id));
+  // A rail is named by its id in decimal. Every rail of an id shares one
+  // text: a controller's rails would otherwise make one allocation each.
+  static Kiv::Name const* const names = [] {
+    auto* n = new Kiv::Name[256]; // kept for the process
+    for (unsigned i = 0; i < 256; ++i)
+      n[i] = Kiv::Name(Kiv::valueToStrep(Kiv::U64{i}));
+    return n;
+  }();
+  return Rails::add(*this, rail_, railId, Kiv::make<VoltageRail>(names[id], id));
 }
 Kiv::Ptr<VoltageRail> Ucd9012ControllerBase::railDel(Kiv::U8 id) {
   return Rails::del(*this, rail_, id, &Ucd9012ControllerBase::railNotify);

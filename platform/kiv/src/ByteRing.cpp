@@ -19,17 +19,6 @@ void ByteRing::copyIn(U32 at, U8 const* bytes, U32 n) noexcept {
   std::memcpy(&data_[0], bytes + first, n - first);
 }
 
-bool ByteRing::stage(U8 const* bytes, U32 n) noexcept {
-  if (n > freeSpace()) return false;
-  copyIn(committed_ + staged_, bytes, n);
-  staged_ += n;
-  return true;
-}
-
-void ByteRing::stagedAtIs(U32 offset, U8 const* bytes, U32 n) noexcept {
-  copyIn(committed_ + offset, bytes, n);
-}
-
 void ByteRing::peek(U32 offset, U8* out, U32 n) const noexcept {
   if (n == 0) return;
   U32 const i = index(offset);

@@ -44,11 +44,6 @@ U32 Out::payloadSize() const noexcept {
   return state_ == State::payload ? ring_->staged() - payloadStart_ : 0;
 }
 
-void Out::messageDrop() noexcept {
-  ring_->stagedDrop();
-  state_ = State::idle;
-}
-
 void Out::messageBegin() {
   messageDrop();
   state_ = State::header;
@@ -56,12 +51,9 @@ void Out::messageBegin() {
   append(length, kLengthSize);
 }
 
-void Out::payloadCheck() const {
-  if (state_ != State::payload) throwInternalException("attribute-log item outside a record");
-}
+void Out::payloadFault() { throwInternalException("attribute-log item outside a record"); }
 
-void Out::append(U8 const* bytes, U32 n) {
-  if (ring_->stage(bytes, n)) return;
+void Out::appendFull(U8 const* bytes, U32 n) {
   // What the transport takes now makes room at the front.
   if (transport_ && ring_->committed()) {
     flush();
@@ -95,31 +87,6 @@ void Out::transactTokenIs(TransactToken token) {
   ring_->commit();
   state_ = State::idle;
   if (transport_) flush();
-}
-
-void Out::putBytes(U8 const* bytes, U32 n) {
-  payloadCheck();
-  append(bytes, n);
-}
-
-void Out::putU8(U8 v) { putBytes(&v, 1); }
-
-void Out::putU16(U16 v) {
-  U8 b[2];
-  nbo::store(b, v);
-  putBytes(b, 2);
-}
-
-void Out::putU32(U32 v) {
-  U8 b[4];
-  nbo::store(b, v);
-  putBytes(b, 4);
-}
-
-void Out::putU64(U64 v) {
-  U8 b[8];
-  nbo::store(b, v);
-  putBytes(b, 8);
 }
 
 void Out::putString(String8 const& text) {

@@ -222,11 +222,33 @@ void Demuxer::handleRoot() {
 
 void Demuxer::handleFlowOut() {
   Ptr<Demuxer> const self(this);
-  for (auto it = adapters_.iterator(); it; it.advance()) {
-    Ptr<StreamAdapter> const a = it->adapter();
-    if (!a->flowOut()) continue;
-    if (!a->continueFlowOut()) break;
-    a->kivFlowOutRun();
+  // A pass starts at the adapter that filled the output in the last one and
+  // goes once round the map: a long dump goes on at once, instead of after a
+  // walk over every adapter that stands before it.
+  bool const resume = hasFlowOutResume_;
+  EntityKey const from = flowOutResume_;
+  hasFlowOutResume_ = false;
+  auto const before = [&](EntityKey k) {
+    U32 const p = decltype(adapters_)::position(k), q = decltype(adapters_)::position(from);
+    return p < q || (p == q && k < from);
+  };
+  bool ran = false;
+  EntityKey last{};
+  for (int round = 0; round < (resume ? 2 : 1); ++round) {
+    auto it = round == 0 && resume ? adapters_.iteratorAt(from) : adapters_.iterator();
+    for (; it; it.advance()) {
+      if (round == 1 && !before(it->fwkKey())) return;
+      Ptr<StreamAdapter> const a = it->adapter();
+      if (!a->flowOut()) continue;
+      if (!a->continueFlowOut()) {
+        hasFlowOutResume_ = ran || resume;
+        flowOutResume_ = ran ? last : from;
+        return;
+      }
+      a->kivFlowOutRun();
+      ran = true;
+      last = it->fwkKey();
+    }
   }
 }
 

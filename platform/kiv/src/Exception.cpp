@@ -4,9 +4,12 @@
 
 namespace Kiv {
 
+namespace detail {
+__thread Expect const* gExpectTop __attribute__((tls_model("initial-exec"))) = nullptr;
+} // namespace detail
+
 namespace {
 
-thread_local Expect const* tTop = nullptr;
 std::atomic<U64> gUnexpected{0};
 
 template <class E> [[noreturn]] void raise(String8 const& message) {
@@ -17,12 +20,8 @@ template <class E> [[noreturn]] void raise(String8 const& message) {
 
 } // namespace
 
-Expect::Expect(ExceptionId id) noexcept : id_(id), outer_(tTop) { tTop = this; }
-
-Expect::~Expect() { tTop = outer_; }
-
 bool Expect::expected(ExceptionId id) noexcept {
-  for (Expect const* e = tTop; e; e = e->outer_)
+  for (Expect const* e = detail::gExpectTop; e; e = e->outer_)
     if (e->id_ == ExceptionIds::any || e->id_ == id) return true;
   return false;
 }

@@ -39,15 +39,15 @@ Ptr<In> Out::reverseLog() const noexcept { return dynamicPtrCast<In>(connectionI
 void Out::nextHeaderIs(MsgHeader const& h) {
   if (char const* fault = headerFault(h)) throwInternalException(String8("attribute-log ") + fault);
   sectionAt_ = 0;
-  messageBegin();
-  U8 b[MsgHeader::kWireSize];
-  nbo::store(b, h.entityId);
-  nbo::store(b + 8, static_cast<U32>(h.attributeId));
-  b[12] = h.variableSize;
-  nbo::store(b + 13, h.fixedSize);
-  nbo::store(b + 17, h.insertMark);
-  b[21] = h.lastField;
-  headerBytesIs(b, sizeof b);
+  // The header is written in place, with the message's length field.
+  messageBegin<MsgHeader::kWireSize>([&h](U8* b) {
+    nbo::store(b, h.entityId);
+    nbo::store(b + 8, static_cast<U32>(h.attributeId));
+    b[12] = h.variableSize;
+    nbo::store(b + 13, h.fixedSize);
+    nbo::store(b + 17, h.insertMark);
+    b[21] = h.lastField;
+  });
   header_ = h;
 }
 

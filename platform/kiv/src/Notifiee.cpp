@@ -1,5 +1,6 @@
 #include <Kiv/Notifiee.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -126,34 +127,20 @@ void ListRawBase::detachAll() noexcept {
   }
 }
 
-SnapshotIterator::SnapshotIterator(ListRawBase const& list) : items_(inline_) {
-  std::size_t n = list.count();
-  if (n > kInline) {
-    items_ = static_cast<NotifieeConst**>(std::malloc(n * sizeof(NotifieeConst*)));
-    if (!items_) throw std::bad_alloc();
-  }
-  for (NotifieeConst* p = list.head(); p && size_ < n; p = ListRawBase::next(p)) {
-    p->newRef();
-    items_[size_++] = p;
-  }
+NotifieeConst** SnapshotIterator::heapItems(std::size_t n) {
+  auto* items = static_cast<NotifieeConst**>(std::malloc(n * sizeof(NotifieeConst*)));
+  if (!items) throw std::bad_alloc();
+  return items;
 }
 
-SnapshotIterator::~SnapshotIterator() {
-  for (; pos_ < size_; ++pos_)
-    release(pos_);
-  if (items_ != inline_) std::free(items_);
-}
+void SnapshotIterator::heapItemsFree(NotifieeConst** items) noexcept { std::free(items); }
 
-void SnapshotIterator::release(std::size_t i) {
-  NotifieeConst* p = items_[i];
-  items_[i] = nullptr;
-  p->deleteRef();
+namespace detail {
+U16 castTagNew() noexcept {
+  static std::atomic<U32> last{0};
+  U32 const tag = last.fetch_add(1, std::memory_order_relaxed) + 1;
+  return tag <= 0xffff ? static_cast<U16>(tag) : 0;
 }
-
-void SnapshotIterator::advance() {
-  release(pos_++);
-  while (pos_ < size_ && items_[pos_]->references() == 1)
-    release(pos_++);
-}
+} // namespace detail
 
 } // namespace Kiv

@@ -17,12 +17,6 @@ U32 hashText(std::string_view text) noexcept {
   return h;
 }
 
-struct String8::Rep {
-  U32 refs;
-  U32 size;
-  char text[1];
-};
-
 String8::String8(std::string_view text) {
   if (text.empty()) return;
   void* mem = std::malloc(offsetof(Rep, text) + text.size() + 1);
@@ -30,31 +24,18 @@ String8::String8(std::string_view text) {
   rep_ = static_cast<Rep*>(mem);
   rep_->refs = 1;
   rep_->size = static_cast<U32>(text.size());
+  rep_->hash = 0;
   std::memcpy(rep_->text, text.data(), text.size());
   rep_->text[text.size()] = '\0';
 }
 
-String8::String8(String8 const& other) noexcept : rep_(other.rep_) {
-  if (rep_) detail::countAdd(rep_->refs, 1);
-}
+void String8::release(Rep* rep) noexcept { std::free(rep); }
 
-String8& String8::operator=(String8 const& other) noexcept {
-  String8 copy(other);
-  std::swap(rep_, copy.rep_);
-  return *this;
+U32 String8::hashOf(Rep* rep) noexcept {
+  U32 const h = hashText(std::string_view(rep->text, rep->size));
+  std::atomic_ref<U32>(rep->hash).store(h, std::memory_order_relaxed);
+  return h;
 }
-
-String8& String8::operator=(String8&& other) noexcept {
-  std::swap(rep_, other.rep_);
-  return *this;
-}
-
-String8::~String8() {
-  if (rep_ && detail::countSub(rep_->refs, 1) == 0) std::free(rep_);
-}
-
-std::size_t String8::size() const noexcept { return rep_ ? rep_->size : 0; }
-char const* String8::c_str() const noexcept { return rep_ ? rep_->text : ""; }
 
 String8 operator+(String8 const& a, std::string_view b) {
   std::string s(a.view());

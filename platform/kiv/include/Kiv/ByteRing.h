@@ -4,6 +4,7 @@
 #include <Kiv/Ptr.h>
 #include <Kiv/Types.h>
 
+#include <cstring>
 #include <memory>
 
 namespace Kiv {
@@ -24,10 +25,35 @@ public:
   U32 staged() const noexcept { return staged_; }
   U32 freeSpace() const noexcept { return capacity_ - committed_ - staged_; }
 
-  // Appends to the staged part; false, appending nothing, when it does not fit.
-  bool stage(U8 const* bytes, U32 n) noexcept;
+  // Appends to the staged part; false, appending nothing, when it does not
+  // fit. Inline: a record is a handful of small appends.
+  bool stage(U8 const* bytes, U32 n) noexcept {
+    if (n > freeSpace()) return false;
+    U32 const at = index(committed_ + staged_);
+    if (n <= capacity_ - at)
+      std::memcpy(&data_[at], bytes, n);
+    else
+      copyIn(committed_ + staged_, bytes, n);
+    staged_ += n;
+    return true;
+  }
+  // Stages `n` bytes in place and returns where they are, for the caller to
+  // write; null, staging nothing, unless they fit in one piece.
+  U8* stageSpan(U32 n) noexcept {
+    if (n > freeSpace()) return nullptr;
+    U32 const at = index(committed_ + staged_);
+    if (n > capacity_ - at) return nullptr;
+    staged_ += n;
+    return &data_[at];
+  }
   // Overwrites staged bytes, `offset` counted from the staged part's start.
-  void stagedAtIs(U32 offset, U8 const* bytes, U32 n) noexcept;
+  void stagedAtIs(U32 offset, U8 const* bytes, U32 n) noexcept {
+    U32 const at = index(committed_ + offset);
+    if (n <= capacity_ - at)
+      std::memcpy(&data_[at], bytes, n);
+    else
+      copyIn(committed_ + offset, bytes, n);
+  }
   void commit() noexcept {
     committed_ += staged_;
     staged_ = 0;

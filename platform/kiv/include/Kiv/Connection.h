@@ -5,6 +5,9 @@
 #include <Kiv/String8.h>
 #include <Kiv/Transport.h>
 
+#include <cstddef>
+#include <cstring>
+
 namespace Kiv {
 
 namespace ByteConnection {
@@ -76,11 +79,14 @@ public:
   // Payload items. Outside an open payload they are internal errors; an
   // item that does not fit drops the whole message and raises the
   // attribute-log record error.
-  void putU8(U8 v);
-  void putU16(U16 v);
-  void putU32(U32 v);
-  void putU64(U64 v);
-  void putBytes(U8 const* bytes, U32 n);
+  void putU8(U8 v) { putBytes(&v, 1); }
+  void putU16(U16 v) { putNumber(v); }
+  void putU32(U32 v) { putNumber(v); }
+  void putU64(U64 v) { putNumber(v); }
+  void putBytes(U8 const* bytes, U32 n) {
+    payloadCheck();
+    append(bytes, n);
+  }
   // A whole text: its length, then its characters.
   void putString(String8 const& text);
   // One piece of the cursor's text: the characters from `cursor` on, as
@@ -95,6 +101,22 @@ protected:
 
   // Starts a message, dropping one left unfinished; the header follows.
   void messageBegin();
+  // The same with the message's first N bytes, which `fill(U8*)` writes:
+  // straight into the ring when they fit there in one piece, so that no
+  // copy of them is made. The length field is filled in when the message
+  // completes.
+  template <std::size_t N, class Fill> void messageBegin(Fill&& fill) {
+    messageDrop();
+    state_ = State::header;
+    if (U8* at = ring_->stageSpan(kLengthSize + N)) {
+      std::memset(at, 0, kLengthSize);
+      fill(at + kLengthSize);
+      return;
+    }
+    U8 b[kLengthSize + N] = {};
+    fill(b + kLengthSize);
+    append(b, sizeof b);
+  }
   void headerBytesIs(U8 const* bytes, U32 n) { append(bytes, n); }
   // The staged message's size so far, its length field included.
   U32 stagedSize() const noexcept { return ring_->staged(); }
@@ -102,14 +124,32 @@ protected:
     ring_->stagedAtIs(offset, bytes, n);
   }
   State state() const noexcept { return state_; }
-  void payloadCheck() const;
+  void payloadCheck() const {
+    if (state_ != State::payload) payloadFault();
+  }
   // Drops the message being built.
-  void messageDrop() noexcept;
+  void messageDrop() noexcept {
+    ring_->stagedDrop();
+    state_ = State::idle;
+  }
   // Runs before a message is completed; raising refuses it.
   virtual void beforeCommit() {}
 
 private:
-  void append(U8 const* bytes, U32 n);
+  // Stages `n` bytes; inline while the ring takes them, which it nearly
+  // always does.
+  void append(U8 const* bytes, U32 n) {
+    if (!ring_->stage(bytes, n)) appendFull(bytes, n);
+  }
+  void appendFull(U8 const* bytes, U32 n);
+  [[noreturn]] static void payloadFault();
+  // A number in network byte order, at its own width.
+  template <class N> void putNumber(N v) {
+    U8 b[sizeof(N)];
+    for (std::size_t i = 0; i < sizeof(N); ++i)
+      b[i] = static_cast<U8>(v >> (8 * (sizeof(N) - 1 - i)));
+    putBytes(b, sizeof(N));
+  }
 
   Ptr<ByteRing> ring_;
   Ptr<Transport> transport_;

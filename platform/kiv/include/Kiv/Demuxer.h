@@ -112,6 +112,10 @@ private:
   U32 unknownEnums_ = 0;
   U32 recordsDropped_ = 0;
   bool channelFlag_ = false;
+  // Where the next flow-out pass starts: the adapter that ran last before
+  // the output filled.
+  EntityKey flowOutResume_{};
+  bool hasFlowOutResume_ = false;
 };
 
 // Every demultiplexer of the process. It holds each by a count until

@@ -63,13 +63,23 @@ KIV_EXCEPTION_KIND(AttrLogEntityException, ExceptionIds::attrLogEntity)
 [[noreturn]] void throwEntityIdUnavailableException(String8 const& message);
 [[noreturn]] void throwAttrLogEntityException(String8 const& message);
 
+class Expect;
+
+namespace detail {
+// The innermost open guard of this thread. Initial-exec TLS: a guard opens
+// and closes on hot paths, which must not call into the TLS resolver.
+extern __thread Expect const* gExpectTop __attribute__((tls_model("initial-exec")));
+} // namespace detail
+
 // Declares, for its scope, that the code inside expects and handles
 // exceptions of one kind (0: any kind). Guards nest per thread. An exception
 // raised where no open guard expects it is counted as unexpected.
 class Expect {
 public:
-  explicit Expect(ExceptionId id) noexcept;
-  ~Expect();
+  explicit Expect(ExceptionId id) noexcept : id_(id), outer_(detail::gExpectTop) {
+    detail::gExpectTop = this;
+  }
+  ~Expect() { detail::gExpectTop = outer_; }
   Expect(Expect const&) = delete;
   Expect& operator=(Expect const&) = delete;
 
@@ -77,6 +87,12 @@ public:
   static bool expected(ExceptionId id) noexcept;
   // The number of exceptions raised so far outside any guard expecting them.
   static U64 unexpectedCount() noexcept;
+
+  // Closes the guard for a while, as though it had gone, and opens it again:
+  // for code that runs in the guard's scope but outside what it expects. Only
+  // while this guard is the innermost one.
+  void suspend() const noexcept { detail::gExpectTop = outer_; }
+  void resume() const noexcept { detail::gExpectTop = this; }
 
 private:
   ExceptionId id_;

@@ -163,7 +163,7 @@ template <class T> Ptr<T> In::nextEntity() {
   if (id == 0) return nullptr;
   Entity* e = entity(id);
   if (!e) throwAttrLogEntityException("Entity is unknown");
-  T* t = dynamic_cast<T*>(e);
+  T* t = kivDynamicCast<T>(e);
   if (!t) throwAttrLogEntityException("Entity is the wrong type");
   return Ptr<T>(t);
 }

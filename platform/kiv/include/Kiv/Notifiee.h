@@ -5,10 +5,16 @@
 #include <Kiv/Ptr.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <typeinfo>
 
 namespace Kiv {
 
 class ListRawBase;
+
+namespace detail {
+template <class T> T* castMiss(PtrInterface::NotifieeConst* n) noexcept;
+} // namespace detail
 
 // Base of every observer. An observer names one notifier, which it holds by
 // a count unless it is a weak reference, and is linked into the notifier's
@@ -77,12 +83,21 @@ protected:
 
 private:
   friend class ListRawBase;
+  template <class T> friend T* notifieeCast(PtrInterface::NotifieeConst* n, U16 tag) noexcept;
+  template <class T> friend T* detail::castMiss(PtrInterface::NotifieeConst* n) noexcept;
+  // First, so that it fills the tail of PtrInterface on 64-bit targets.
+  Kiv_BitSet flags_ = 0;
   PtrInterface const* notifier_ = nullptr;
   ListRawBase* notifierList_ = nullptr;
   mutable NotifieeConst* next_ = nullptr;
   mutable ListRawBase* list_ = nullptr;
+  // The last interface test a notification made on this observer (see
+  // notifieeCast): the interface's tag, the dynamic type it was made
+  // against and the offset it gave (kNotA: not one).
+  std::type_info const* castType_ = nullptr;
+  U16 castTag_ = 0;
+  std::int16_t castDelta_ = 0;
   mutable bool parked_ = false; // in the list's chain of unregistered observers
-  Kiv_BitSet flags_ = 0;
   bool isWeakReference_ = false;
   mutable bool isRegistered_ = false;
 };
@@ -145,23 +160,119 @@ public:
 // snapshot holds any more.
 class SnapshotIterator {
 public:
-  explicit SnapshotIterator(ListRawBase const& list);
-  ~SnapshotIterator();
+  explicit SnapshotIterator(ListRawBase const& list) : items_(inline_) {
+    std::size_t const n = list.count();
+    if (n > kInline) items_ = heapItems(n);
+    // In locals: the stores of the counts must not keep the loop in memory.
+    NotifieeConst** const items = items_;
+    std::size_t size = 0;
+    for (NotifieeConst* p = list.head(); p && size < n; p = ListRawBase::next(p)) {
+      p->newRef();
+      items[size++] = p;
+    }
+    size_ = size;
+  }
+  ~SnapshotIterator() {
+    for (; pos_ < size_; ++pos_)
+      release(pos_);
+    if (items_ != inline_) heapItemsFree(items_);
+  }
   SnapshotIterator(SnapshotIterator const&) = delete;
   SnapshotIterator& operator=(SnapshotIterator const&) = delete;
 
   NotifieeConst* get() const noexcept { return pos_ < size_ ? items_[pos_] : nullptr; }
   explicit operator bool() const noexcept { return pos_ < size_; }
-  void advance();
+  // With `guard`: an observer released for the last time is destroyed with
+  // the guard closed, as it would be outside the walk.
+  void advance(Expect const* guard = nullptr) {
+    std::size_t pos = pos_;
+    release(pos++, guard);
+    while (pos < size_ && items_[pos]->references() == 1)
+      release(pos++, guard);
+    pos_ = pos;
+  }
 
 private:
-  void release(std::size_t i);
-  static constexpr std::size_t kInline = 8;
+  void release(std::size_t i, Expect const* guard = nullptr) {
+    NotifieeConst* p = items_[i];
+    items_[i] = nullptr;
+    if (!p->kivDropRef()) return;
+    if (guard) guard->suspend();
+    p->lastReferenceReleased();
+    if (guard) guard->resume();
+  }
+  static NotifieeConst** heapItems(std::size_t n);
+  static void heapItemsFree(NotifieeConst** items) noexcept;
+  // Lists this long or shorter are copied without an allocation.
+  static constexpr std::size_t kInline = 32;
   NotifieeConst* inline_[kInline];
   NotifieeConst** items_;
   std::size_t size_ = 0;
   std::size_t pos_ = 0;
 };
+
+namespace detail {
+// A number for each observer interface that notifications test for; 0
+// once they are used up (or before the library's initialisation), which is
+// never cached.
+U16 castTagNew() noexcept;
+template <class T> inline U16 const kCastTag = castTagNew();
+inline constexpr std::int16_t kNotA = INT16_MIN;
+} // namespace detail
+
+// `dynamic_cast<T*>(n)`, remembered in the observer for its dynamic type:
+// a notification tests every observer of a list, and a cast between the
+// interfaces of different libraries compares their types by name.
+template <class T> T* notifieeCast(PtrInterface::NotifieeConst* n, U16 tag) noexcept {
+  if (tag && n->castTag_ == tag && n->castType_ == &typeid(*n)) [[likely]]
+    return n->castDelta_ == detail::kNotA
+               ? nullptr
+               : reinterpret_cast<T*>(reinterpret_cast<char*>(n) + n->castDelta_);
+  return detail::castMiss<T>(n);
+}
+
+// Out of line: the first test of an observer, or one after its type changed.
+template <class T> [[gnu::noinline]] T* detail::castMiss(PtrInterface::NotifieeConst* n) noexcept {
+  T* const t = dynamic_cast<T*>(n);
+  std::ptrdiff_t const delta =
+      t ? reinterpret_cast<char*>(t) - reinterpret_cast<char*>(n) : std::ptrdiff_t{kNotA};
+  if (U16 const tag = kCastTag<T>; tag && delta >= kNotA && delta <= INT16_MAX) {
+    n->castType_ = &typeid(*n);
+    n->castTag_ = tag;
+    n->castDelta_ = static_cast<std::int16_t>(delta);
+  }
+  return t;
+}
+
+namespace detail {
+// The walk of notifyEach, kept out of the setters: a setter without
+// observers stays a compare, a store and a test.
+template <bool filter, class T, class... P, class... A>
+[[gnu::noinline]] void notifyWalk(ListRawBase const& list, AttributeId id, void (T::*handler)(P...),
+                                  A const&... args) {
+  SnapshotIterator it(list);
+  // One guard for the walk. It is closed where the walk runs code that is
+  // not a handler: onNotificationException and the destruction of an
+  // observer that the walk held last.
+  Expect const guard(ExceptionIds::any);
+  U16 const tag = filter ? kCastTag<T> : 0;
+  for (; it; it.advance(&guard)) {
+    NotifieeConst* n = it.get();
+    try {
+      T* t;
+      if constexpr (filter)
+        t = notifieeCast<T>(n, tag);
+      else
+        t = static_cast<T*>(n);
+      if (t) (t->*handler)(args...);
+    } catch (...) {
+      guard.suspend();
+      n->onNotificationException(id);
+      guard.resume();
+    }
+  }
+}
+} // namespace detail
 
 // Tells every observer in `list` that implements `T` (when `filter`) or
 // every observer (when not), by calling `handler` with `args`. A handler
@@ -171,20 +282,7 @@ template <bool filter, class T, class... P, class... A>
 void notifyEach(ListRawBase const& list, AttributeId id, void (T::*handler)(P...),
                 A const&... args) {
   if (list.count() == 0) return;
-  for (SnapshotIterator it(list); it; it.advance()) {
-    NotifieeConst* n = it.get();
-    try {
-      Expect guard(ExceptionIds::any);
-      T* t;
-      if constexpr (filter)
-        t = dynamic_cast<T*>(n);
-      else
-        t = static_cast<T*>(n);
-      if (t) (t->*handler)(args...);
-    } catch (...) {
-      n->onNotificationException(id);
-    }
-  }
+  detail::notifyWalk<filter>(list, id, handler, args...);
 }
 
 // The attribute id with which an observer is told that its onZeroReferences

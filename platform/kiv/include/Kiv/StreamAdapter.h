@@ -193,7 +193,7 @@ protected:
   // What every adapter class does alike, each with its own types.
   // The notifier as the entity type the adapter streams, or null.
   template <class E> Ptr<E> kivNotifierAs() const noexcept {
-    return const_cast<E*>(dynamic_cast<E const*>(PtrInterface::NotifieeConst::notifier()));
+    return const_cast<E*>(kivDynamicCast<E const>(PtrInterface::NotifieeConst::notifier()));
   }
   // The flow-out state when it is of class `F`: a state of another class is
   // not read as this one's.

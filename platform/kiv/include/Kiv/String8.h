@@ -1,12 +1,16 @@
 // Shared, immutable, counted text.
 #pragma once
 
+#include <Kiv/Ptr.h>
 #include <Kiv/Types.h>
 
+#include <atomic>
 #include <cstddef>
+#include <cstring>
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace Kiv {
 
@@ -66,18 +70,35 @@ public:
   String8(char const* text) : String8(std::string_view(text)) {}
   String8(std::string_view text);
   String8(std::string const& text) : String8(std::string_view(text)) {}
-  String8(String8 const& other) noexcept;
+  String8(String8 const& other) noexcept : rep_(other.rep_) {
+    if (rep_) detail::countAdd(rep_->refs, 1);
+  }
   String8(String8&& other) noexcept : rep_(other.rep_) { other.rep_ = nullptr; }
-  String8& operator=(String8 const& other) noexcept;
-  String8& operator=(String8&& other) noexcept;
-  ~String8();
+  String8& operator=(String8 const& other) noexcept {
+    String8 copy(other);
+    std::swap(rep_, copy.rep_);
+    return *this;
+  }
+  String8& operator=(String8&& other) noexcept {
+    std::swap(rep_, other.rep_);
+    return *this;
+  }
+  ~String8() {
+    if (rep_ && detail::countSub(rep_->refs, 1) == 0) release(rep_);
+  }
 
-  std::size_t size() const noexcept;
+  std::size_t size() const noexcept { return rep_ ? rep_->size : 0; }
   bool empty() const noexcept { return size() == 0; }
-  char const* c_str() const noexcept;
+  char const* c_str() const noexcept { return rep_ ? rep_->text : ""; }
   std::string_view view() const noexcept { return {c_str(), size()}; }
   std::string str() const { return std::string(view()); }
-  U32 hash() const noexcept { return hashText(view()); }
+  // Worked out once per text and kept with it: keys are hashed on every
+  // lookup.
+  U32 hash() const noexcept {
+    if (!rep_) return kEmptyHash;
+    U32 const h = std::atomic_ref<U32>(rep_->hash).load(std::memory_order_relaxed);
+    return h ? h : hashOf(rep_);
+  }
 
   IteratorConst begin() const noexcept { return {c_str(), c_str(), c_str() + size()}; }
   IteratorConst end() const noexcept { return {c_str(), c_str() + size(), c_str() + size()}; }
@@ -86,14 +107,33 @@ public:
   bool sharesTextWith(String8 const& other) const noexcept { return rep_ == other.rep_; }
 
   friend bool operator==(String8 const& a, String8 const& b) noexcept {
-    return a.rep_ == b.rep_ || a.view() == b.view();
+    if (a.rep_ == b.rep_) return true;
+    std::size_t const n = a.size();
+    if (n != b.size()) return false;
+    if (n == 0) return true;
+    // Texts whose hashes are known and differ differ: keys in a chain of a
+    // map mostly do, and are told apart without reading their characters.
+    U32 const ha = std::atomic_ref<U32>(a.rep_->hash).load(std::memory_order_relaxed);
+    U32 const hb = std::atomic_ref<U32>(b.rep_->hash).load(std::memory_order_relaxed);
+    if (ha && hb && ha != hb) return false;
+    return std::memcmp(a.rep_->text, b.rep_->text, n) == 0;
   }
   friend auto operator<=>(String8 const& a, String8 const& b) noexcept {
     return a.view() <=> b.view();
   }
 
 private:
-  struct Rep;
+  // The shared characters: their count of holders, size, hash (0 until
+  // worked out) and the text with its NUL.
+  struct Rep {
+    U32 refs;
+    U32 size;
+    U32 hash;
+    char text[1];
+  };
+  static constexpr U32 kEmptyHash = 2166136261u;
+  static void release(Rep* rep) noexcept;
+  static U32 hashOf(Rep* rep) noexcept;
   Rep* rep_ = nullptr; // null is the empty text
 };
 

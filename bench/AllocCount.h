@@ -1,0 +1,19 @@
+// Counts the heap a piece of code leaves allocated: every malloc of the
+// process (operator new included) goes through the counter while it runs.
+#pragma once
+
+#include <cstddef>
+
+namespace bench {
+
+struct HeapUse {
+  long long bytes = 0;  // usable bytes allocated less those freed
+  long long blocks = 0; // allocations less frees
+};
+
+// Counts from now on, from zero.
+void heapCountStart() noexcept;
+// What was counted since heapCountStart; counting stops.
+HeapUse heapCountStop() noexcept;
+
+} // namespace bench
