@@ -31,6 +31,8 @@ private:
   String8 message_;
 };
 
+// Declares an exception kind with its id; the generic interface's kinds
+// are declared with it too.
 #define KIV_EXCEPTION_KIND(Kind, id)                                                               \
   class Kind : public Exception {                                                                  \
   public:                                                                                          \
@@ -52,8 +54,6 @@ KIV_EXCEPTION_KIND(AttrLogRecordException, ExceptionIds::attrLogRecord)
 KIV_EXCEPTION_KIND(EntityIdUnavailableException, ExceptionIds::attrLogRecord)
 // An entity read from the attribute log of the wrong type.
 KIV_EXCEPTION_KIND(AttrLogEntityException, ExceptionIds::attrLogEntity)
-
-#undef KIV_EXCEPTION_KIND
 
 [[noreturn]] void throwRangeException(String8 const& message);
 [[noreturn]] void throwNameInUseException(String8 const& message);

@@ -22,24 +22,18 @@ inline constexpr ExceptionId genericIfUnknownAttr = 80;
 inline constexpr ExceptionId genericIfConst = 84;
 } // namespace ExceptionIds
 
-// The errors of the generic interface; the text names what was refused.
-#define KIV_GENERIC_IF_EXCEPTION(Kind, id)                                                         \
-  class Kind : public Exception {                                                                  \
-  public:                                                                                          \
-    using Exception::Exception;                                                                    \
-    ExceptionId fwkExceptionId() const noexcept override { return id; }                            \
-  };
+// The errors of the generic interface; each text names what was refused.
+
 // An argument, index or value of the wrong type, or a missing one.
-KIV_GENERIC_IF_EXCEPTION(GenericIfTypeException, ExceptionIds::genericIfType)
+KIV_EXCEPTION_KIND(GenericIfTypeException, ExceptionIds::genericIfType)
 // An index given for an attribute that takes none.
-KIV_GENERIC_IF_EXCEPTION(GenericIfBadIndexException, ExceptionIds::genericIfBadIndex)
+KIV_EXCEPTION_KIND(GenericIfBadIndexException, ExceptionIds::genericIfBadIndex)
 // An argument list longer than the constructor takes.
-KIV_GENERIC_IF_EXCEPTION(GenericIfUnknownArgException, ExceptionIds::genericIfUnknownArg)
+KIV_EXCEPTION_KIND(GenericIfUnknownArgException, ExceptionIds::genericIfUnknownArg)
 // An attribute name or id the type does not have.
-KIV_GENERIC_IF_EXCEPTION(GenericIfUnknownAttrException, ExceptionIds::genericIfUnknownAttr)
+KIV_EXCEPTION_KIND(GenericIfUnknownAttrException, ExceptionIds::genericIfUnknownAttr)
 // A write through a const interface.
-KIV_GENERIC_IF_EXCEPTION(GenericIfConstException, ExceptionIds::genericIfConst)
-#undef KIV_GENERIC_IF_EXCEPTION
+KIV_EXCEPTION_KIND(GenericIfConstException, ExceptionIds::genericIfConst)
 
 // An operation an attribute does not support: its code, and whether the
 // attribute would support it with an index.
