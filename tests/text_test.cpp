@@ -61,6 +61,14 @@ TEST(SequenceToValue, ReadsBackWhatIsWritten) {
   EXPECT_FALSE(Kiv::strepToValue<bool>("  False"));
 }
 
+// The empty text's begin and end are one place wherever they are taken,
+// so an empty text reads as nothing rather than past its end.
+TEST(SequenceToValue, AnEmptyTextIsReadAsNothing) {
+  String8 const empty;
+  EXPECT_EQ(empty.end() - empty.begin(), 0);
+  EXPECT_EQ(rangeErrorOf([&] { Kiv::strepToValue<bool>(empty); }), "expected True or False");
+}
+
 TEST(SequenceToValue, StopsAtTheEndIteratorNotTheTextEnd) {
   String8 text = "'abc' 1234 True";
   It it = text.begin();

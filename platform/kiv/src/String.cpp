@@ -17,6 +17,8 @@ U32 hashText(std::string_view text) noexcept {
   return h;
 }
 
+char const String8::kEmptyText[1] = {};
+
 String8::String8(std::string_view text) {
   if (text.empty()) return;
   void* mem = std::malloc(offsetof(Rep, text) + text.size() + 1);

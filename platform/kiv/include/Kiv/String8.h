@@ -89,7 +89,7 @@ public:
 
   std::size_t size() const noexcept { return rep_ ? rep_->size : 0; }
   bool empty() const noexcept { return size() == 0; }
-  char const* c_str() const noexcept { return rep_ ? rep_->text : ""; }
+  char const* c_str() const noexcept { return rep_ ? rep_->text : kEmptyText; }
   std::string_view view() const noexcept { return {c_str(), size()}; }
   std::string str() const { return std::string(view()); }
   // Worked out once per text and kept with it: keys are hashed on every
@@ -132,6 +132,9 @@ private:
     char text[1];
   };
   static constexpr U32 kEmptyHash = 2166136261u;
+  // The empty text's characters, one object for the process: two literals
+  // "" need not be one object, and an empty text's begin and end must be.
+  static char const kEmptyText[1];
   static void release(Rep* rep) noexcept;
   static U32 hashOf(Rep* rep) noexcept;
   Rep* rep_ = nullptr; // null is the empty text
