@@ -75,4 +75,13 @@ inline void writeSeed(char const* dir, std::string const& name, Bytes const& byt
   }
 }
 
+// A target's start: asked for its seeds, it writes them with `write` and
+// exits before fuzzing.
+inline void seedsIfAsked(void (*write)(char const* dir)) {
+  if (char const* dir = seedDir()) {
+    write(dir);
+    std::exit(0);
+  }
+}
+
 } // namespace fuzz

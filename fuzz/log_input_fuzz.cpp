@@ -355,10 +355,7 @@ void writeSeeds(char const* dir) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (char const* dir = fuzz::seedDir()) {
-    writeSeeds(dir);
-    std::exit(0);
-  }
+  fuzz::seedsIfAsked(writeSeeds);
   return 0;
 }
 

@@ -107,31 +107,6 @@ void Adapter::kivSyncTransactions() {
   });
 }
 
-Kiv::Ptr<Ucd9012Controller::KivNboAttrLogSa>
-Adapter::powerControllerNboAttrLogAdapter(Kiv::Ptr<Ucd9012Controller const> const&) {
-  return nullptr;
-}
-Kiv::Ptr<Ucd9012Controller::KivNboAttrLogSa const>
-Adapter::powerControllerNboAttrLogAdapter(Kiv::Ptr<Ucd9012Controller const> const& member) const {
-  return const_cast<Adapter*>(this)->powerControllerNboAttrLogAdapter(member);
-}
-Kiv::Ptr<Ucd9032Controller::KivNboAttrLogSa>
-Adapter::ucd9032PowerControllerNboAttrLogAdapter(Kiv::Ptr<Ucd9032Controller const> const&) {
-  return nullptr;
-}
-Kiv::Ptr<Ucd9032Controller::KivNboAttrLogSa const> Adapter::ucd9032PowerControllerNboAttrLogAdapter(
-    Kiv::Ptr<Ucd9032Controller const> const& member) const {
-  return const_cast<Adapter*>(this)->ucd9032PowerControllerNboAttrLogAdapter(member);
-}
-Kiv::Ptr<PsocPowerController::KivNboAttrLogSa>
-Adapter::psocPowerControllerNboAttrLogAdapter(Kiv::Ptr<PsocPowerController const> const&) {
-  return nullptr;
-}
-Kiv::Ptr<PsocPowerController::KivNboAttrLogSa const> Adapter::psocPowerControllerNboAttrLogAdapter(
-    Kiv::Ptr<PsocPowerController const> const& member) const {
-  return const_cast<Adapter*>(this)->psocPowerControllerNboAttrLogAdapter(member);
-}
-
 Kiv::KivAttr const* Adapter::kivAttrFor(AttributeId id) noexcept {
   static Kiv::KivAttr const* const attrs[] = {
 #define PELMORA_DIR_MEMBERS(N, coll, id, Kind) keptAttr(Dir::_fwkType(), #coll),
@@ -159,6 +134,13 @@ Kiv::KivAttr const* Adapter::kivAttrFor(AttributeId id) noexcept {
   Kiv::Ptr<Kind::KivNboAttrLogSa> Adapter::coll##NboAttrLogAdapterDel(                             \
       Kiv::Ptr<Kind> const& member) {                                                              \
     return kivMemberAdapterDel(member, nboAttrLogOut());                                           \
+  }                                                                                                \
+  Kiv::Ptr<Kind::KivNboAttrLogSa> Adapter::coll##NboAttrLogAdapter(Kiv::Ptr<Kind const> const&) {  \
+    return nullptr;                                                                                \
+  }                                                                                                \
+  Kiv::Ptr<Kind::KivNboAttrLogSa const> Adapter::coll##NboAttrLogAdapter(                          \
+      Kiv::Ptr<Kind const> const& member) const {                                                  \
+    return const_cast<Adapter*>(this)->coll##NboAttrLogAdapter(member);                            \
   }
 #include <Inventory/Ucd9012ControllerDir.def>
 // clang-format on

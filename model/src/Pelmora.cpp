@@ -276,7 +276,8 @@ void kivInitPelmora() {
        Kind::entity,
        sizeof(Ucd9012ControllerDir),
        {{"name", "Kiv::Name"}},
-       {kHasAttrLog,
+       {
+           kHasAttrLog,
 #define PELMORA_DIR_MEMBERS(N, name, id, Kind) memberRow(#name, typeOf<Kind>, id),
 #include <Inventory/Ucd9012ControllerDir.def>
        },
@@ -304,18 +305,14 @@ struct Kept {
   }
 
 Kept gKept[] = {
-    PELMORA_KEPT_LOG_ATTRS(VoltageRail),
-    {typeOf<VoltageRail>, "id", nullptr},
+    PELMORA_KEPT_LOG_ATTRS(VoltageRail),          {typeOf<VoltageRail>, "id", nullptr},
 #define PELMORA_RAIL_LIMIT(N, name, id) {typeOf<VoltageRail>, #name, nullptr},
 #include <Inventory/VoltageRail.def>
-    {typeOf<VoltageRail>, "fwkKey", nullptr},
-    PELMORA_KEPT_LOG_ATTRS(Ucd9012ControllerBase),
+    {typeOf<VoltageRail>, "fwkKey", nullptr},     PELMORA_KEPT_LOG_ATTRS(Ucd9012ControllerBase),
 #define PELMORA_CONTROLLER_ATTR(N, name, id) {typeOf<Ucd9012ControllerBase>, #name, nullptr},
 #include <Inventory/Ucd9012ControllerBase.def>
-    PELMORA_KEPT_LOG_ATTRS(Ucd9012Controller),
-    PELMORA_KEPT_LOG_ATTRS(Ucd9032Controller),
-    PELMORA_KEPT_LOG_ATTRS(PsocPowerController),
-    PELMORA_KEPT_LOG_ATTRS(PsocPmbusController),
+    PELMORA_KEPT_LOG_ATTRS(Ucd9012Controller),    PELMORA_KEPT_LOG_ATTRS(Ucd9032Controller),
+    PELMORA_KEPT_LOG_ATTRS(PsocPowerController),  PELMORA_KEPT_LOG_ATTRS(PsocPmbusController),
     PELMORA_KEPT_LOG_ATTRS(Ucd9012ControllerDir),
 #define PELMORA_DIR_MEMBERS(N, name, id, Kind) {typeOf<Ucd9012ControllerDir>, #name, nullptr},
 #include <Inventory/Ucd9012ControllerDir.def>

@@ -133,7 +133,7 @@ void Dir::psocPowerControllerNotify(Kiv::Name name) {
 
 Kiv::String8 Dir::attributeString(Kiv::AttributeId id) const {
   switch (id) {
-#define PELMORA_DIR_MEMBERS(Name, name, id, Kind)                                                 \
+#define PELMORA_DIR_MEMBERS(Name, name, id, Kind)                                                  \
   case id:                                                                                         \
     return #name;
 #include <Inventory/Ucd9012ControllerDir.def>

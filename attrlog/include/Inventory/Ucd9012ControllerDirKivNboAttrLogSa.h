@@ -114,10 +114,9 @@ private:
   template <class Kind>
   void kivMemberWrite(Kiv::Name const& name, Kiv::Ptr<Kind> const& member, bool inDump);
   template <class Kind>
-  Kiv::Ptr<typename Kind::KivNboAttrLogSa> kivMemberChildIs(Kiv_BitSet bits,
-                                                            Kiv::Ptr<Kind> const& member,
-                                                            Kiv::U32 n, Kiv::PtrInterface* parent,
-                                                            bool always);
+  Kiv::Ptr<typename Kind::KivNboAttrLogSa>
+  kivMemberChildIs(Kiv_BitSet bits, Kiv::Ptr<Kind> const& member, Kiv::U32 n,
+                   Kiv::PtrInterface* parent, bool always);
   template <class Kind> bool kivMemberDump();
   template <class Kind>
   void kivMemberIn(Kiv::AttributeId id, IncomingRecord const& record, Ucd9012ControllerDir& dir,
