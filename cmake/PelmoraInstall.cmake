@@ -19,3 +19,11 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/PelmoraConfigVersion.cmak
 install(FILES ${PROJECT_BINARY_DIR}/PelmoraConfig.cmake
   ${PROJECT_BINARY_DIR}/PelmoraConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Pelmora)
+
+# pkg-config file for clients built without CMake.
+file(RELATIVE_PATH PELMORA_PC_TO_PREFIX
+  /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" PELMORA_PC_TO_PREFIX "${PELMORA_PC_TO_PREFIX}")
+configure_file(cmake/pelmora.pc.in ${PROJECT_BINARY_DIR}/pelmora.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/pelmora.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -19,6 +19,7 @@ packages=(
   protobuf-compiler
   clang-format
   binutils              # readelf, used by tools/test-all.sh
+  pkgconf               # pkg-config, for the install smoke test
 )
 
 if [ "$(id -u)" -eq 0 ]; then

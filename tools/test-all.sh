@@ -89,6 +89,17 @@ CPP
     fail "install smoke client resolved libraries from the build tree"
   fi
   "$client/build/x"
+  # The same client built from the pkg-config file alone.
+  local pcdir=("$prefix"/lib*/pkgconfig) lib
+  local libdir=${pcdir[0]%/pkgconfig}
+  # shellcheck disable=SC2046 # pkg-config output is a list of flags
+  g++ -std=c++20 "$client/main.cpp" -o "$client/x-pc" -Wl,-rpath,"$libdir" \
+    $(PKG_CONFIG_PATH=${pcdir[0]} pkg-config --cflags --libs pelmora)
+  for lib in Pelmora InventorySiblings Kiv; do
+    ldd "$client/x-pc" | grep -F "lib$lib.so.0 => $libdir/" ||
+      fail "pkg-config client did not resolve lib$lib from $libdir"
+  done
+  "$client/x-pc"
 }
 
 # Leak checking needs LeakSanitizer's ptrace-based thread suspension; where

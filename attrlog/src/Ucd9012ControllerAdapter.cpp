@@ -20,7 +20,7 @@ ControllerKind<K, d>::KivNboAttrLogSa::KivNboAttrLogSa(Kiv_BitSet bits, Kiv::Ptr
 }
 
 template <class K, bool d> ControllerKind<K, d>::KivNboAttrLogSa::~KivNboAttrLogSa() {
-  Kiv::kivNboAttrLogSaObserverDel(observer_);
+  Kiv::reactorAdapterDel(observer_);
 }
 
 template <class K, bool d>

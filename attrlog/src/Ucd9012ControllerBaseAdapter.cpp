@@ -35,7 +35,7 @@ Adapter::KivNboAttrLogSa(Kiv_BitSet bits, Kiv::Ptr<Ucd9012ControllerBase> const&
   kivSyncTransactions();
 }
 
-Adapter::~KivNboAttrLogSa() { Kiv::kivNboAttrLogSaObserverDel(observer_); }
+Adapter::~KivNboAttrLogSa() { Kiv::reactorAdapterDel(observer_); }
 
 Adapter::FlowOut::~FlowOut() = default;
 

@@ -27,7 +27,7 @@ Adapter::KivNboAttrLogSa(Kiv_BitSet bits, Kiv::Ptr<VoltageRail> const& entity, K
   KivNboAttrLogSa::notifierIs(entity);
 }
 
-Adapter::~KivNboAttrLogSa() { Kiv::kivNboAttrLogSaObserverDel(observer_); }
+Adapter::~KivNboAttrLogSa() { Kiv::reactorAdapterDel(observer_); }
 
 Adapter::FlowOut::~FlowOut() = default;
 

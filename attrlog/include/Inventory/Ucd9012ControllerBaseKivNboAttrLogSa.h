@@ -16,8 +16,6 @@ public:
   class FlowOut;
   class KivNboAttrLogSaAdapter_;
   // Forwards a controller's own changes to the adapter; the kinds'
-  // observers stand on it too.
-  template <class Base> class Forwarding;
 
   KivNboAttrLogSa(Kiv_BitSet bits, Kiv::Ptr<Ucd9012ControllerBase> const& entity, Kiv::U32 n,
                   Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent);
@@ -280,41 +278,12 @@ private:
   KivIsPageFaultCauseDirtySet pageFaultCause_;
 };
 
-template <class Base>
-class Ucd9012ControllerBase::KivNboAttrLogSa::Forwarding
-    : public PowerController::KivNboAttrLogSa::Forwarding<Base> {
-public:
-  using PowerController::KivNboAttrLogSa::Forwarding<Base>::Forwarding;
-  // clang-format off
-  void onHasWatchdog() override { forward(&KivNboAttrLogSa::onHasWatchdog); }
-  void onIsMainController() override { forward(&KivNboAttrLogSa::onIsMainController); }
-  void onRail(Kiv::U8 id) override { forward(&KivNboAttrLogSa::onRail, id); }
-  void onExternalVoltageRail(Kiv::U32 key) override { forward(&KivNboAttrLogSa::onExternalVoltageRail, key); }
-  void onLocation() override { forward(&KivNboAttrLogSa::onLocation); }
-  void onKernelPanicEeprom() override { forward(&KivNboAttrLogSa::onKernelPanicEeprom); }
-  void onKernelPanicEepromWriteProtect() override { forward(&KivNboAttrLogSa::onKernelPanicEepromWriteProtect); }
-  void onReloadCauseSortKey() override { forward(&KivNboAttrLogSa::onReloadCauseSortKey); }
-  void onCause(Kiv::U32 key) override { forward(&KivNboAttrLogSa::onCause, key); }
-  void onPsocCause(Kiv::U32 key) override { forward(&KivNboAttrLogSa::onPsocCause, key); }
-  void onPageFaultCause(Kiv::U32 key) override { forward(&KivNboAttrLogSa::onPageFaultCause, key); }
-  void onShutdownEnabled() override { forward(&KivNboAttrLogSa::onShutdownEnabled); }
-  void onPollingEnabled() override { forward(&KivNboAttrLogSa::onPollingEnabled); }
-  void onInMainPowerDomain() override { forward(&KivNboAttrLogSa::onInMainPowerDomain); }
-  // clang-format on
-
-private:
-  // Calls the handler (virtually) while the observer has its adapter.
-  template <class... P> void forward(void (KivNboAttrLogSa::*handler)(P...), P... args) {
-    if (auto* a = this->kivReactorAdapter()) (a->*handler)(args...);
-  }
-};
-
 // The controller adapter's observer.
 class Ucd9012ControllerBase::KivNboAttrLogSa::KivNboAttrLogSaAdapter_
-    : public Forwarding<Kiv::KivNboAttrLogSaObserver<Ucd9012ControllerBase::Notifiee,
-                                                     Ucd9012ControllerBase::KivNboAttrLogSa>> {
+    : public Ucd9012ControllerBase::KivForwarding<Kiv::ReactorAdapter<
+          Ucd9012ControllerBase::Notifiee, Ucd9012ControllerBase::KivNboAttrLogSa>> {
 public:
-  using Forwarding::Forwarding;
+  using KivForwarding::KivForwarding;
   static Kiv::Ptr<KivNboAttrLogSaAdapter_>
   KivNboAttrLogSaAdapter_Is(Kiv::Ptr<Ucd9012ControllerBase> const& entity,
                             Ucd9012ControllerBase::KivNboAttrLogSa* adapter);

@@ -209,23 +209,13 @@ private:
 
 // The directory adapter's observer: each member created or removed, by name.
 class Ucd9012ControllerDir::KivNboAttrLogSa::KivNboAttrLogSaAdapter_
-    : public Kiv::KivNboAttrLogSaObserver<Ucd9012ControllerDir::Notifiee,
-                                          Ucd9012ControllerDir::KivNboAttrLogSa> {
+    : public Ucd9012ControllerDir::KivForwarding<Kiv::ReactorAdapter<
+          Ucd9012ControllerDir::Notifiee, Ucd9012ControllerDir::KivNboAttrLogSa>> {
 public:
-  using KivNboAttrLogSaObserver::KivNboAttrLogSaObserver;
+  using KivForwarding::KivForwarding;
   static Kiv::Ptr<KivNboAttrLogSaAdapter_>
   KivNboAttrLogSaAdapter_Is(Kiv::Ptr<Ucd9012ControllerDir> const& entity,
                             Ucd9012ControllerDir::KivNboAttrLogSa* adapter);
-
-  void onPowerController(Kiv::Name name) override {
-    if (auto* a = kivReactorAdapter()) a->onPowerController(std::move(name));
-  }
-  void onUcd9032PowerController(Kiv::Name name) override {
-    if (auto* a = kivReactorAdapter()) a->onUcd9032PowerController(std::move(name));
-  }
-  void onPsocPowerController(Kiv::Name name) override {
-    if (auto* a = kivReactorAdapter()) a->onPsocPowerController(std::move(name));
-  }
 };
 
 } // namespace Inventory

@@ -47,8 +47,8 @@ public:
 
 private:
   // What the kind's observer stands on: every streamed attribute forwarded.
-  using KivObserverBase = Ucd9012ControllerBase::KivNboAttrLogSa::Forwarding<
-      Kiv::KivNboAttrLogSaObserver<typename ControllerKind::Notifiee, KivNboAttrLogSa>>;
+  using KivObserverBase = Ucd9012ControllerBase::KivForwarding<
+      Kiv::ReactorAdapter<typename ControllerKind::Notifiee, KivNboAttrLogSa>>;
 
   Kiv::Ptr<KivNboAttrLogSaAdapter_> observer_;
 };

@@ -89,23 +89,13 @@ public:
 
 // The rail adapter's observer: the sensor's changes and the limits'.
 class VoltageRail::KivNboAttrLogSa::KivNboAttrLogSaAdapter_
-    : public Sensor::VoltageSensor::KivNboAttrLogSa::Forwarding<
-          Kiv::KivNboAttrLogSaObserver<VoltageRail::Notifiee, VoltageRail::KivNboAttrLogSa>> {
+    : public VoltageRail::KivForwarding<
+          Kiv::ReactorAdapter<VoltageRail::Notifiee, VoltageRail::KivNboAttrLogSa>> {
 public:
-  using Forwarding::Forwarding;
+  using KivForwarding::KivForwarding;
   static Kiv::Ptr<KivNboAttrLogSaAdapter_>
   KivNboAttrLogSaAdapter_Is(Kiv::Ptr<VoltageRail> const& entity,
                             VoltageRail::KivNboAttrLogSa* adapter);
-
-  void onOverrideVoutUvLimit() override {
-    if (auto* a = kivReactorAdapter()) a->onOverrideVoutUvLimit();
-  }
-  void onOverrideVoutOvLimit() override {
-    if (auto* a = kivReactorAdapter()) a->onOverrideVoutOvLimit();
-  }
-  void onOverridePowerGoodOff() override {
-    if (auto* a = kivReactorAdapter()) a->onOverridePowerGoodOff();
-  }
 };
 
 } // namespace Inventory

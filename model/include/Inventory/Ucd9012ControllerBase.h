@@ -16,6 +16,8 @@ class Ucd9012ControllerBase : public PowerController {
 public:
   class NotifieeConst;
   class Notifiee;
+  // Forwards this level's changes to an observer's owner (Kiv/ReactorAdapter.h).
+  template <class Base> class KivForwarding;
   // Streams the controller on an attribute-log output
   // (Inventory/Ucd9012ControllerBaseKivNboAttrLogSa.h).
   class KivNboAttrLogSa;
@@ -189,8 +191,37 @@ public:
   virtual void onShutdownEnabled() {}
   virtual void onPollingEnabled() {}
   virtual void onInMainPowerDomain() {}
+
+  // One pending slot per collection: kivRailPending to kivPageFaultCausePending.
+#define PELMORA_CONTROLLER_RAILS(Name, name, id) Kiv::PendingSlot<Kiv::U8> kiv##Name##Pending;
+#define PELMORA_CONTROLLER_VALUES(Name, name, id, Value)                                           \
+  Kiv::PendingSlot<Kiv::U32> kiv##Name##Pending;
+#include <Inventory/Ucd9012ControllerBase.def>
 };
 
 class Ucd9012ControllerBase::Notifiee : public Ucd9012ControllerBase::NotifieeConst {};
+
+// Calls the owner's handler of each controller change, whatever the owner;
+// a keyless collection notice reaches the owner's kivOnCollection(id).
+template <class Base>
+class Ucd9012ControllerBase::KivForwarding : public PowerController::KivForwarding<Base> {
+public:
+  using PowerController::KivForwarding<Base>::KivForwarding;
+#define PELMORA_FORWARD_KEYED(Name, id, Key)                                                       \
+  void on##Name(Key key) override {                                                                \
+    if (auto* o = this->kivReactorAdapter()) o->on##Name(key);                                     \
+  }                                                                                                \
+  void on##Name() override {                                                                       \
+    if (auto* o = this->kivReactorAdapter()) o->kivOnCollection(id);                               \
+  }
+#define PELMORA_CONTROLLER_ATTR(Name, name, id)                                                    \
+  void on##Name() override {                                                                       \
+    if (auto* o = this->kivReactorAdapter()) o->on##Name();                                        \
+  }
+#define PELMORA_CONTROLLER_RAILS(Name, name, id) PELMORA_FORWARD_KEYED(Name, id, Kiv::U8)
+#define PELMORA_CONTROLLER_VALUES(Name, name, id, Value) PELMORA_FORWARD_KEYED(Name, id, Kiv::U32)
+#include <Inventory/Ucd9012ControllerBase.def>
+#undef PELMORA_FORWARD_KEYED
+};
 
 } // namespace Inventory

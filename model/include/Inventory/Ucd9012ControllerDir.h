@@ -12,6 +12,8 @@ class Ucd9012ControllerDir : public Kiv::Entity {
 public:
   class NotifieeConst;
   class Notifiee;
+  // Forwards this level's changes to an observer's owner (Kiv/ReactorAdapter.h).
+  template <class Base> class KivForwarding;
   // Streams the directory on an attribute-log output
   // (Inventory/Ucd9012ControllerDirKivNboAttrLogSa.h).
   class KivNboAttrLogSa;
@@ -133,11 +135,32 @@ public:
   virtual void onPsocPowerControllerkivImmediate() {}
   virtual void onPsocPowerController() {}
 
+  // One pending slot per collection, keyed by name: kivPowerControllerPending
+  // to kivPsocPowerControllerPending.
+#define PELMORA_DIR_MEMBERS(Member, member, attr, Kind)                                            \
+  Kiv::PendingSlot<Kiv::Name> kiv##Member##Pending;
+#include <Inventory/Ucd9012ControllerDir.def>
+
 protected:
   Kiv::ListRawBase* kivListOf(Kiv::PtrInterface const* notifier) const override;
 };
 
 // The observer that adapters of a directory derive from.
 class Ucd9012ControllerDir::Notifiee : public Ucd9012ControllerDir::NotifieeConst {};
+
+// Calls the owner's handler of each member created or removed, by name,
+// whatever the owner; a keyless notice reaches its kivOnCollection(id).
+template <class Base> class Ucd9012ControllerDir::KivForwarding : public Base {
+public:
+  using Base::Base;
+#define PELMORA_DIR_MEMBERS(Member, member, attr, Kind)                                            \
+  void on##Member(Kiv::Name key) override {                                                        \
+    if (auto* o = this->kivReactorAdapter()) o->on##Member(std::move(key));                        \
+  }                                                                                                \
+  void on##Member() override {                                                                     \
+    if (auto* o = this->kivReactorAdapter()) o->kivOnCollection(attr);                             \
+  }
+#include <Inventory/Ucd9012ControllerDir.def>
+};
 
 } // namespace Inventory

@@ -14,6 +14,8 @@ class VoltageRail : public Sensor::VoltageSensor {
 public:
   class NotifieeConst;
   class Notifiee;
+  // Forwards this level's changes to an observer's owner (Kiv/ReactorAdapter.h).
+  template <class Base> class KivForwarding;
   // Streams the rail on an attribute-log output (Inventory/VoltageRailKivNboAttrLogSa.h).
   class KivNboAttrLogSa;
   // This type's descriptor, made on first use and kept for the process.
@@ -73,5 +75,17 @@ public:
 
 // The observer that adapters of a rail derive from.
 class VoltageRail::Notifiee : public VoltageRail::NotifieeConst {};
+
+// Calls the owner's handler of each rail change, whatever the owner.
+template <class Base>
+class VoltageRail::KivForwarding : public Sensor::VoltageSensor::KivForwarding<Base> {
+public:
+  using Sensor::VoltageSensor::KivForwarding<Base>::KivForwarding;
+#define PELMORA_RAIL_LIMIT(Name, name, id)                                                         \
+  void on##Name() override {                                                                       \
+    if (auto* o = this->kivReactorAdapter()) o->on##Name();                                        \
+  }
+#include <Inventory/VoltageRail.def>
+};
 
 } // namespace Inventory

@@ -74,7 +74,7 @@ Adapter::KivNboAttrLogSa(Kiv_BitSet bits, Kiv::Ptr<ComponentBase> const& entity,
   KivNboAttrLogSa::notifierIs(entity);
 }
 
-Adapter::~KivNboAttrLogSa() { Kiv::kivNboAttrLogSaObserverDel(observer_); }
+Adapter::~KivNboAttrLogSa() { Kiv::reactorAdapterDel(observer_); }
 
 Adapter::FlowOut::~FlowOut() = default;
 

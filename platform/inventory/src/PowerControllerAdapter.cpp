@@ -25,7 +25,7 @@ Adapter::KivNboAttrLogSa(Kiv_BitSet bits, Kiv::Ptr<PowerController> const& entit
   KivNboAttrLogSa::notifierIs(entity);
 }
 
-Adapter::~KivNboAttrLogSa() { Kiv::kivNboAttrLogSaObserverDel(observer_); }
+Adapter::~KivNboAttrLogSa() { Kiv::reactorAdapterDel(observer_); }
 
 Adapter::FlowOut::~FlowOut() = default;
 

@@ -24,7 +24,7 @@ Adapter::KivNboAttrLogSa(Kiv_BitSet bits, Kiv::Ptr<VoltageSensor> const& entity,
   KivNboAttrLogSa::notifierIs(entity);
 }
 
-Adapter::~KivNboAttrLogSa() { Kiv::kivNboAttrLogSaObserverDel(observer_); }
+Adapter::~KivNboAttrLogSa() { Kiv::reactorAdapterDel(observer_); }
 
 Adapter::FlowOut::~FlowOut() = default;
 

@@ -70,8 +70,47 @@ String8 GenericIf::attributeString(AttributeId id) const {
   return {};
 }
 
-Ptr<GenericIf::AttributeIteratorConst> GenericIf::attributeIteratorConst(AttributeOp const& op) {
-  throwOpNotSupportedException(typeName(), op.opId, false);
+// ---- iterators: the cursor does the steps
+
+GenericIf::AttributeIteratorConst GenericIf::attributeIteratorConst(AttributeId id) const {
+  String8 const name = attributeString(id);
+  throwUnknownAttrException(name.empty() ? typeName() : name);
+}
+
+GenericIf::AttributeIteratorConst
+GenericIf::attributeIteratorKeyConst(AttributeId id, Ptr<GenericIf const> const&) const {
+  return attributeIteratorConst(id);
+}
+
+Ptr<GenericIf> GenericIf::attributeIterator_iterObj(AttributeIteratorConst const& it) {
+  return it.cursor() ? it.cursor()->obj(*this) : nullptr;
+}
+
+Ptr<GenericIf> GenericIf::attributeIterator_iterObj(AttributeIteratorConst const& it) const {
+  return const_cast<GenericIf*>(this)->attributeIterator_iterObj(it);
+}
+
+Ptr<GenericIf> GenericIf::attributeIterator_iterInc(AttributeIteratorConst const& it) const {
+  if (it.cursor()) it.cursor()->inc();
+  return nullptr;
+}
+
+Ptr<GenericIf> GenericIf::attributeIterator_iterKey(AttributeIteratorConst const& it) const {
+  return it.cursor() ? it.cursor()->key() : nullptr;
+}
+
+std::unique_ptr<GenericIf::Cursor>
+GenericIf::attributeIterator_iterClone(AttributeIteratorConst const& it) const {
+  return it.cursor() ? it.cursor()->clone() : nullptr;
+}
+
+bool GenericIf::attributeIterator_nonNull(AttributeIteratorConst const& it) const {
+  return it.cursor() && it.cursor()->nonNull();
+}
+
+Ptr<GenericIf> GenericIf::attributeIterator_iterDel(AttributeIteratorConst const& it) const {
+  it.cursorDel();
+  return nullptr;
 }
 
 void GenericIf::onAttribute(AttributeId id) { onAttribute(id, nullptr); }
@@ -98,6 +137,16 @@ bool GenericIf::kivOnAttribute(AttributeId id, U8* count) {
 
 ActivitySm* GenericIf::actsm() const noexcept { return &genericIfActivitySm(); }
 
+void GenericIf::redispatch(ActivitySm* sm) noexcept {
+  if (sm) ++sm->redispatches_;
+}
+
+void GenericIf::kivOnScalar(AttributeId id) {
+  if (kivOnAttribute(id, nullptr)) return;
+  actsm();
+  onAttribute(id);
+}
+
 void GenericIf::hasNotificationActiveIs(bool active) {
   if (active == hasNotificationActive()) return;
   PtrInterface::NotifieeConst::hasNotificationActiveIs(active);
@@ -110,27 +159,6 @@ void GenericIf::kivDoZombieReactors(bool zombie) {
 ListRawBase* GenericIf::Client::kivListOf(PtrInterface const* notifier) const {
   auto const* gi = dynamic_cast<GenericIf const*>(notifier);
   return gi ? &gi->clients_ : nullptr;
-}
-
-// ---- entities
-
-GenericIfEntity::GenericIfEntity(Ptr<Entity> const& entity, bool isConst)
-    : GenericIf(isConst), entity_(entity) {}
-
-GenericIfEntity::~GenericIfEntity() = default;
-
-KivType const* GenericIfEntity::type() const {
-  return entity_ ? entity_->fwkType() : Entity::_fwkType();
-}
-
-void const* GenericIfEntity::voidPtrIs(KivType const* t) const {
-  if (entity_ && t && entity_->fwkType()->isA(t)) return entity_.ptr();
-  throwTypeException(typeName());
-}
-
-AttributeId GenericIfEntity::attributeId(String8 const& name) const {
-  if (KivAttr const* a = type()->scope()->attr(Name(name.view())).ptr()) return a->id();
-  return GenericIf::attributeId(name);
 }
 
 // ---- argument lists

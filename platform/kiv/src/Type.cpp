@@ -1,5 +1,6 @@
 #include <Kiv/Builtin.h>
 #include <Kiv/GenericIf.h>
+#include <Kiv/GenericIfEntity.h>
 #include <Kiv/KivAttr.h>
 #include <Kiv/Reactor.h>
 
@@ -91,8 +92,20 @@ namespace {
 
 Ptr<GenericIf> KivType::genericIf(void const*, bool) const { noGenericIf(*this); }
 Ptr<GenericIf> KivType::genericIf(GenericIf const*, bool) const { noGenericIf(*this); }
-Ptr<GenericIf> KivType::genericIf(String8 const&, bool) const { noGenericIf(*this); }
-Ptr<GenericIf> KivType::genericIf_(PtrInterface*, bool) const { noGenericIf(*this); }
+// An entity type without an interface class of its own gets the plain one;
+// an object that is not such an entity gives one over no entity.
+Ptr<GenericIf> KivType::genericIf(String8 const& text, bool isConst) const {
+  if (!isEntity()) noGenericIf(*this);
+  Ptr<Entity> const e = strepToEntity(text, this);
+  return genericIf_(e.ptr(), isConst);
+}
+Ptr<GenericIf> KivType::genericIf_(PtrInterface* object, bool isConst) const {
+  if (!isEntity()) noGenericIf(*this);
+  auto* e = dynamic_cast<Entity*>(object);
+  auto gi = make<GenericIfEntity>(Ptr<Entity>(e && e->fwkType()->isA(this) ? e : nullptr), isConst);
+  gi->hasNotificationActiveIs(true);
+  return gi;
+}
 
 // --- KivAttr
 

@@ -12,6 +12,8 @@ class ComponentBase : public Kiv::Entity {
 public:
   class NotifieeConst;
   class Notifiee;
+  // Forwards this level's changes to an observer's owner (Kiv/ReactorAdapter.h).
+  template <class Base> class KivForwarding;
   // Streams the component on an attribute-log output (Inventory/ComponentBaseKivNboAttrLogSa.h).
   class KivNboAttrLogSa;
 
@@ -56,6 +58,9 @@ public:
 
   Kiv::KivType const* fwkType() const override;
   static Kiv::KivType* _fwkType();
+  // What a generic interface answers of this level's attributes, the
+  // levels below it included (Kiv/GenericIfEntity.h).
+  static Kiv::GenericIfLevel const* kivGenericIfLevel() noexcept;
 
   Kiv::String8 attributeString(Kiv::AttributeId id) const override;
   // Tells every observer onZeroReferences(); one that throws hears of it
@@ -132,5 +137,16 @@ protected:
 };
 
 class ComponentBase::Notifiee : public ComponentBase::NotifieeConst {};
+
+// Calls the owner's handler of each component change, whatever the owner.
+template <class Base> class ComponentBase::KivForwarding : public Base {
+public:
+  using Base::Base;
+#define PELMORA_COMPONENT_ATTR(Name, name, id, Type)                                               \
+  void on##Name() override {                                                                       \
+    if (auto* o = this->kivReactorAdapter()) o->on##Name();                                        \
+  }
+#include <Inventory/ComponentBase.def>
+};
 
 } // namespace Inventory

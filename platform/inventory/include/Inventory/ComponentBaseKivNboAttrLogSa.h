@@ -2,7 +2,8 @@
 #pragma once
 
 #include <Inventory/ComponentBase.h>
-#include <Kiv/KivNboAttrLogSaObserver.h>
+#include <Kiv/ReactorAdapter.h>
+#include <Kiv/StreamAdapter.h>
 
 namespace Inventory {
 
@@ -14,8 +15,6 @@ public:
   class FlowOut;
   class KivNboAttrLogSaAdapter_;
   // Forwards a component's changes to the adapter; the observers of the
-  // adapter classes above this one stand on it too.
-  template <class Base> class Forwarding;
 
   KivNboAttrLogSa(Kiv_BitSet bits, Kiv::Ptr<ComponentBase> const& entity, Kiv::U32 n,
                   Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent);
@@ -74,33 +73,12 @@ public:
   ~FlowOut() override;
 };
 
-template <class Base> class ComponentBase::KivNboAttrLogSa::Forwarding : public Base {
-public:
-  using Base::Base;
-  void onDescription() override { forward(&ComponentBase::KivNboAttrLogSa::onDescription); }
-  void onModelName() override { forward(&ComponentBase::KivNboAttrLogSa::onModelName); }
-  void onVendorType() override { forward(&ComponentBase::KivNboAttrLogSa::onVendorType); }
-  void onHardwareRev() override { forward(&ComponentBase::KivNboAttrLogSa::onHardwareRev); }
-  void onFirmwareRev() override { forward(&ComponentBase::KivNboAttrLogSa::onFirmwareRev); }
-  void onSerialNum() override { forward(&ComponentBase::KivNboAttrLogSa::onSerialNum); }
-  void onMfgName() override { forward(&ComponentBase::KivNboAttrLogSa::onMfgName); }
-  void onMfgDate() override { forward(&ComponentBase::KivNboAttrLogSa::onMfgDate); }
-  void onApi() override { forward(&ComponentBase::KivNboAttrLogSa::onApi); }
-  void onRequirement() override { forward(&ComponentBase::KivNboAttrLogSa::onRequirement); }
-  void onUNum() override { forward(&ComponentBase::KivNboAttrLogSa::onUNum); }
-
-private:
-  // Calls the handler (virtually) while the observer has its adapter.
-  void forward(void (ComponentBase::KivNboAttrLogSa::*handler)()) {
-    if (auto* a = this->kivReactorAdapter()) (a->*handler)();
-  }
-};
-
 // The component adapter's observer.
 class ComponentBase::KivNboAttrLogSa::KivNboAttrLogSaAdapter_
-    : public Forwarding<Kiv::KivNboAttrLogSaObserver<ComponentBase::Notifiee, KivNboAttrLogSa>> {
+    : public ComponentBase::KivForwarding<
+          Kiv::ReactorAdapter<ComponentBase::Notifiee, KivNboAttrLogSa>> {
 public:
-  using Forwarding::Forwarding;
+  using KivForwarding::KivForwarding;
   static Kiv::Ptr<KivNboAttrLogSaAdapter_>
   KivNboAttrLogSaAdapter_Is(Kiv::Ptr<ComponentBase> const& entity, KivNboAttrLogSa* adapter);
 };

@@ -10,6 +10,8 @@ class PowerController : public Smbus::Device {
 public:
   class NotifieeConst;
   class Notifiee;
+  // Forwards this level's changes to an observer's owner (Kiv/ReactorAdapter.h).
+  template <class Base> class KivForwarding;
   // Streams the power controller on an attribute-log output
   // (Inventory/PowerControllerKivNboAttrLogSa.h).
   class KivNboAttrLogSa;
@@ -35,6 +37,9 @@ public:
 
   Kiv::KivType const* fwkType() const override;
   static Kiv::KivType* _fwkType();
+  // What a generic interface answers of this level's attributes, the
+  // levels below it included (Kiv/GenericIfEntity.h).
+  static Kiv::GenericIfLevel const* kivGenericIfLevel() noexcept;
 
   Kiv::String8 attributeString(Kiv::AttributeId id) const override;
 
@@ -60,5 +65,18 @@ public:
 };
 
 class PowerController::Notifiee : public PowerController::NotifieeConst {};
+
+// Calls the owner's handler of each power-controller change, whatever the
+// owner.
+template <class Base>
+class PowerController::KivForwarding : public Smbus::Device::KivForwarding<Base> {
+public:
+  using Smbus::Device::KivForwarding<Base>::KivForwarding;
+#define PELMORA_POWER_CONTROLLER_ATTR(Name, name, id, Type)                                        \
+  void on##Name() override {                                                                       \
+    if (auto* o = this->kivReactorAdapter()) o->on##Name();                                        \
+  }
+#include <Inventory/PowerController.def>
+};
 
 } // namespace Inventory

@@ -12,8 +12,6 @@ class PowerController::KivNboAttrLogSa : public Smbus::Device::KivNboAttrLogSa {
 public:
   class FlowOut;
   class KivNboAttrLogSaAdapter_;
-  // Forwards a power controller's changes to the adapter.
-  template <class Base> class Forwarding;
 
   KivNboAttrLogSa(Kiv_BitSet bits, Kiv::Ptr<PowerController> const& entity, Kiv::U32 n,
                   Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent);
@@ -34,6 +32,9 @@ public:
   void doNotification(Kiv::AttributeId id, void* key) override;
   void kivDoZombieReactors(bool zombie) override;
 
+  // The configuration and status words are the controller's own, not streamed.
+  void onControllerConfig() noexcept {}
+  void onControllerStatus() noexcept {}
   virtual void onAutoStartPowerProgram();
   virtual void onResetGpioPin();
 
@@ -57,27 +58,12 @@ public:
   ~FlowOut() override;
 };
 
-template <class Base>
-class PowerController::KivNboAttrLogSa::Forwarding
-    : public Smbus::Device::KivNboAttrLogSa::Forwarding<Base> {
-public:
-  using Smbus::Device::KivNboAttrLogSa::Forwarding<Base>::Forwarding;
-  void onAutoStartPowerProgram() override {
-    forward(&PowerController::KivNboAttrLogSa::onAutoStartPowerProgram);
-  }
-  void onResetGpioPin() override { forward(&PowerController::KivNboAttrLogSa::onResetGpioPin); }
-
-private:
-  void forward(void (PowerController::KivNboAttrLogSa::*handler)()) {
-    if (auto* a = this->kivReactorAdapter()) (a->*handler)();
-  }
-};
-
 // The power-controller adapter's observer.
 class PowerController::KivNboAttrLogSa::KivNboAttrLogSaAdapter_
-    : public Forwarding<Kiv::KivNboAttrLogSaObserver<PowerController::Notifiee, KivNboAttrLogSa>> {
+    : public PowerController::KivForwarding<
+          Kiv::ReactorAdapter<PowerController::Notifiee, KivNboAttrLogSa>> {
 public:
-  using Forwarding::Forwarding;
+  using KivForwarding::KivForwarding;
   static Kiv::Ptr<KivNboAttrLogSaAdapter_>
   KivNboAttrLogSaAdapter_Is(Kiv::Ptr<PowerController> const& entity, KivNboAttrLogSa* adapter);
 };

@@ -9,6 +9,7 @@ namespace Kiv {
 namespace NboAttrLog {
 class Out;
 }
+struct GenericIfLevel;
 
 // Base of every entity. Const accessors of derived classes raise the access
 // counter; every change raises the version by one.

@@ -10,6 +10,7 @@
 #include <Kiv/Text.h>
 
 #include <deque>
+#include <memory>
 
 namespace Kiv {
 
@@ -77,6 +78,7 @@ public:
     bool modifies() const noexcept { return opId > 127; }
   };
   class AttributeIteratorConst;
+  class Cursor;
   class Client;
   // The elements of an argument list, in order; an element may be null.
   class List : public std::deque<Ptr<GenericIf>> {
@@ -104,8 +106,25 @@ public:
   virtual String8 strRep() const { return {}; }
   virtual String8 attributeString(AttributeId id) const;
   virtual Ptr<GenericIf> clone() = 0;
-  // A walk over a collection attribute; none here.
-  virtual Ptr<AttributeIteratorConst> attributeIteratorConst(AttributeOp const& op);
+
+  // Walks over a collection attribute: an iterator at its first member, or
+  // at `key`'s (at its end when the key is absent). Here every attribute is
+  // unknown.
+  virtual AttributeIteratorConst attributeIteratorConst(AttributeId id) const;
+  virtual AttributeIteratorConst attributeIteratorKeyConst(AttributeId id,
+                                                           Ptr<GenericIf const> const& key) const;
+  // The steps of an iterator this interface made, through its cursor: the
+  // current member's interface (null at the end), the current key's (always
+  // const), advancing, a copy of the cursor, whether there is a member, and
+  // freeing the cursor, after which the iterator is at its end.
+  virtual Ptr<GenericIf> attributeIterator_iterObj(AttributeIteratorConst const& it);
+  virtual Ptr<GenericIf> attributeIterator_iterObj(AttributeIteratorConst const& it) const;
+  virtual Ptr<GenericIf> attributeIterator_iterInc(AttributeIteratorConst const& it) const;
+  virtual Ptr<GenericIf> attributeIterator_iterKey(AttributeIteratorConst const& it) const;
+  virtual std::unique_ptr<Cursor>
+  attributeIterator_iterClone(AttributeIteratorConst const& it) const;
+  virtual bool attributeIterator_nonNull(AttributeIteratorConst const& it) const;
+  virtual Ptr<GenericIf> attributeIterator_iterDel(AttributeIteratorConst const& it) const;
 
   // The short name of the interface's type, as its errors name it.
   String8 typeName() const;
@@ -120,11 +139,28 @@ public:
   void kivPendingAttributeIdIs(AttributeId id) noexcept { pending_ = id; }
   // The run queue of deferred deliveries.
   ActivitySm* actsm() const noexcept;
-  // Between the attributes of a full delivery; nothing to do without
-  // threads.
-  void redispatch(ActivitySm*) noexcept {}
+  // Between the attributes of a full delivery: lets other deliveries run.
+  void redispatch(ActivitySm* sm) noexcept;
   // A deferred delivery of the pending attribute; here nothing.
   virtual void handleNotification(ActivityConfig*) {}
+
+  // The immediate handling of a change, shared by every entity interface:
+  // a scalar attribute's, and a keyed collection change, whose key is kept
+  // in `slot` and told wrapped as a K.
+  void kivOnScalar(AttributeId id);
+  template <class K> void kivOnKeyed(AttributeId id, PendingSlot<K>& slot, K const& key);
+  // The deferred delivery of a collection: keyless when asked or when
+  // several changes were deferred, with its key when one was.
+  template <class K> void kivDeliver(AttributeId id, PendingSlot<K>& slot, bool keyless);
+
+  // What an observer that forwards an entity's changes to this interface
+  // (Kiv/ReactorAdapter.h) hands it.
+  void kivForwardedException(AttributeId id) {
+    PtrInterface::NotifieeConst::onNotificationException(id);
+  }
+  void kivForwardedZeroReferences() { PtrInterface::NotifieeConst::onZeroReferences(); }
+  void kivForwardedNotifierGone() noexcept {}
+  void kivOnCollection(AttributeId id) { onAttribute(id); }
 
   ListRaw<Client> const& clients() const noexcept { return clients_; }
 
@@ -149,25 +185,6 @@ private:
   bool isConst_;
 };
 
-// Base of the generic interface of an entity: the entity, held by a count,
-// is also the interface's notifier; its type and every base type answer
-// voidPtrIs with the entity.
-class GenericIfEntity : public GenericIf {
-public:
-  GenericIfEntity(Ptr<Entity> const& entity, bool isConst);
-  ~GenericIfEntity() override;
-
-  // The entity, or null for an interface over none.
-  Entity* obj() const noexcept { return entity_.ptr(); }
-  KivType const* type() const override;
-  void const* voidPtrIs(KivType const* type) const override;
-  // An attribute of the entity's type by name.
-  AttributeId attributeId(String8 const& name) const override;
-
-private:
-  Ptr<Entity> entity_;
-};
-
 // A generic client: registered on an interface, it is told of every
 // change the interface hears, with the key of a keyed one.
 class GenericIf::Client : public Entity::NotifieeConst {
@@ -178,15 +195,60 @@ protected:
   ListRawBase* kivListOf(PtrInterface const* notifier) const override;
 };
 
-// A walk over the members of a collection attribute.
-class GenericIf::AttributeIteratorConst : public PtrInterface {
+// Where an iterator stands in a collection; made by the interface that
+// made the iterator, which alone knows the collection.
+class GenericIf::Cursor {
 public:
-  // False once past the last member.
-  virtual bool valid() const = 0;
+  virtual ~Cursor() = default;
+  virtual bool nonNull() const noexcept = 0;
+  // The current member's interface, with `owner`'s const flag; null at the end.
+  virtual Ptr<GenericIf> obj(GenericIf const& owner) const = 0;
+  // The current key's interface, const; null at the end.
   virtual Ptr<GenericIf> key() const = 0;
-  virtual Ptr<GenericIf> value() const = 0;
-  // At the end: nothing.
-  virtual void advance() = 0;
+  // To the next member; at the end, nothing.
+  virtual void inc() noexcept = 0;
+  virtual std::unique_ptr<Cursor> clone() const = 0;
+};
+
+// A walk over a collection attribute of one interface: the interface (by
+// a count), the attribute and the cursor, which the iterator owns. Once
+// the cursor is freed (attributeIterator_iterDel) the iterator is at its
+// end; copying copies the cursor.
+class GenericIf::AttributeIteratorConst {
+public:
+  AttributeIteratorConst() noexcept = default;
+  AttributeIteratorConst(Ptr<GenericIf const> gi, AttributeId id,
+                         std::unique_ptr<Cursor> cursor) noexcept
+      : gi_(std::move(gi)), id_(id), cursor_(std::move(cursor)) {}
+  AttributeIteratorConst(AttributeIteratorConst&&) noexcept = default;
+  AttributeIteratorConst& operator=(AttributeIteratorConst&&) noexcept = default;
+  AttributeIteratorConst(AttributeIteratorConst const& o)
+      : gi_(o.gi_), id_(o.id_), cursor_(o.gi_ ? o.gi_->attributeIterator_iterClone(o) : nullptr) {}
+  AttributeIteratorConst& operator=(AttributeIteratorConst const& o) {
+    if (this != &o) *this = AttributeIteratorConst(o);
+    return *this;
+  }
+
+  GenericIf const* genericIf() const noexcept { return gi_.ptr(); }
+  AttributeId attributeId() const noexcept { return id_; }
+  Cursor* cursor() const noexcept { return cursor_.get(); }
+  // Frees the cursor; the iterator's interface does it.
+  void cursorDel() const noexcept { cursor_.reset(); }
+
+  // The steps, through the interface that made the iterator.
+  bool nonNull() const { return gi_ && gi_->attributeIterator_nonNull(*this); }
+  Ptr<GenericIf> obj() const {
+    return gi_ ? const_cast<GenericIf&>(*gi_).attributeIterator_iterObj(*this) : nullptr;
+  }
+  Ptr<GenericIf> key() const { return gi_ ? gi_->attributeIterator_iterKey(*this) : nullptr; }
+  void inc() const {
+    if (gi_) gi_->attributeIterator_iterInc(*this);
+  }
+
+private:
+  Ptr<GenericIf const> gi_;
+  AttributeId id_ = 0;
+  mutable std::unique_ptr<Cursor> cursor_;
 };
 
 // An argument list of generic interfaces, read from the front.
@@ -215,6 +277,8 @@ public:
   bool deferral() const noexcept { return deferral_; }
   void deferralIs(bool on) noexcept { deferral_ = on; }
   bool delivering() const noexcept { return delivering_; }
+  // How many times full deliveries let others run between two attributes.
+  U32 redispatches() const noexcept { return redispatches_; }
   U32 queued() const noexcept { return static_cast<U32>(queue_.size()); }
   // Queues `gi` for a delivery of every attribute (-2).
   void fullPassIs(GenericIf& gi);
@@ -225,6 +289,7 @@ private:
   friend class GenericIf;
   void enqueue(GenericIf& gi);
   std::deque<Ptr<GenericIf>> queue_;
+  U32 redispatches_ = 0;
   bool deferral_ = false;
   bool delivering_ = false;
 };
@@ -244,6 +309,22 @@ template <> struct KivTypeOf<U8> : KivBuiltinTypeOf<U8> {};
 template <> struct KivTypeOf<U16> : KivBuiltinTypeOf<U16> {};
 template <> struct KivTypeOf<U32> : KivBuiltinTypeOf<U32> {};
 template <> struct KivTypeOf<String8> : KivBuiltinTypeOf<String8> {};
+
+template <class K> void GenericIf::kivOnKeyed(AttributeId id, PendingSlot<K>& slot, K const& key) {
+  slot.lastKey = key;
+  if (kivOnAttribute(id, &slot.count)) return;
+  actsm();
+  onAttribute(id, KivTypeOf<K>::get()->genericIf(static_cast<void const*>(&key), isConst()));
+}
+
+template <class K> void GenericIf::kivDeliver(AttributeId id, PendingSlot<K>& slot, bool keyless) {
+  U8 const n = slot.count;
+  slot.count = 0;
+  if (keyless || n > 1)
+    onAttribute(id);
+  else if (n == 1)
+    kivOnKeyed(id, slot, K(slot.lastKey));
+}
 
 // Reads a whole text as a value of a builtin type; a text that is not one
 // is a range error, text left over the junk error.

@@ -37,6 +37,7 @@ constexpr U32 bitReverse(U32 x) noexcept {
 template <class T, class Key, class Member = T> class HashMap {
 public:
   using element_type = T;
+  using member_type = Member;
   using key_type = Key;
   template <class U> class IteratorT;
   using Iterator = IteratorT<T>;

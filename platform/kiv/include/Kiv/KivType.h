@@ -10,6 +10,7 @@ namespace Kiv {
 
 class Dir;
 class GenericIf;
+struct GenericIfLevel;
 class KivAttr;
 namespace NboAttrLog {
 class In;
@@ -104,6 +105,11 @@ public:
   // for no entity.
   static Ptr<GenericIf> genericIf(PtrInterface* entity, bool isConst);
 
+  // What a generic interface of this type's entities answers of the type's
+  // own attributes when the type has no interface class (Kiv/GenericIfEntity.h).
+  GenericIfLevel const* genericIfLevel() const noexcept { return genericIfLevel_; }
+  void genericIfLevelIs(GenericIfLevel const* level) noexcept { genericIfLevel_ = level; }
+
   // Takes a reference that is never given back: the descriptor never dies.
   void referencesLeak() const noexcept { newRef(); }
 
@@ -122,6 +128,7 @@ private:
   std::vector<Ptr<KivType>> derivedTypes_;
   Ptr<KivAttr> scope_;
   mutable KivAttr* valAttr_ = nullptr;
+  GenericIfLevel const* genericIfLevel_ = nullptr;
 };
 
 } // namespace Kiv

@@ -104,6 +104,14 @@ private:
 
 using NotifieeConst = PtrInterface::NotifieeConst;
 
+// What an observer keeps per collection of its entity for the generic
+// interface: the key of the latest change, and how many changes were
+// deferred since the last delivery (saturating). Zero when built.
+template <class K> struct PendingSlot {
+  K lastKey{};
+  U8 count = 0;
+};
+
 // True when `reactor` is an entity's attribute-log state adapter.
 bool isStateAdapter(PtrInterface const* reactor) noexcept;
 

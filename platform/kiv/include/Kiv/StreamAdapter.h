@@ -295,6 +295,16 @@ public:
   void onZeroReferences() override;
   // Told by the observer when one of the adapter's handlers threw.
   void onNotificationException(AttributeId id) override;
+  // What the adapter's observer (a ReactorAdapter) hands it.
+  void kivForwardedException(AttributeId id) { KivNboAttrLogSa::onNotificationException(id); }
+  void kivForwardedZeroReferences() { KivNboAttrLogSa::onZeroReferences(); }
+  // The entity went while the observer was off: the adapter must let go of
+  // it all the same.
+  void kivForwardedNotifierGone() {
+    if (PtrInterface::NotifieeConst::notifier()) KivNboAttrLogSa::onZeroReferences();
+  }
+  // A keyless collection notice: the keyed ones carry what is streamed.
+  void kivOnCollection(AttributeId) noexcept {}
   U32 kivNotificationExceptions() const noexcept { return notificationExceptions_; }
   AttributeId kivLastNotificationException() const noexcept { return lastNotificationException_; }
 

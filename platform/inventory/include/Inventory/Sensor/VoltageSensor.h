@@ -15,6 +15,8 @@ class VoltageSensor : public Kiv::Entity {
 public:
   class NotifieeConst;
   class Notifiee;
+  // Forwards this level's changes to an observer's owner (Kiv/ReactorAdapter.h).
+  template <class Base> class KivForwarding;
   // Streams the sensor on an attribute-log output
   // (Inventory/Sensor/VoltageSensorKivNboAttrLogSa.h).
   class KivNboAttrLogSa;
@@ -51,6 +53,9 @@ public:
 
   Kiv::KivType const* fwkType() const override;
   static Kiv::KivType* _fwkType();
+  // What a generic interface answers of this level's attributes, the
+  // levels below it included (Kiv/GenericIfEntity.h).
+  static Kiv::GenericIfLevel const* kivGenericIfLevel() noexcept;
 
   Kiv::String8 attributeString(Kiv::AttributeId id) const override;
   // Tells every observer onZeroReferences(); one that throws hears of it
@@ -117,5 +122,16 @@ protected:
 
 // The observer that adapters of a sensor derive from.
 class VoltageSensor::Notifiee : public VoltageSensor::NotifieeConst {};
+
+// Calls the owner's handler of each sensor change, whatever the owner.
+template <class Base> class VoltageSensor::KivForwarding : public Base {
+public:
+  using Base::Base;
+#define PELMORA_VOLTAGE_SENSOR_ATTR(Name, name, id, Type)                                          \
+  void on##Name() override {                                                                       \
+    if (auto* o = this->kivReactorAdapter()) o->on##Name();                                        \
+  }
+#include <Inventory/Sensor/VoltageSensor.def>
+};
 
 } // namespace Inventory::Sensor

@@ -2,7 +2,8 @@
 #pragma once
 
 #include <Inventory/Sensor/VoltageSensor.h>
-#include <Kiv/KivNboAttrLogSaObserver.h>
+#include <Kiv/ReactorAdapter.h>
+#include <Kiv/StreamAdapter.h>
 
 namespace Inventory::Sensor {
 
@@ -14,8 +15,6 @@ public:
   class FlowOut;
   class KivNboAttrLogSaAdapter_;
   // Forwards a sensor's changes to the adapter; the observers of the
-  // adapter classes above this one stand on it too.
-  template <class Base> class Forwarding;
 
   KivNboAttrLogSa(Kiv_BitSet bits, Kiv::Ptr<VoltageSensor> const& entity, Kiv::U32 n,
                   Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent);
@@ -38,6 +37,9 @@ public:
 
   virtual void onDescription();
   virtual void onExpectedVoltage();
+  // The environment references are local to each copy, not streamed.
+  void onEnvSensorStatus() noexcept {}
+  void onEnvSensorConfig() noexcept {}
   virtual void onMaxMarginHighPercent();
   virtual void onMaxMarginLowPercent();
   virtual void onDefaultMarginPercent();
@@ -65,33 +67,12 @@ public:
   ~FlowOut() override;
 };
 
-template <class Base> class VoltageSensor::KivNboAttrLogSa::Forwarding : public Base {
-public:
-  using Base::Base;
-  void onDescription() override { forward(&VoltageSensor::KivNboAttrLogSa::onDescription); }
-  void onExpectedVoltage() override { forward(&VoltageSensor::KivNboAttrLogSa::onExpectedVoltage); }
-  void onMaxMarginHighPercent() override {
-    forward(&VoltageSensor::KivNboAttrLogSa::onMaxMarginHighPercent);
-  }
-  void onMaxMarginLowPercent() override {
-    forward(&VoltageSensor::KivNboAttrLogSa::onMaxMarginLowPercent);
-  }
-  void onDefaultMarginPercent() override {
-    forward(&VoltageSensor::KivNboAttrLogSa::onDefaultMarginPercent);
-  }
-  void onSensorId() override { forward(&VoltageSensor::KivNboAttrLogSa::onSensorId); }
-
-private:
-  void forward(void (VoltageSensor::KivNboAttrLogSa::*handler)()) {
-    if (auto* a = this->kivReactorAdapter()) (a->*handler)();
-  }
-};
-
 // The sensor adapter's observer.
 class VoltageSensor::KivNboAttrLogSa::KivNboAttrLogSaAdapter_
-    : public Forwarding<Kiv::KivNboAttrLogSaObserver<VoltageSensor::Notifiee, KivNboAttrLogSa>> {
+    : public VoltageSensor::KivForwarding<
+          Kiv::ReactorAdapter<VoltageSensor::Notifiee, KivNboAttrLogSa>> {
 public:
-  using Forwarding::Forwarding;
+  using KivForwarding::KivForwarding;
   static Kiv::Ptr<KivNboAttrLogSaAdapter_>
   KivNboAttrLogSaAdapter_Is(Kiv::Ptr<VoltageSensor> const& entity, KivNboAttrLogSa* adapter);
 };

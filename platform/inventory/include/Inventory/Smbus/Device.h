@@ -12,6 +12,8 @@ class Device : public ComponentBase {
 public:
   class NotifieeConst;
   class Notifiee;
+  // Forwards this level's changes to an observer's owner (Kiv/ReactorAdapter.h).
+  template <class Base> class KivForwarding;
   // Streams the device on an attribute-log output (Inventory/Smbus/DeviceKivNboAttrLogSa.h).
   class KivNboAttrLogSa;
 
@@ -47,6 +49,9 @@ public:
 
   Kiv::KivType const* fwkType() const override;
   static Kiv::KivType* _fwkType();
+  // What a generic interface answers of this level's attributes, the
+  // levels below it included (Kiv/GenericIfEntity.h).
+  static Kiv::GenericIfLevel const* kivGenericIfLevel() noexcept;
 
   Kiv::String8 attributeString(Kiv::AttributeId id) const override;
 
@@ -79,5 +84,16 @@ public:
 };
 
 class Device::Notifiee : public Device::NotifieeConst {};
+
+// Calls the owner's handler of each device change, whatever the owner.
+template <class Base> class Device::KivForwarding : public ComponentBase::KivForwarding<Base> {
+public:
+  using ComponentBase::KivForwarding<Base>::KivForwarding;
+#define PELMORA_SMBUS_DEVICE_ATTR(Name, name, id, Type)                                            \
+  void on##Name() override {                                                                       \
+    if (auto* o = this->kivReactorAdapter()) o->on##Name();                                        \
+  }
+#include <Inventory/Smbus/Device.def>
+};
 
 } // namespace Inventory::Smbus

@@ -12,8 +12,6 @@ class Device::KivNboAttrLogSa : public ComponentBase::KivNboAttrLogSa {
 public:
   class FlowOut;
   class KivNboAttrLogSaAdapter_;
-  // Forwards a device's changes to the adapter.
-  template <class Base> class Forwarding;
 
   KivNboAttrLogSa(Kiv_BitSet bits, Kiv::Ptr<Device> const& entity, Kiv::U32 n,
                   Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent);
@@ -64,34 +62,11 @@ public:
   ~FlowOut() override;
 };
 
-template <class Base>
-class Device::KivNboAttrLogSa::Forwarding
-    : public ComponentBase::KivNboAttrLogSa::Forwarding<Base> {
-public:
-  using ComponentBase::KivNboAttrLogSa::Forwarding<Base>::Forwarding;
-  void onUpstreamBus() override { forward(&Device::KivNboAttrLogSa::onUpstreamBus); }
-  void onAddrSize() override { forward(&Device::KivNboAttrLogSa::onAddrSize); }
-  void onWriteNoStopReadCurrent() override {
-    forward(&Device::KivNboAttrLogSa::onWriteNoStopReadCurrent);
-  }
-  void onWriteDelay() override { forward(&Device::KivNboAttrLogSa::onWriteDelay); }
-  void onReadDelay() override { forward(&Device::KivNboAttrLogSa::onReadDelay); }
-  void onBug30005ExtraDelays() override {
-    forward(&Device::KivNboAttrLogSa::onBug30005ExtraDelays);
-  }
-  void onBusTimeout() override { forward(&Device::KivNboAttrLogSa::onBusTimeout); }
-
-private:
-  void forward(void (Device::KivNboAttrLogSa::*handler)()) {
-    if (auto* a = this->kivReactorAdapter()) (a->*handler)();
-  }
-};
-
 // The device adapter's observer.
 class Device::KivNboAttrLogSa::KivNboAttrLogSaAdapter_
-    : public Forwarding<Kiv::KivNboAttrLogSaObserver<Device::Notifiee, KivNboAttrLogSa>> {
+    : public Device::KivForwarding<Kiv::ReactorAdapter<Device::Notifiee, KivNboAttrLogSa>> {
 public:
-  using Forwarding::Forwarding;
+  using KivForwarding::KivForwarding;
   static Kiv::Ptr<KivNboAttrLogSaAdapter_> KivNboAttrLogSaAdapter_Is(Kiv::Ptr<Device> const& entity,
                                                                      KivNboAttrLogSa* adapter);
 };
