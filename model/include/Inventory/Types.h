@@ -77,6 +77,10 @@ public:
 class VoltageRail::_Type : public Kiv::KivType {
 public:
   _Type();
+  // The interface of a rail, or of the one a text names.
+  using Kiv::KivType::genericIf;
+  Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::String8 const& text, bool isConst) const override;
+  Kiv::Ptr<Kiv::GenericIf> genericIf_(Kiv::PtrInterface* entity, bool isConst) const override;
   using Kiv::KivType::newEntity;
   // Builds one from the constructor arguments of a root record.
   Kiv::Ptr<Kiv::Entity> newEntity(Kiv::Ptr<Kiv::NboAttrLog::In> const& in,
@@ -86,6 +90,10 @@ public:
 class Ucd9012ControllerBase::_Type : public Kiv::KivType {
 public:
   _Type();
+  // The interface of a controller of any kind, or of the one a text names.
+  using Kiv::KivType::genericIf;
+  Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::String8 const& text, bool isConst) const override;
+  Kiv::Ptr<Kiv::GenericIf> genericIf_(Kiv::PtrInterface* entity, bool isConst) const override;
   // A rail put into a streamed controller gets its child adapter, announced;
   // any other attribute is the power controller's matter.
   void childAttrLogIs(Kiv::Ptr<Kiv::KivAttr const> const& attr,
@@ -101,6 +109,10 @@ template <class Kind, bool kInDirectory>
 class ControllerKind<Kind, kInDirectory>::_Type : public Kiv::KivType {
 public:
   _Type();
+  // The interface of a controller of this kind, or of the one a text names.
+  using Kiv::KivType::genericIf;
+  Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::String8 const& text, bool isConst) const override;
+  Kiv::Ptr<Kiv::GenericIf> genericIf_(Kiv::PtrInterface* entity, bool isConst) const override;
   using Kiv::KivType::newEntity;
   // Builds one from the constructor arguments of a root record.
   Kiv::Ptr<Kiv::Entity> newEntity(Kiv::Ptr<Kiv::NboAttrLog::In> const& in,
@@ -110,6 +122,12 @@ public:
 class Ucd9012ControllerDir::_Type : public Kiv::KivType {
 public:
   _Type();
+  // The interface of a directory, of the one a text names, or of a new one
+  // built from the argument list [name].
+  using Kiv::KivType::genericIf;
+  Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::String8 const& text, bool isConst) const override;
+  Kiv::Ptr<Kiv::GenericIf> genericIf_(Kiv::PtrInterface* entity, bool isConst) const override;
+  Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::GenericIf const* list, bool isConst) const override;
   // A controller put into a streamed directory gets its child adapter,
   // announced; any other attribute is the entity's matter.
   void childAttrLogIs(Kiv::Ptr<Kiv::KivAttr const> const& attr,

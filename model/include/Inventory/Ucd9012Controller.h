@@ -18,6 +18,8 @@ public:
   // Streams a controller of this kind on an attribute-log output
   // (Inventory/Ucd9012ControllerKivNboAttrLogSa.h).
   class KivNboAttrLogSa;
+  // Its attributes by id for generic clients (Inventory/GenericIf.h).
+  class GenericIf_;
 
   class _Type;
   static _Type* _fwkType();

@@ -14,6 +14,8 @@ public:
   class Notifiee;
   // Forwards this level's changes to an observer's owner (Kiv/ReactorAdapter.h).
   template <class Base> class KivForwarding;
+  // Its attributes by id for generic clients (Inventory/GenericIf.h).
+  class GenericIf_;
   // Streams the directory on an attribute-log output
   // (Inventory/Ucd9012ControllerDirKivNboAttrLogSa.h).
   class KivNboAttrLogSa;

@@ -1,4 +1,5 @@
-// Descriptors of the sibling model types, described when first asked for.
+// Descriptors of the sibling model types, described when first asked for,
+// and the text forms of the sibling enums.
 #include <Hardware/Smbus.h>
 #include <Inventory/PowerController.h>
 #include <Inventory/Sensor/VoltageSensor.h>
@@ -62,6 +63,64 @@ template <class T> Kiv::KivType* wrappedValueType(char const* shortName, char co
   return t;
 }
 
+// The enumerators of the sibling enums by name, for their text forms.
+template <class E> struct Enumerator {
+  E value;
+  char const* name;
+};
+template <class E> struct EnumText;
+template <> struct EnumText<Requirement> {
+  static constexpr char const* shortName = "Requirement";
+  static constexpr Enumerator<Requirement> values[] = {
+      {required, "required"}, {optional, "optional"}, {notApplicable, "notApplicable"}};
+};
+template <> struct EnumText<Hardware::SmbusAddrSize> {
+  static constexpr char const* shortName = "SmbusAddrSize";
+  static constexpr Enumerator<Hardware::SmbusAddrSize> values[] = {
+      {Hardware::addrSize0, "addrSize0"},
+      {Hardware::addrSize1, "addrSize1"},
+      {Hardware::addrSize2, "addrSize2"},
+      {Hardware::addrSize4, "addrSize4"}};
+};
+template <> struct EnumText<Hardware::SmbusDelay> {
+  static constexpr char const* shortName = "SmbusDelay";
+  static constexpr Enumerator<Hardware::SmbusDelay> values[] = {{Hardware::delay0, "delay0"},
+                                                                {Hardware::delay1ms, "delay1ms"},
+                                                                {Hardware::delay10ms, "delay10ms"},
+                                                                {Hardware::delay50ms, "delay50ms"}};
+};
+template <> struct EnumText<Hardware::SmbusTimeout> {
+  static constexpr char const* shortName = "SmbusTimeout";
+  static constexpr Enumerator<Hardware::SmbusTimeout> values[] = {
+      {Hardware::timeoutDefault, "timeoutDefault"},
+      {Hardware::timeout25ms, "timeout25ms"},
+      {Hardware::timeout35ms, "timeout35ms"}};
+};
+
+// The enumerator's quoted name; a number without one as 'Type(n)'.
+template <class E> Kiv::String8 enumStrep(E v) {
+  for (auto const& e : EnumText<E>::values)
+    if (e.value == v) return Kiv::valueToStrep(e.name);
+  return Kiv::valueToStrep(Kiv::format("%s(%u)", EnumText<E>::shortName, static_cast<unsigned>(v)));
+}
+
+// An enumerator by its name, quoted or bare; any other text is the range
+// error naming the enum.
+template <class E> E enumParse(Kiv::String8 const& text) {
+  bool const quoted = !text.view().empty() && text.view().front() == '\'';
+  Kiv::String8 const name = quoted ? Kiv::strepToValue<Kiv::String8>(text) : text;
+  for (auto const& e : EnumText<E>::values)
+    if (name.view() == e.name) return e.value;
+  Kiv::throwRangeException(EnumText<E>::shortName);
+}
+
+// An enum's descriptor: a value type with the pseudo-attribute "value".
+template <class E> Kiv::KivType* enumType(char const* fullName) {
+  Kiv::KivType* const t = wrappedValueType<E>(EnumText<E>::shortName, fullName);
+  t->isEnumTypeIs(true);
+  return t;
+}
+
 } // namespace
 
 Kiv::KivType* ComponentBase::_fwkType() {
@@ -78,8 +137,9 @@ Kiv::KivType* ComponentBase::_fwkType() {
     attr(c, "mfgName", text, mfgNameId);
     attr(c, "mfgDate", text, mfgDateId);
     attr(c, "api", text, apiId);
-    attr(c, "requirement", Builtin<Kiv::U32>::_fwkType(), requirementId);
+    attr(c, "requirement", _fwkType_Requirement(), requirementId);
     attr(c, "uNum", Builtin<Kiv::U16>::_fwkType(), uNumId);
+    c->genericIfLevelIs(kivGenericIfLevel());
     return c;
   }();
   return t;
@@ -91,16 +151,17 @@ Kiv::KivType* Smbus::Device::_fwkType() {
         entityType("Device", "Inventory::Smbus::Device", ComponentBase::_fwkType(), sizeof(Device));
     d->constructorArgNameQEnq("deviceId");
     d->constructorArgTypeQEnq("Hardware::SmbusDeviceId");
-    auto* u32 = Builtin<Kiv::U32>::_fwkType();
     auto* flag = Builtin<bool>::_fwkType();
+    auto* delay = Hardware::_fwkType_SmbusDelay();
     attr(d, "deviceId", Hardware::SmbusDeviceId::_fwkType(), deviceIdId);
     attr(d, "upstreamBus", Bus::_fwkType(), upstreamBusId);
-    attr(d, "addrSize", u32, addrSizeId);
+    attr(d, "addrSize", Hardware::_fwkType_SmbusAddrSize(), addrSizeId);
     attr(d, "writeNoStopReadCurrent", flag, writeNoStopReadCurrentId);
-    attr(d, "writeDelay", u32, writeDelayId);
-    attr(d, "readDelay", u32, readDelayId);
+    attr(d, "writeDelay", delay, writeDelayId);
+    attr(d, "readDelay", delay, readDelayId);
     attr(d, "bug30005ExtraDelays", flag, bug30005ExtraDelaysId);
-    attr(d, "busTimeout", u32, busTimeoutId);
+    attr(d, "busTimeout", Hardware::_fwkType_SmbusTimeout(), busTimeoutId);
+    d->genericIfLevelIs(kivGenericIfLevel());
     return d;
   }();
   return t;
@@ -116,6 +177,7 @@ Kiv::KivType* PowerController::_fwkType() {
     attr(p, "controllerStatus", Builtin<Kiv::U32>::_fwkType(), controllerStatusId);
     attr(p, "autoStartPowerProgram", Builtin<bool>::_fwkType(), autoStartPowerProgramId);
     attr(p, "resetGpioPin", GpioPin::_fwkType(), resetGpioPinId);
+    p->genericIfLevelIs(kivGenericIfLevel());
     return p;
   }();
   return t;
@@ -135,6 +197,7 @@ Kiv::KivType* Sensor::VoltageSensor::_fwkType() {
     attr(v, "maxMarginLowPercent", u8, maxMarginLowPercentId);
     attr(v, "defaultMarginPercent", u8, defaultMarginPercentId);
     attr(v, "sensorId", u8, sensorIdId);
+    v->genericIfLevelIs(kivGenericIfLevel());
     return v;
   }();
   return t;
@@ -160,6 +223,16 @@ Kiv::KivType const* ComponentBase::fwkType() const { return _fwkType(); }
 Kiv::KivType const* Smbus::Device::fwkType() const { return _fwkType(); }
 Kiv::KivType const* PowerController::fwkType() const { return _fwkType(); }
 
+Kiv::KivType* _fwkType_Requirement() {
+  static Kiv::KivType* t = enumType<Requirement>("Inventory::Requirement");
+  return t;
+}
+
+Kiv::String8 valueToStrep(Requirement v) { return enumStrep(v); }
+Requirement kivParse(Kiv::String8 const& text, Requirement*) {
+  return enumParse<Requirement>(text);
+}
+
 } // namespace Inventory
 
 Kiv::KivType* Hardware::SmbusDeviceId::_fwkType() {
@@ -172,3 +245,33 @@ Kiv::KivType* Units::Volts::_fwkType() {
   static Kiv::KivType* t = Inventory::wrappedValueType<Volts>("Volts", "Units::Volts");
   return t;
 }
+
+namespace Hardware {
+
+Kiv::KivType* _fwkType_SmbusAddrSize() {
+  static Kiv::KivType* t = Inventory::enumType<SmbusAddrSize>("Hardware::SmbusAddrSize");
+  return t;
+}
+Kiv::KivType* _fwkType_SmbusDelay() {
+  static Kiv::KivType* t = Inventory::enumType<SmbusDelay>("Hardware::SmbusDelay");
+  return t;
+}
+Kiv::KivType* _fwkType_SmbusTimeout() {
+  static Kiv::KivType* t = Inventory::enumType<SmbusTimeout>("Hardware::SmbusTimeout");
+  return t;
+}
+
+Kiv::String8 valueToStrep(SmbusAddrSize v) { return Inventory::enumStrep(v); }
+Kiv::String8 valueToStrep(SmbusDelay v) { return Inventory::enumStrep(v); }
+Kiv::String8 valueToStrep(SmbusTimeout v) { return Inventory::enumStrep(v); }
+SmbusAddrSize kivParse(Kiv::String8 const& text, SmbusAddrSize*) {
+  return Inventory::enumParse<SmbusAddrSize>(text);
+}
+SmbusDelay kivParse(Kiv::String8 const& text, SmbusDelay*) {
+  return Inventory::enumParse<SmbusDelay>(text);
+}
+SmbusTimeout kivParse(Kiv::String8 const& text, SmbusTimeout*) {
+  return Inventory::enumParse<SmbusTimeout>(text);
+}
+
+} // namespace Hardware

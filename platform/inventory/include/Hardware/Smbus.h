@@ -6,9 +6,12 @@
 
 #include <iosfwd>
 
-namespace Kiv::NboAttrLog {
+namespace Kiv {
+template <class T> struct KivTypeOf;
+namespace NboAttrLog {
 class Out;
 }
+} // namespace Kiv
 
 namespace Hardware {
 
@@ -45,4 +48,30 @@ SmbusAddrSize SmbusAddrSizeInstance(Kiv::U32 value);
 SmbusDelay SmbusDelayInstance(Kiv::U32 value);
 SmbusTimeout SmbusTimeoutInstance(Kiv::U32 value);
 
+// The enums' descriptors, whose generic interfaces wrap one value.
+Kiv::KivType* _fwkType_SmbusAddrSize();
+Kiv::KivType* _fwkType_SmbusDelay();
+Kiv::KivType* _fwkType_SmbusTimeout();
+// Text forms: the enumerator's name between single quotes; read back from
+// it quoted or bare.
+Kiv::String8 valueToStrep(SmbusAddrSize v);
+Kiv::String8 valueToStrep(SmbusDelay v);
+Kiv::String8 valueToStrep(SmbusTimeout v);
+SmbusAddrSize kivParse(Kiv::String8 const& text, SmbusAddrSize*);
+SmbusDelay kivParse(Kiv::String8 const& text, SmbusDelay*);
+SmbusTimeout kivParse(Kiv::String8 const& text, SmbusTimeout*);
+
 } // namespace Hardware
+
+// An enum has no _fwkType() member: its descriptor is found here.
+namespace Kiv {
+template <> struct KivTypeOf<Hardware::SmbusAddrSize> {
+  static KivType const* get() { return Hardware::_fwkType_SmbusAddrSize(); }
+};
+template <> struct KivTypeOf<Hardware::SmbusDelay> {
+  static KivType const* get() { return Hardware::_fwkType_SmbusDelay(); }
+};
+template <> struct KivTypeOf<Hardware::SmbusTimeout> {
+  static KivType const* get() { return Hardware::_fwkType_SmbusTimeout(); }
+};
+} // namespace Kiv

@@ -106,6 +106,19 @@ public:
   // "Kiv::GenericIf::List_".
   static List kivArgs(Ptr<GenericIf> const& value);
 
+  // The key an index holds; null: the type error `keyName`.
+  template <class K> static K kivKey(Ptr<GenericIf const> const& index, char const* keyName) {
+    return kivArg<K>(index.ptr(), keyName);
+  }
+  // One operation on collection `name` (keys K, `keyName` in errors) held
+  // in `map`: opGet `get(key)`, the counts from the map, opHasKey without
+  // an access, opSet `set(index, value)` (which takes its arguments apart
+  // itself), opDel `del(key)`.
+  template <class K, class Map, class Get, class Set, class Del>
+  Ptr<GenericIf> kivCollectionOp(AttributeOp const& op, char const* name, char const* keyName,
+                                 Ptr<GenericIf const> const& index, Ptr<GenericIf> const& value,
+                                 Map const& map, Get const& get, Set const& set, Del const& del);
+
   // Deferred delivery over the attributes of the type chain in declaration
   // order: the pending id's attribute, or every one (-1, -2) with a
   // redispatch before each; any other id is the framework's.
@@ -125,27 +138,35 @@ public:
                                        typename Map::key_type const& key) const;
 };
 
-// The frame of an entity type's interface `Self` over an `E`: its adapter,
-// an observer of the entity that forwards each change to the interface
-// (Kiv/ReactorAdapter.h), is built with it and registered on the entity in
-// its place; the interface counts the entity and the adapter, the adapter
-// neither. Switching and zombie marking pass to the adapter.
-template <class Self, class E, class Adapter> class GenericIfFrame : public GenericIfEntity {
+// The frame of an entity type's interface `Self` over an `E`: its adapter
+// (`Self::GenericIf_Adapter_`), an observer of the entity that forwards
+// each change to the interface (Kiv/ReactorAdapter.h), is built with it and
+// registered on the entity in its place; the interface counts the entity
+// and the adapter, the adapter neither. Switching and zombie marking pass
+// to the adapter.
+template <class Self, class E> class GenericIfFrame : public GenericIfEntity {
 public:
   GenericIfFrame(Ptr<E> const& entity, bool isConst) : GenericIfEntity(nullptr, isConst) {
-    adapter_ = Adapter::GenericIf_Adapter_Is(entity, Ptr<Self>(static_cast<Self*>(this)));
+    adapter_ =
+        Self::GenericIf_Adapter_::GenericIf_Adapter_Is(entity, Ptr<Self>(static_cast<Self*>(this)));
     isRegisteredNotifieeIs(false);
     GenericIfFrame::notifierIs(entity);
   }
   ~GenericIfFrame() override {
     isWeakReferenceIs(false);
-    reactorAdapterDel(adapter_);
+    if (auto* a = kivAdapter()) {
+      a->isRegisteredNotifieeIs(false);
+      a->notifierIs(nullptr);
+      a->kivReactorAdapterIs(nullptr);
+    }
   }
 
   E* obj() const noexcept { return static_cast<E*>(GenericIfEntity::obj()); }
   // The entity; the range error "null ValidPtr" over none.
   E& validObj() const { return static_cast<E&>(GenericIfEntity::validObj()); }
-  Adapter* kivAdapter() const noexcept { return adapter_.ptr(); }
+  auto* kivAdapter() const noexcept {
+    return static_cast<typename Self::GenericIf_Adapter_*>(adapter_.ptr());
+  }
 
   // The adapter moves to `n` first; the interface stays unregistered.
   void notifierIs(Ptr<PtrInterface const> const& n) override {
@@ -160,12 +181,12 @@ public:
   }
   void kivDoZombieReactors(bool zombie) override {
     if (zombie == kivMarkedForDeletion()) return;
-    if (adapter_) adapter_->kivDoZombieReactors(zombie);
+    if (auto* a = kivAdapter()) a->kivDoZombieReactors(zombie);
     kivMarkedForDeletionIs(zombie);
   }
 
-protected:
-  Ptr<Adapter> adapter_;
+private:
+  Ptr<PtrInterface::NotifieeConst> adapter_;
 };
 
 // The adapter of an entity type's interface: `Base` is the entity level's
@@ -284,6 +305,29 @@ Ptr<GenericIf> GenericIfEntity::kivScalarOp(AttributeOp const& op, char const* n
     }
   }
   throwOpNotSupportedException(name, op.opId, false);
+}
+
+template <class K, class Map, class Get, class Set, class Del>
+Ptr<GenericIf>
+GenericIfEntity::kivCollectionOp(AttributeOp const& op, char const* name, char const* keyName,
+                                 Ptr<GenericIf const> const& index, Ptr<GenericIf> const& value,
+                                 Map const& map, Get const& get, Set const& set, Del const& del) {
+  switch (op.opId) {
+    case AttributeOp::opGet:
+      return get(kivKey<K>(index, keyName));
+    case AttributeOp::opMemberCount:
+      return kivWrap(U32(map.size()));
+    case AttributeOp::opModCount:
+      return kivWrap(U32(map.stamp()));
+    case AttributeOp::opHasKey:
+      return kivWrap(map.find(kivKey<K>(index, keyName)) != nullptr);
+    case AttributeOp::opSet:
+      return set(index, value);
+    case AttributeOp::opDel:
+      return del(kivKey<K>(index, keyName));
+    default:
+      throwOpNotSupportedException(name, op.opId, false);
+  }
 }
 
 template <class Map>

@@ -1,0 +1,233 @@
+#include <Inventory/Types.h>
+#include <Inventory/Ucd9012ControllerGenericIf.h>
+
+namespace Inventory {
+
+using Kiv::AttributeId;
+using Kiv::GenericIf;
+using Kiv::Ptr;
+using Kiv::U32;
+using Kiv::U8;
+using Base = Ucd9012ControllerBase::GenericIf_;
+
+namespace {
+
+// Every attribute of the chain in declaration order, as the full delivery
+// pass walks them.
+constexpr Kiv::GenericIfEntity::DeliveryRow kDeliveryRows[] = {
+#define PELMORA_GI_ROW(Name, name, id, ...) {id, false},
+#define PELMORA_COMPONENT_ATTR PELMORA_GI_ROW
+#include <Inventory/ComponentBase.def>
+#define PELMORA_SMBUS_DEVICE_ATTR PELMORA_GI_ROW
+#include <Inventory/Smbus/Device.def>
+#define PELMORA_POWER_CONTROLLER_ATTR PELMORA_GI_ROW
+#include <Inventory/PowerController.def>
+#define PELMORA_CONTROLLER_ATTR PELMORA_GI_ROW
+#define PELMORA_CONTROLLER_RAILS(Name, name, id) {id, true},
+#define PELMORA_CONTROLLER_VALUES(Name, name, id, Value) {id, true},
+#include <Inventory/Ucd9012ControllerBase.def>
+#undef PELMORA_GI_ROW
+};
+
+} // namespace
+
+// ---- the controller base
+
+Base::GenericIf_(Ptr<Ucd9012ControllerBase> const& controller, bool isConst)
+    : GenericIfFrame(controller, isConst) {}
+
+Base::~GenericIf_() = default;
+
+Kiv::KivType const* Base::type() const { return Ucd9012ControllerBase::_fwkType(); }
+
+Kiv::GenericIfLevel const* Base::kivBaseLevel() const noexcept {
+  return PowerController::kivGenericIfLevel();
+}
+
+Ucd9012ControllerBase::NotifieeConst& Base::kivSlots() const noexcept { return *kivAdapter(); }
+
+Ptr<GenericIf> Base::clone() {
+  auto c = Kiv::make<GenericIf_>(Ptr<Ucd9012ControllerBase>(obj()), isConst());
+  c->hasNotificationActiveIs(true);
+  return c;
+}
+
+Ptr<GenericIf> Base::kivRailIs(Ptr<GenericIf const> const& index, Ptr<GenericIf> const& value) {
+  if (index) throwBadIndexAttrException("rail");
+  List const args = kivArgs(value);
+  if (args.empty() || !args.front()) throwTypeException("id");
+  U8 const id = kivArg<U8>(args.front().ptr(), "id");
+  if (args.size() > 1) throwUnknownArgException("rail");
+  return kivWrap(Ptr<VoltageRail>(validObj().railIs(id)));
+}
+
+Ptr<GenericIf> Base::attributeOp(AttributeOp const& op, Ptr<GenericIf const> const& index,
+                                 Ptr<GenericIf> const& value) {
+  if (op.modifies() && isConst()) throwConstException("attempting to modify a const instance");
+  switch (op.attributeId) {
+#define PELMORA_CONTROLLER_SCALAR(Name, name, attr, Type)                                          \
+  case attr:                                                                                       \
+    return kivScalarOp<Type>(                                                                      \
+        op, #name, index, value, [&] { return validObj().name(); },                                \
+        [&](Type const& v) { validObj().name##Is(v); });
+#define PELMORA_CONTROLLER_TEXT(Name, name, attr)                                                  \
+  PELMORA_CONTROLLER_SCALAR(Name, name, attr, Kiv::String8)
+#define PELMORA_CONTROLLER_REFERENCE(Name, name, attr, T)                                          \
+  PELMORA_CONTROLLER_SCALAR(Name, name, attr, Ptr<T>)
+#define PELMORA_CONTROLLER_RAILS(Name, name, attr)                                                 \
+  case attr:                                                                                       \
+    return kivCollectionOp<U8>(                                                                    \
+        op, #name, "id", index, value, validObj().name##Map(),                                     \
+        [&](U8 k) { return kivWrap(validObj().name(k)); },                                         \
+        [&](auto const& i, auto const& v) { return kivRailIs(i, v); },                             \
+        [&](U8 k) { return kivWrap(validObj().name##Del(k)); });
+#define PELMORA_CONTROLLER_VALUES(Name, name, attr, Value)                                         \
+  case attr:                                                                                       \
+    return kivCollectionOp<U32>(                                                                   \
+        op, #name, "kiv_index", index, value, validObj().name##Map(),                              \
+        [&](U32 k) { return kivWrap(validObj().name(k)); },                                        \
+        [&](auto const& i, auto const& v) {                                                        \
+          U32 const k = kivKey<U32>(i, "kiv_index");                                               \
+          validObj().name##Is(k, kivArg<Value>(v.ptr(), #name));                                   \
+          return Ptr<GenericIf>();                                                                 \
+        },                                                                                         \
+        [&](U32 k) { return kivWrap(validObj().name##Del(k)); });
+#include <Inventory/Ucd9012ControllerBase.def>
+    default:
+      return baseGenericIf().attributeOp(op, index, value);
+  }
+}
+
+GenericIf::AttributeIteratorConst Base::attributeIteratorConst(AttributeId id) const {
+  switch (id) {
+#define PELMORA_CONTROLLER_RAILS(Name, name, attr)                                                 \
+  case attr:                                                                                       \
+    return kivIterator(attr, validObj().name##Map());
+#define PELMORA_CONTROLLER_VALUES(Name, name, attr, Value)                                         \
+  PELMORA_CONTROLLER_RAILS(Name, name, attr)
+#include <Inventory/Ucd9012ControllerBase.def>
+    default:
+      return baseGenericIf().attributeIteratorConst(id);
+  }
+}
+
+GenericIf::AttributeIteratorConst
+Base::attributeIteratorKeyConst(AttributeId id, Ptr<GenericIf const> const& key) const {
+  switch (id) {
+#define PELMORA_CONTROLLER_RAILS(Name, name, attr)                                                 \
+  case attr:                                                                                       \
+    return kivIteratorAt(attr, validObj().name##Map(), kivKey<U8>(key, "id"));
+#define PELMORA_CONTROLLER_VALUES(Name, name, attr, Value)                                         \
+  case attr:                                                                                       \
+    return kivIteratorAt(attr, validObj().name##Map(), kivKey<U32>(key, "kiv_index"));
+#include <Inventory/Ucd9012ControllerBase.def>
+    default:
+      return baseGenericIf().attributeIteratorKeyConst(id, key);
+  }
+}
+
+void Base::handleNotification(Kiv::ActivityConfig* cfg) {
+  kivHandleNotification(cfg, kDeliveryRows);
+}
+
+void Base::kivDeliverCollection(AttributeId id, bool keyless) {
+  switch (id) {
+#define PELMORA_CONTROLLER_RAILS(Name, name, attr)                                                 \
+  case attr:                                                                                       \
+    return kivDeliver(attr, kivSlots().kiv##Name##Pending, keyless);
+#define PELMORA_CONTROLLER_VALUES(Name, name, attr, Value)                                         \
+  PELMORA_CONTROLLER_RAILS(Name, name, attr)
+#include <Inventory/Ucd9012ControllerBase.def>
+  }
+}
+
+// ---- the kinds
+
+template <class K, bool d>
+ControllerKind<K, d>::GenericIf_::GenericIf_(Ptr<K> const& controller, bool isConst)
+    : Base(controller, isConst) {
+  kindAdapter_ = GenericIf_Adapter_::GenericIf_Adapter_Is(controller, Ptr<GenericIf_>(this));
+  kivAdapter()->isRegisteredNotifieeIs(false);
+  isRegisteredNotifieeIs(false);
+  GenericIf_::notifierIs(controller);
+}
+
+template <class K, bool d> ControllerKind<K, d>::GenericIf_::~GenericIf_() {
+  isWeakReferenceIs(false);
+  if (kindAdapter_) {
+    kindAdapter_->notifierIs(nullptr);
+    kindAdapter_->kivReactorAdapterIs(nullptr);
+  }
+}
+
+template <class K, bool d> Kiv::KivType const* ControllerKind<K, d>::GenericIf_::type() const {
+  return K::_fwkType();
+}
+
+template <class K, bool d> Ptr<GenericIf> ControllerKind<K, d>::GenericIf_::clone() {
+  auto c = Kiv::make<GenericIf_>(Ptr<K>(obj()), isConst());
+  c->hasNotificationActiveIs(true);
+  return c;
+}
+
+// The kind's adapter moves; the base part's stays out of every list.
+template <class K, bool d>
+void ControllerKind<K, d>::GenericIf_::notifierIs(Ptr<Kiv::PtrInterface const> const& n) {
+  if (kindAdapter_) kindAdapter_->notifierIs(n);
+  Base::notifierIs(n);
+  if (auto* a = kivAdapter()) a->isRegisteredNotifieeIs(false);
+}
+
+template <class K, bool d>
+void ControllerKind<K, d>::GenericIf_::hasNotificationActiveIs(bool active) {
+  if (active == hasNotificationActive()) return;
+  Base::hasNotificationActiveIs(active);
+  if (kindAdapter_) kindAdapter_->hasNotificationActiveIs(active);
+}
+
+template <class K, bool d> void ControllerKind<K, d>::GenericIf_::kivDoZombieReactors(bool zombie) {
+  if (zombie == kivMarkedForDeletion()) return;
+  if (kindAdapter_) kindAdapter_->kivDoZombieReactors(zombie);
+  kivMarkedForDeletionIs(zombie);
+}
+
+template <class K, bool d>
+Ucd9012ControllerBase::NotifieeConst& ControllerKind<K, d>::GenericIf_::kivSlots() const noexcept {
+  return *kindAdapter_;
+}
+
+// ---- the descriptors' factories
+
+Ptr<GenericIf> Ucd9012ControllerBase::_Type::genericIf(Kiv::String8 const& text,
+                                                       bool isConst) const {
+  return Kiv::genericIfOfEntity<GenericIf_, Ucd9012ControllerBase>(text, isConst);
+}
+Ptr<GenericIf> Ucd9012ControllerBase::_Type::genericIf_(Kiv::PtrInterface* entity,
+                                                        bool isConst) const {
+  return Kiv::genericIfOfEntity<GenericIf_, Ucd9012ControllerBase>(entity, isConst);
+}
+
+template <class K, bool d>
+Ptr<GenericIf> ControllerKind<K, d>::_Type::genericIf(Kiv::String8 const& text,
+                                                      bool isConst) const {
+  return Kiv::genericIfOfEntity<GenericIf_, K>(text, isConst);
+}
+template <class K, bool d>
+Ptr<GenericIf> ControllerKind<K, d>::_Type::genericIf_(Kiv::PtrInterface* entity,
+                                                       bool isConst) const {
+  return Kiv::genericIfOfEntity<GenericIf_, K>(entity, isConst);
+}
+
+#define PELMORA_KIND(Kind, kInDirectory)                                                           \
+  template class ControllerKind<Kind, kInDirectory>::GenericIf_;                                   \
+  template Ptr<GenericIf> ControllerKind<Kind, kInDirectory>::_Type::genericIf(                    \
+      Kiv::String8 const&, bool) const;                                                            \
+  template Ptr<GenericIf> ControllerKind<Kind, kInDirectory>::_Type::genericIf_(                   \
+      Kiv::PtrInterface*, bool) const;
+PELMORA_KIND(Ucd9012Controller, true)
+PELMORA_KIND(Ucd9032Controller, true)
+PELMORA_KIND(PsocPowerController, true)
+PELMORA_KIND(PsocPmbusController, false)
+#undef PELMORA_KIND
+
+} // namespace Inventory

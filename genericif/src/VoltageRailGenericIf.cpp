@@ -1,0 +1,71 @@
+#include <Inventory/Types.h>
+#include <Inventory/VoltageRailGenericIf.h>
+
+namespace Inventory {
+
+using Kiv::GenericIf;
+using Kiv::Ptr;
+using Rail = VoltageRail::GenericIf_;
+
+namespace {
+
+// Every attribute with a handler, in declaration order.
+constexpr Kiv::GenericIfEntity::DeliveryRow kDeliveryRows[] = {
+#define PELMORA_GI_ROW(Name, name, id, ...) {id, false},
+#define PELMORA_VOLTAGE_SENSOR_ATTR PELMORA_GI_ROW
+#include <Inventory/Sensor/VoltageSensor.def>
+#define PELMORA_RAIL_LIMIT PELMORA_GI_ROW
+#include <Inventory/VoltageRail.def>
+#undef PELMORA_GI_ROW
+};
+
+} // namespace
+
+Rail::GenericIf_(Ptr<VoltageRail> const& rail, bool isConst) : GenericIfFrame(rail, isConst) {}
+
+Rail::~GenericIf_() = default;
+
+Kiv::KivType const* Rail::type() const { return VoltageRail::_fwkType(); }
+
+Kiv::GenericIfLevel const* Rail::kivBaseLevel() const noexcept {
+  return Sensor::VoltageSensor::kivGenericIfLevel();
+}
+
+Ptr<GenericIf> Rail::clone() {
+  auto c = Kiv::make<GenericIf_>(Ptr<VoltageRail>(obj()), isConst());
+  c->hasNotificationActiveIs(true);
+  return c;
+}
+
+// The id is read only; the limits call the rail's setters, which ignore an
+// equal value.
+Ptr<GenericIf> Rail::attributeOp(AttributeOp const& op, Ptr<GenericIf const> const& index,
+                                 Ptr<GenericIf> const& value) {
+  if (op.modifies() && isConst()) throwConstException("attempting to modify a const instance");
+  switch (op.attributeId) {
+    case VoltageRail::idId:
+      return kivScalarOp<Kiv::U8>(
+          op, "id", index, value, [&] { return validObj().id(); }, nullptr);
+#define PELMORA_RAIL_LIMIT(Name, name, attr)                                                       \
+  case attr:                                                                                       \
+    return kivScalarOp<Units::Volts>(                                                              \
+        op, #name, index, value, [&] { return validObj().name(); },                                \
+        [&](Units::Volts const& v) { validObj().name##Is(v); });
+#include <Inventory/VoltageRail.def>
+    default:
+      return baseGenericIf().attributeOp(op, index, value);
+  }
+}
+
+void Rail::handleNotification(Kiv::ActivityConfig* cfg) {
+  kivHandleNotification(cfg, kDeliveryRows);
+}
+
+Ptr<GenericIf> VoltageRail::_Type::genericIf(Kiv::String8 const& text, bool isConst) const {
+  return Kiv::genericIfOfEntity<GenericIf_, VoltageRail>(text, isConst);
+}
+Ptr<GenericIf> VoltageRail::_Type::genericIf_(Kiv::PtrInterface* entity, bool isConst) const {
+  return Kiv::genericIfOfEntity<GenericIf_, VoltageRail>(entity, isConst);
+}
+
+} // namespace Inventory
