@@ -179,9 +179,8 @@ TYPED_TEST(ControllerGenericIfTest, RailsAndValueTablesAreEditedByKeyAndWalked) 
           .ptr(),
       false);
   auto fill = [&](char const* table, KivType const* type, Kiv::AttributeId id) {
-    Ptr<GenericIf> v = type == Inventory::Cause::_fwkType()
-                           ? cause
-                           : type->genericIf(static_cast<void const*>(nullptr), false);
+    Ptr<GenericIf> v =
+        type == Inventory::Cause::_fwkType() ? cause : type->genericIf(list({}).ptr(), false);
     for (U32 key : {U32{1}, U32{2}, U32{3}})
       EXPECT_EQ(op(gi, table, Op::opSet, value(key), v), nullptr) << table;
     EXPECT_EQ(w.heard->take(), (Strings{std::to_string(id) + ":1", std::to_string(id) + ":2",
@@ -393,6 +392,60 @@ TEST(ControllerGenericIfTest, InterfacesSwitchTheirAdaptersAndLeaveNoObserverBeh
 
   clone = nullptr;
   EXPECT_EQ(w.c->notifiees().count(), observers);
+}
+
+TEST(ControllerGenericIfTest, EntityReferencesReadFromTextThroughTheClientsResolver) {
+  auto c = Kiv::make<Inventory::Ucd9012Controller>(Kiv::Name("c1"), Hardware::SmbusDeviceId{});
+  auto rail = c->railIs(2);
+  KivType const* const kind = Inventory::Ucd9012Controller::_fwkType();
+  // No resolver: a name names nothing.
+  EXPECT_EQ(kind->genericIf(Kiv::String8("'c1'"), false)->voidPtrIs(kind), nullptr);
+  Kiv::entityResolverIs([&](Kiv::String8 const& name) -> Ptr<Kiv::Entity> {
+    if (name == c->fullName()) return c;
+    if (name == rail->fullName()) return rail;
+    return nullptr;
+  });
+  auto gi = kind->genericIf(Kiv::String8(" 'c1'"), true);
+  EXPECT_EQ(gi->voidPtrIs(kind), c.ptr());
+  EXPECT_TRUE(gi->isConst());
+  EXPECT_EQ(gi->strRep(), Kiv::String8("'c1'"));
+  EXPECT_EQ(kind->genericIf(Kiv::String8("None"), false)->strRep(), Kiv::String8("None"));
+  // The base descriptor takes any kind; a rail is no controller.
+  EXPECT_EQ(Ucd9012ControllerBase::_fwkType()->genericIf(Kiv::String8("'c1'"), false)->type(),
+            Ucd9012ControllerBase::_fwkType());
+  EXPECT_NE(errorOf([&] {
+              kind->genericIf(Kiv::valueToStrep(rail->fullName()), false);
+            }).find("cannot convert"),
+            std::string::npos);
+  EXPECT_NE(errorOf([&] {
+              kind->genericIf(Kiv::String8("'c1' x"), false);
+            }).find("junk at column 4 deserializing 'c1' x"),
+            std::string::npos);
+  Kiv::entityResolverIs(nullptr);
+}
+
+TEST(ControllerGenericIfTest, AClientThatThrowsLeavesTheSetterAndTheOtherClientsAlone) {
+  struct Throws : Heard {
+    void onAttribute(GenericIf const& gi, Kiv::AttributeId id,
+                     Ptr<GenericIf const> const& key) override {
+      Heard::onAttribute(gi, id, key);
+      Kiv::throwRangeException("client failed");
+    }
+  };
+  Wrapped<Inventory::Ucd9012Controller> w;
+  auto other = Inventory::Ucd9012Controller::_fwkType()->genericIf_(w.c.ptr(), false);
+  auto heard = Kiv::make<Heard>();
+  heard->isRegisteredNotifieeIs(true);
+  heard->notifierIs(other);
+  auto thrower = Kiv::make<Throws>();
+  thrower->isRegisteredNotifieeIs(true);
+  thrower->notifierIs(w.gi);
+  EXPECT_NO_THROW(w.c->pollingEnabledIs(false));
+  EXPECT_EQ(thrower->take(), Strings{"654"});
+  EXPECT_EQ(heard->take(), Strings{"654"});
+  EXPECT_FALSE(w.c->pollingEnabled());
+  thrower->notifierIs(nullptr);
+  heard->notifierIs(nullptr);
 }
 
 } // namespace

@@ -42,7 +42,9 @@ Ptr<Kind> memberIs(Ucd9012ControllerDir& dir, char const* attr, Ptr<GenericIf co
 } // namespace
 
 DirIf::GenericIf_(Ptr<Ucd9012ControllerDir> const& directory, bool isConst)
-    : GenericIfFrame(directory, isConst) {}
+    : GenericIfFrame(isConst) {
+  kivAttach(directory, this);
+}
 
 DirIf::~GenericIf_() = default;
 

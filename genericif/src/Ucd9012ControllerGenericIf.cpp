@@ -34,7 +34,9 @@ constexpr Kiv::GenericIfEntity::DeliveryRow kDeliveryRows[] = {
 // ---- the controller base
 
 Base::GenericIf_(Ptr<Ucd9012ControllerBase> const& controller, bool isConst)
-    : GenericIfFrame(controller, isConst) {}
+    : GenericIfFrame(isConst) {
+  kivAttach(controller, this);
+}
 
 Base::~GenericIf_() = default;
 

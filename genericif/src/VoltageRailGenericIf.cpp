@@ -21,7 +21,9 @@ constexpr Kiv::GenericIfEntity::DeliveryRow kDeliveryRows[] = {
 
 } // namespace
 
-Rail::GenericIf_(Ptr<VoltageRail> const& rail, bool isConst) : GenericIfFrame(rail, isConst) {}
+Rail::GenericIf_(Ptr<VoltageRail> const& rail, bool isConst) : GenericIfFrame(isConst) {
+  kivAttach(rail, this);
+}
 
 Rail::~GenericIf_() = default;
 

@@ -144,14 +144,10 @@ public:
 // registered on the entity in its place; the interface counts the entity
 // and the adapter, the adapter neither. Switching and zombie marking pass
 // to the adapter.
+// Self's constructor attaches it (kivAttach): only then is it a Self.
 template <class Self, class E> class GenericIfFrame : public GenericIfEntity {
 public:
-  GenericIfFrame(Ptr<E> const& entity, bool isConst) : GenericIfEntity(nullptr, isConst) {
-    adapter_ =
-        Self::GenericIf_Adapter_::GenericIf_Adapter_Is(entity, Ptr<Self>(static_cast<Self*>(this)));
-    isRegisteredNotifieeIs(false);
-    GenericIfFrame::notifierIs(entity);
-  }
+  explicit GenericIfFrame(bool isConst) : GenericIfEntity(nullptr, isConst) {}
   ~GenericIfFrame() override {
     isWeakReferenceIs(false);
     if (auto* a = kivAdapter()) {
@@ -183,6 +179,15 @@ public:
     if (zombie == kivMarkedForDeletion()) return;
     if (auto* a = kivAdapter()) a->kivDoZombieReactors(zombie);
     kivMarkedForDeletionIs(zombie);
+  }
+
+protected:
+  // Builds the adapter over `entity` for `self`, and the interface's own
+  // notifier; the interface stays unregistered.
+  void kivAttach(Ptr<E> const& entity, Self* self) {
+    adapter_ = Self::GenericIf_Adapter_::GenericIf_Adapter_Is(entity, Ptr<Self>(self));
+    isRegisteredNotifieeIs(false);
+    GenericIfFrame::notifierIs(entity);
   }
 
 private:
