@@ -150,6 +150,7 @@ for preset in "${presets[@]}"; do
     step "default: examples"
     build/default/bin/pelmora_replicate --quiet
     build/default/bin/pelmora_example
+    build/default/bin/pelmora_generic >/dev/null
     step "default: install smoke test"
     install_smoke
   fi
