@@ -149,20 +149,21 @@ public:
                     Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent) override;
 
 private:
+  // The flags first: they share the power controller's last word.
   bool hasWatchdog_ = false;
   bool isMainController_ = false;
+  bool shutdownEnabled_ = true;
+  bool pollingEnabled_ = true;
+  bool inMainPowerDomain_ = false;
+  Kiv::U32 reloadCauseSortKey_ = 0;
   RailMap rail_{4};
   ExternalVoltageRailMap externalVoltageRail_{4};
   Kiv::String8 location_;
   Kiv::Ptr<I2cDevice> kernelPanicEeprom_;
   Kiv::Ptr<Gpo> kernelPanicEepromWriteProtect_;
-  Kiv::U32 reloadCauseSortKey_ = 0;
   CauseMap cause_{4};
   PsocCauseMap psocCause_{4};
   PageFaultCauseMap pageFaultCause_{4};
-  bool shutdownEnabled_ = true;
-  bool pollingEnabled_ = true;
-  bool inMainPowerDomain_ = false;
 };
 
 // Observer of a controller of any kind. Registered on a controller it

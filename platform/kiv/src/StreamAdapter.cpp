@@ -371,7 +371,7 @@ Entity::KivNboAttrLogSa::~KivNboAttrLogSa() = default;
 
 bool Entity::KivNboAttrLogSa::handlingFlowInFor(AttributeId id) const {
   Ptr<Demuxer> const d = streamDemuxer();
-  Ptr<FlowIn> const f = d ? d->flowIn(entityId()) : nullptr;
+  FlowIn const* f = d ? d->flowInOf(entityId()) : nullptr;
   return f && (f->aid() == id || f->hasKivFlowInIterator(id));
 }
 

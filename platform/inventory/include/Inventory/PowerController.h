@@ -49,10 +49,12 @@ public:
                     Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent) override;
 
 private:
+  // Ordered to fill the device's last word and leave the controller's bools
+  // room in this one's.
   Kiv::U32 controllerConfig_ = 0;
+  Kiv::Ptr<GpioPin> resetGpioPin_;
   Kiv::U32 controllerStatus_ = 0;
   bool autoStartPowerProgram_ = false;
-  Kiv::Ptr<GpioPin> resetGpioPin_;
 };
 
 // Observer of a power controller.

@@ -61,6 +61,10 @@ public:
 
   // The incoming flow of an entity, or null.
   Ptr<FlowIn> flowIn(EntityId id) const noexcept;
+  // The same, uncounted; most of the time there is no flow at all.
+  FlowIn const* flowInOf(EntityId id) const noexcept {
+    return flowIns_.empty() ? nullptr : flowIns_.find(EntityKey{id});
+  }
   // The flow of `id`, made when there is none.
   Ptr<FlowIn> flowInIs(EntityId id);
   void flowInDel(EntityId id) noexcept;

@@ -114,10 +114,11 @@ protected:
   }
 
 private:
+  // First: it fills the tail of PtrInterface on 64-bit targets.
+  U32 version_ = 0;
   Name name_;
   Entity* parent_ = nullptr;
   AttributeId parentAttrId_ = kRootParentAttrId;
-  U32 version_ = 0;
   mutable U32 accessCount_ = 0;
 };
 

@@ -88,13 +88,14 @@ private:
   friend class NotifieeConst;
   Kiv::String8 description_;
   Units::Volts expectedVoltage_;
+  mutable Kiv::ListRaw<NotifieeConst> notifiees_;
+  // The small fields last, so that a derived type's can share their word.
   Kiv::U32 envSensorStatus_ = 0;
   Kiv::U32 envSensorConfig_ = 0;
   Kiv::U8 maxMarginHighPercent_ = 0;
   Kiv::U8 maxMarginLowPercent_ = 0;
   Kiv::U8 defaultMarginPercent_ = 0;
   SensorId sensorId_ = 0;
-  mutable Kiv::ListRaw<NotifieeConst> notifiees_;
 };
 
 // Observer of a voltage sensor. Registered on any entity of the chain, it

@@ -61,14 +61,15 @@ public:
                     Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent) override;
 
 private:
-  Hardware::SmbusDeviceId deviceId_;
+  // Widest first, the bytes last: a derived type's fields share their word.
   Kiv::Ptr<Bus> upstreamBus_;
   Hardware::SmbusAddrSize addrSize_ = Hardware::addrSize0;
-  bool writeNoStopReadCurrent_ = false;
   Hardware::SmbusDelay writeDelay_ = Hardware::delay0;
   Hardware::SmbusDelay readDelay_ = Hardware::delay0;
-  bool bug30005ExtraDelays_ = false;
   Hardware::SmbusTimeout busTimeout_ = Hardware::timeoutDefault;
+  Hardware::SmbusDeviceId deviceId_;
+  bool writeNoStopReadCurrent_ = false;
+  bool bug30005ExtraDelays_ = false;
 };
 
 // Observer of an SMBus device.
