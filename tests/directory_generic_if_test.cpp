@@ -129,6 +129,7 @@ TEST_F(DirectoryGenericIfTest, AClientThatKnowsOnlyNamesFillsWalksAndEmptiesTheC
   EXPECT_FALSE(dir->isConst()); // the list factory ignores the const flag
   EXPECT_EQ(dir->type(), dirType());
   EXPECT_EQ(directory().name(), Kiv::Name("d1"));
+  EXPECT_NE(newDirectory("d1")->voidPtrIs(dirType()), &directory()); // never looked up by name
   for (U32 id = 258; id <= 260; ++id)
     EXPECT_EQ(dir->attributeId(kCollections[id - 258]), Kiv::AttributeId(id));
 
@@ -279,10 +280,11 @@ TEST_F(DirectoryGenericIfTest, AConstInterfaceReadsButRefusesEveryWriteWhateverT
   Ptr<GenericIf> const frozen = dirType()->genericIf_(&directory(), true);
   EXPECT_TRUE(frozen->isConst());
   EXPECT_TRUE(frozen->clone()->isConst());
-  for (auto [attr, code] : {std::pair<U32, Kiv::I32>{258, Op::opSet}, {259, Op::opDel}, {5, 200}})
-    EXPECT_EQ(errorOf<Kiv::GenericIfConstException>([&] { op(*frozen, attr, code); }),
+  for (Op const write : {Op{258, Op::opSet}, Op{259, Op::opDel}, Op{5, 200}})
+    EXPECT_EQ(errorOf<Kiv::GenericIfConstException>(
+                  [&] { frozen->attributeOp(write, nullptr, nullptr); }),
               "attempting to modify a const instance")
-        << attr;
+        << write.attributeId;
   EXPECT_EQ(text(op(*frozen, 259, Op::opMemberCount)), "1");
   Ptr<GenericIf> const u = op(*frozen, 259, Op::opGet, nameOf("u"));
   EXPECT_TRUE(u->isConst()); // a member carries the const flag

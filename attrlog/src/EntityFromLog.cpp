@@ -46,9 +46,7 @@ ControllerKind<Kind, kInDirectory>::_Type::newEntity(Kiv::Ptr<In> const& in,
   return fromLog<Kind>(in);
 }
 
-template class ControllerKind<Ucd9012Controller, true>::_Type;
-template class ControllerKind<Ucd9032Controller, true>::_Type;
-template class ControllerKind<PsocPowerController, true>::_Type;
-template class ControllerKind<PsocPmbusController, false>::_Type;
+#define PELMORA_KIND(Kind, kInDirectory) template class ControllerKind<Kind, kInDirectory>::_Type;
+#include <Inventory/Ucd9012ControllerKinds.def>
 
 } // namespace Inventory

@@ -97,10 +97,6 @@ ControllerKind<K, d>::kivNboAttrLogSaIs(Kiv::NotifieeConst::Kiv_BitSet bits, Kiv
   ControllerKind<Kind, kInDirectory>::kivNboAttrLogSaIs(Kiv::NotifieeConst::Kiv_BitSet, Kiv::U32,  \
                                                         Kiv::Ptr<Kiv::NboAttrLog::Out> const&,     \
                                                         Kiv::PtrInterface*);
-PELMORA_KIND(Ucd9012Controller, true)
-PELMORA_KIND(Ucd9032Controller, true)
-PELMORA_KIND(PsocPowerController, true)
-PELMORA_KIND(PsocPmbusController, false)
-#undef PELMORA_KIND
+#include <Inventory/Ucd9012ControllerKinds.def>
 
 } // namespace Inventory

@@ -56,9 +56,7 @@ Kiv::GenericIfLevel const* DirIf::kivBaseLevel() const noexcept { return nullptr
 Ucd9012ControllerDir::NotifieeConst& DirIf::kivSlots() const noexcept { return *kivAdapter(); }
 
 Ptr<GenericIf> DirIf::clone() {
-  auto c = Kiv::make<GenericIf_>(Ptr<Ucd9012ControllerDir>(obj()), isConst());
-  c->hasNotificationActiveIs(true);
-  return c;
+  return Kiv::genericIfOfEntity<GenericIf_, Ucd9012ControllerDir>(obj(), isConst());
 }
 
 // The list is only read: kivArgs copies it.

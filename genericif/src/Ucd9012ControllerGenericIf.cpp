@@ -49,9 +49,7 @@ Kiv::GenericIfLevel const* Base::kivBaseLevel() const noexcept {
 Ucd9012ControllerBase::NotifieeConst& Base::kivSlots() const noexcept { return *kivAdapter(); }
 
 Ptr<GenericIf> Base::clone() {
-  auto c = Kiv::make<GenericIf_>(Ptr<Ucd9012ControllerBase>(obj()), isConst());
-  c->hasNotificationActiveIs(true);
-  return c;
+  return Kiv::genericIfOfEntity<GenericIf_, Ucd9012ControllerBase>(obj(), isConst());
 }
 
 Ptr<GenericIf> Base::kivRailIs(Ptr<GenericIf const> const& index, Ptr<GenericIf> const& value) {
@@ -167,9 +165,7 @@ template <class K, bool d> Kiv::KivType const* ControllerKind<K, d>::GenericIf_:
 }
 
 template <class K, bool d> Ptr<GenericIf> ControllerKind<K, d>::GenericIf_::clone() {
-  auto c = Kiv::make<GenericIf_>(Ptr<K>(obj()), isConst());
-  c->hasNotificationActiveIs(true);
-  return c;
+  return Kiv::genericIfOfEntity<GenericIf_, K>(obj(), isConst());
 }
 
 // The kind's adapter moves; the base part's stays out of every list.
@@ -226,10 +222,6 @@ Ptr<GenericIf> ControllerKind<K, d>::_Type::genericIf_(Kiv::PtrInterface* entity
       Kiv::String8 const&, bool) const;                                                            \
   template Ptr<GenericIf> ControllerKind<Kind, kInDirectory>::_Type::genericIf_(                   \
       Kiv::PtrInterface*, bool) const;
-PELMORA_KIND(Ucd9012Controller, true)
-PELMORA_KIND(Ucd9032Controller, true)
-PELMORA_KIND(PsocPowerController, true)
-PELMORA_KIND(PsocPmbusController, false)
-#undef PELMORA_KIND
+#include <Inventory/Ucd9012ControllerKinds.def>
 
 } // namespace Inventory

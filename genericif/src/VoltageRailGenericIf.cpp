@@ -34,9 +34,7 @@ Kiv::GenericIfLevel const* Rail::kivBaseLevel() const noexcept {
 }
 
 Ptr<GenericIf> Rail::clone() {
-  auto c = Kiv::make<GenericIf_>(Ptr<VoltageRail>(obj()), isConst());
-  c->hasNotificationActiveIs(true);
-  return c;
+  return Kiv::genericIfOfEntity<GenericIf_, VoltageRail>(obj(), isConst());
 }
 
 // The id is read only; the limits call the rail's setters, which ignore an

@@ -84,9 +84,7 @@ Kiv::KivType const* ControllerKind<Kind, kInDirectory>::fwkType() const {
 }
 Kiv::KivType const* Ucd9012ControllerDir::fwkType() const { return _fwkType(); }
 
-template class ControllerKind<Ucd9012Controller, true>;
-template class ControllerKind<Ucd9032Controller, true>;
-template class ControllerKind<PsocPowerController, true>;
-template class ControllerKind<PsocPmbusController, false>;
+#define PELMORA_KIND(Kind, kInDirectory) template class ControllerKind<Kind, kInDirectory>;
+#include <Inventory/Ucd9012ControllerKinds.def>
 
 } // namespace Inventory
