@@ -18,7 +18,7 @@ public:
   // Streams a controller of this kind on an attribute-log output
   // (Inventory/Ucd9012ControllerKivNboAttrLogSa.h).
   class KivNboAttrLogSa;
-  // Its attributes by id for generic clients (Inventory/GenericIf.h).
+  // Its attributes by id for generic clients (Inventory/Ucd9012ControllerGenericIf.h).
   class GenericIf_;
 
   class _Type;

@@ -18,7 +18,7 @@ public:
   class Notifiee;
   // Forwards this level's changes to an observer's owner (Kiv/ReactorAdapter.h).
   template <class Base> class KivForwarding;
-  // Its attributes by id for generic clients (Inventory/GenericIf.h).
+  // Its attributes by id for generic clients (Inventory/Ucd9012ControllerBaseGenericIf.h).
   class GenericIf_;
   // Streams the controller on an attribute-log output
   // (Inventory/Ucd9012ControllerBaseKivNboAttrLogSa.h).

@@ -14,7 +14,7 @@ public:
   class Notifiee;
   // Forwards this level's changes to an observer's owner (Kiv/ReactorAdapter.h).
   template <class Base> class KivForwarding;
-  // Its attributes by id for generic clients (Inventory/GenericIf.h).
+  // Its attributes by id for generic clients (Inventory/Ucd9012ControllerDirGenericIf.h).
   class GenericIf_;
   // Streams the directory on an attribute-log output
   // (Inventory/Ucd9012ControllerDirKivNboAttrLogSa.h).

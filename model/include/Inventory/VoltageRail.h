@@ -16,7 +16,7 @@ public:
   class Notifiee;
   // Forwards this level's changes to an observer's owner (Kiv/ReactorAdapter.h).
   template <class Base> class KivForwarding;
-  // Its attributes by id for generic clients (Inventory/GenericIf.h).
+  // Its attributes by id for generic clients (Inventory/VoltageRailGenericIf.h).
   class GenericIf_;
   // Streams the rail on an attribute-log output (Inventory/VoltageRailKivNboAttrLogSa.h).
   class KivNboAttrLogSa;
