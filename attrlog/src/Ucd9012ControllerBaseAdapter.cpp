@@ -426,24 +426,9 @@ void Adapter::kivRailIn(AttributeId id, IncomingRecord const& record, Controller
   // The member's entity id is left for the rail's own notification to read.
   Kiv::U32 const idAt = in.position();
   Kiv::EntityId const peer = in.nextEntityId();
-  if (Kiv::Ptr<Kiv::NboAttrLog::Demuxer> const d = streamDemuxer())
-    d->checkEphemeralEntityDeletion(c.rail(key), peer, true);
-  // A rail held under the id but bound to another of the peer's entities
-  // is one the peer made anew before its removal went: it goes, applied,
-  // so the new one starts from nothing.
-  if (Kiv::Ptr<VoltageRail> const held = c.rail(key)) {
-    auto const a = held->kivNboAttrLogSa(nboAttrLogOut());
-    if (a && a->entityId() != peer) {
-      kivFlagIs(kApplying, true);
-      c.railDel(key);
-      kivFlagIs(kApplying, true);
-    }
-  }
-  applyingRail_ = {true, Controller::railId, key, idAt};
-  struct End {
-    ApplyingInsert<Kiv::U8>& a;
-    ~End() { a.active = false; }
-  } const end{applyingRail_};
+  kivStaleMemberDel(
+      peer, [&] { return c.rail(key); }, [&] { c.railDel(key); });
+  auto const applying = applyingRail_.during(Controller::railId, key, idAt);
   Kiv::Ptr<VoltageRail> const rail = c.railIs(key);
   // A rail that was there already is not notified: it is bound here.
   if (applyingRail_.active) kivRailBind(rail);

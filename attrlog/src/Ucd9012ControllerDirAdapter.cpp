@@ -294,24 +294,9 @@ void Adapter::kivMemberIn(AttributeId id, IncomingRecord const& record, Dir& d,
   // The member's entity id is left for the member's own notification to read.
   Kiv::U32 const idAt = in.position();
   Kiv::EntityId const peer = in.nextEntityId();
-  if (Kiv::Ptr<Kiv::NboAttrLog::Demuxer> const demux = streamDemuxer())
-    demux->checkEphemeralEntityDeletion(M::get(d, name), peer, true);
-  // A member held under the name but bound to another of the peer's
-  // entities is one the peer made anew before its removal went: it goes,
-  // applied, so the new one starts from nothing.
-  if (Kiv::Ptr<Kind> const held = M::get(d, name)) {
-    auto const a = held->kivNboAttrLogSa(nboAttrLogOut());
-    if (a && a->entityId() != peer) {
-      kivFlagIs(kApplying, true);
-      M::del(d, name);
-      kivFlagIs(kApplying, true);
-    }
-  }
-  applying_ = {true, M::kId, name, idAt};
-  struct End {
-    ApplyingInsert<Kiv::Name>& a;
-    ~End() { a.active = false; }
-  } const end{applying_};
+  kivStaleMemberDel(
+      peer, [&] { return M::get(d, name); }, [&] { M::del(d, name); });
+  auto const applying = applying_.during(M::kId, name, idAt);
   Kiv::Ptr<Kind> member;
   try {
     Kiv::Expect const expect(Kiv::ExceptionIds::nameInUse);
@@ -319,9 +304,7 @@ void Adapter::kivMemberIn(AttributeId id, IncomingRecord const& record, Dir& d,
   } catch (Kiv::NameInUseException const&) {
     // The name with another device id: the member goes and is made anew,
     // applied both times, so the copy sees one removal and one creation.
-    kivFlagIs(kApplying, true);
-    M::del(d, name);
-    kivFlagIs(kApplying, true);
+    kivApplied([&] { M::del(d, name); });
     applying_.active = true;
     member = M::is(d, name, device);
   }

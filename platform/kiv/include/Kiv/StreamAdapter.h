@@ -442,6 +442,25 @@ protected:
   // How often a record the output refused is tried.
   static constexpr int kRecordAttempts = 2;
 
+  // Runs `f` applied, so that nothing it changes is streamed back, and
+  // leaves kApplying as it was: the handlers `f` sets off may clear it.
+  template <class F> void kivApplied(F const& f) {
+    struct Restore {
+      StreamAdapter& a;
+      bool applying;
+      ~Restore() { a.kivFlagIs(kApplying, applying); }
+    } const restore{*this, kivFlag(kApplying)};
+    kivFlagIs(kApplying, true);
+    f();
+  }
+  // Before an incoming insert of a member bound to the peer's entity
+  // `peer`: the member under its key (`held()`) goes, applied (`del()`),
+  // when it is bound to another of the peer's entities, one the peer made
+  // anew before its removal went, so that the new one starts from nothing.
+  // An ephemeral adapter of `peer` goes first.
+  template <class Held, class Del>
+  void kivStaleMemberDel(EntityId peer, Held const& held, Del const& del);
+
   // False when nothing may go for `id` now, leaving kApplying as it is.
   bool kivOutgoing(AttributeId id) const {
     return !kivFlag(kSilenced) && (kivFlag(kApplying) || !handlingFlowInFor(id));
@@ -480,6 +499,15 @@ protected:
     Key key{};
     U32 idAt = 0;
     bool is(AttributeId i, Key const& k) const { return active && id == i && key == k; }
+    // Marks the insert of (`i`, `k`) until the returned object goes.
+    [[nodiscard]] auto during(AttributeId i, Key const& k, U32 at) {
+      *this = {true, i, k, at};
+      struct End {
+        ApplyingInsert& a;
+        ~End() { a.active = false; }
+      };
+      return End{*this};
+    }
   };
 
   // The member writer of a keyed collection `id` whose members stream
@@ -747,6 +775,16 @@ Ptr<Child> Entity::KivNboAttrLogSa::kivChildIs(AttributeId id, Ptr<E> const& mem
   return child;
 }
 
+template <class Held, class Del>
+void Entity::KivNboAttrLogSa::kivStaleMemberDel(EntityId peer, Held const& held, Del const& del) {
+  if (Ptr<NboAttrLog::Demuxer> const d = streamDemuxer())
+    d->checkEphemeralEntityDeletion(held(), peer, true);
+  if (auto const member = held()) {
+    auto const a = member->kivNboAttrLogSa(nboAttrLogOut());
+    if (a && a->entityId() != peer) kivApplied(del);
+  }
+}
+
 template <class Map, class Open, class Stale, class Remove>
 void Entity::KivNboAttrLogSa::kivMemberTransaction(Map const& map, AttrTransactionType type,
                                                    Open open, Stale stale, Remove remove) {
@@ -760,14 +798,7 @@ void Entity::KivNboAttrLogSa::kivMemberTransaction(Map const& map, AttrTransacti
         open(*it);
         continue;
       }
-      if (!stale(*it)) continue;
-      struct Restore {
-        StreamAdapter& a;
-        bool applying;
-        ~Restore() { a.kivFlagIs(kApplying, applying); }
-      } const restore{*this, kivFlag(kApplying)};
-      kivFlagIs(kApplying, true);
-      remove(it->fwkKey());
+      if (stale(*it)) kivApplied([&] { remove(it->fwkKey()); });
     }
     if (map.stamp() == stamp) return;
   }
