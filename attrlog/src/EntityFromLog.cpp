@@ -27,26 +27,17 @@ template <class E> Kiv::Ptr<Kiv::Entity> fromLog(Kiv::Ptr<In> const& in) {
 
 } // namespace
 
-#define PELMORA_FROM_LOG(Descriptor, E)                                                            \
-  Kiv::Ptr<Kiv::Entity> Descriptor::newEntity(Kiv::Ptr<In> const& in,                              \
-                                              Kiv::PtrInterface::NotifieeConst::Kiv_BitSet,        \
-                                              Kiv::U32, Kiv::PtrInterface*) const {                \
-    return fromLog<E>(in);                                                                         \
-  }
-PELMORA_FROM_LOG(VoltageRail::_Type, VoltageRail)
-PELMORA_FROM_LOG(Ucd9012ControllerBase::_Type, Ucd9012ControllerBase)
-PELMORA_FROM_LOG(Ucd9012ControllerDir::_Type, Ucd9012ControllerDir)
-#undef PELMORA_FROM_LOG
-
-template <class Kind, bool kInDirectory>
-Kiv::Ptr<Kiv::Entity>
-ControllerKind<Kind, kInDirectory>::_Type::newEntity(Kiv::Ptr<In> const& in,
-                                                     Kiv::PtrInterface::NotifieeConst::Kiv_BitSet,
-                                                     Kiv::U32, Kiv::PtrInterface*) const {
-  return fromLog<Kind>(in);
+template <class E>
+Kiv::Ptr<Kiv::Entity> KivEntityType<E>::newEntity(Kiv::Ptr<In> const& in,
+                                                  Kiv::PtrInterface::NotifieeConst::Kiv_BitSet,
+                                                  Kiv::U32, Kiv::PtrInterface*) const {
+  return fromLog<E>(in);
 }
 
-#define PELMORA_KIND(Kind, kInDirectory) template class ControllerKind<Kind, kInDirectory>::_Type;
-#include <Inventory/Ucd9012ControllerKinds.def>
+#define PELMORA_ENTITY_TYPE(E)                                                                     \
+  template Kiv::Ptr<Kiv::Entity> KivEntityType<E>::newEntity(                                      \
+      Kiv::Ptr<In> const&, Kiv::PtrInterface::NotifieeConst::Kiv_BitSet, Kiv::U32,                 \
+      Kiv::PtrInterface*) const;
+#include <Inventory/EntityTypes.def>
 
 } // namespace Inventory

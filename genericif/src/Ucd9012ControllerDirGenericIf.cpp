@@ -130,16 +130,8 @@ void DirIf::kivDeliverCollection(AttributeId id, bool keyless) {
   }
 }
 
-// ---- the descriptor's factories
+// ---- the descriptor's list factory
 
-Ptr<GenericIf> Ucd9012ControllerDir::_Type::genericIf(Kiv::String8 const& text,
-                                                      bool isConst) const {
-  return Kiv::genericIfOfEntity<GenericIf_, Ucd9012ControllerDir>(text, isConst);
-}
-Ptr<GenericIf> Ucd9012ControllerDir::_Type::genericIf_(Kiv::PtrInterface* entity,
-                                                       bool isConst) const {
-  return Kiv::genericIfOfEntity<GenericIf_, Ucd9012ControllerDir>(entity, isConst);
-}
 // Always a modifiable directory, whatever was asked.
 Ptr<GenericIf> Ucd9012ControllerDir::_Type::genericIf(GenericIf const* list, bool) const {
   return GenericIf_::genericIfListConstructor(Ptr<GenericIf const>(list));

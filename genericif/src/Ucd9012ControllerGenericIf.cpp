@@ -194,34 +194,8 @@ Ucd9012ControllerBase::NotifieeConst& ControllerKind<K, d>::GenericIf_::kivSlots
   return *kindAdapter_;
 }
 
-// ---- the descriptors' factories
-
-Ptr<GenericIf> Ucd9012ControllerBase::_Type::genericIf(Kiv::String8 const& text,
-                                                       bool isConst) const {
-  return Kiv::genericIfOfEntity<GenericIf_, Ucd9012ControllerBase>(text, isConst);
-}
-Ptr<GenericIf> Ucd9012ControllerBase::_Type::genericIf_(Kiv::PtrInterface* entity,
-                                                        bool isConst) const {
-  return Kiv::genericIfOfEntity<GenericIf_, Ucd9012ControllerBase>(entity, isConst);
-}
-
-template <class K, bool d>
-Ptr<GenericIf> ControllerKind<K, d>::_Type::genericIf(Kiv::String8 const& text,
-                                                      bool isConst) const {
-  return Kiv::genericIfOfEntity<GenericIf_, K>(text, isConst);
-}
-template <class K, bool d>
-Ptr<GenericIf> ControllerKind<K, d>::_Type::genericIf_(Kiv::PtrInterface* entity,
-                                                       bool isConst) const {
-  return Kiv::genericIfOfEntity<GenericIf_, K>(entity, isConst);
-}
-
 #define PELMORA_KIND(Kind, kInDirectory)                                                           \
-  template class ControllerKind<Kind, kInDirectory>::GenericIf_;                                   \
-  template Ptr<GenericIf> ControllerKind<Kind, kInDirectory>::_Type::genericIf(                    \
-      Kiv::String8 const&, bool) const;                                                            \
-  template Ptr<GenericIf> ControllerKind<Kind, kInDirectory>::_Type::genericIf_(                   \
-      Kiv::PtrInterface*, bool) const;
+  template class ControllerKind<Kind, kInDirectory>::GenericIf_;
 #include <Inventory/Ucd9012ControllerKinds.def>
 
 } // namespace Inventory

@@ -61,11 +61,4 @@ void Rail::handleNotification(Kiv::ActivityConfig* cfg) {
   kivHandleNotification(cfg, kDeliveryRows);
 }
 
-Ptr<GenericIf> VoltageRail::_Type::genericIf(Kiv::String8 const& text, bool isConst) const {
-  return Kiv::genericIfOfEntity<GenericIf_, VoltageRail>(text, isConst);
-}
-Ptr<GenericIf> VoltageRail::_Type::genericIf_(Kiv::PtrInterface* entity, bool isConst) const {
-  return Kiv::genericIfOfEntity<GenericIf_, VoltageRail>(entity, isConst);
-}
-
 } // namespace Inventory

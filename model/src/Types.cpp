@@ -33,14 +33,14 @@ PsocCause::_Type::_Type() : KivType("PsocCause", nullptr, nullptr, {}) {}
 PageFaultCause::_Type::_Type() : KivType("PageFaultCause", nullptr, nullptr, {}) {}
 ExternalVoltageRail::_Type::_Type() : KivType("ExternalVoltageRail", nullptr, nullptr, {}) {}
 VoltageRail::_Type::_Type()
-    : KivType("VoltageRail", nullptr, Sensor::VoltageSensor::_fwkType(), {}) {}
+    : KivEntityType("VoltageRail", nullptr, Sensor::VoltageSensor::_fwkType(), {}) {}
 Ucd9012ControllerBase::_Type::_Type()
-    : KivType("Ucd9012ControllerBase", nullptr, PowerController::_fwkType(), {}) {}
+    : KivEntityType("Ucd9012ControllerBase", nullptr, PowerController::_fwkType(), {}) {}
 template <class Kind, bool kInDirectory>
 ControllerKind<Kind, kInDirectory>::_Type::_Type()
-    : KivType(Kind::kShortName, nullptr, Ucd9012ControllerBase::_fwkType(), {}) {}
+    : KivEntityType<Kind>(Kind::kShortName, nullptr, Ucd9012ControllerBase::_fwkType(), {}) {}
 Ucd9012ControllerDir::_Type::_Type()
-    : KivType("Ucd9012ControllerDir", nullptr, Kiv::Entity::_fwkType(), {}) {}
+    : KivEntityType("Ucd9012ControllerDir", nullptr, Kiv::Entity::_fwkType(), {}) {}
 
 Kiv::Ptr<Kiv::Entity> Ucd9012ControllerDir::_Type::newEntity(Kiv::Name const& name,
                                                              Kiv::Dir*) const {

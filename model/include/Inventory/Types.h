@@ -73,71 +73,52 @@ public:
   Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::GenericIf const* list, bool isConst) const override;
 };
 
-// Descriptors of the entity types.
-class VoltageRail::_Type : public Kiv::KivType {
+// What every entity type's descriptor does alike: an E built from the
+// constructor arguments of a root record, and E's generic interface
+// (`E::GenericIf_`) over an entity or over the one a text names.
+template <class E> class KivEntityType : public Kiv::KivType {
 public:
-  _Type();
-  // The interface of a rail, or of the one a text names.
   using Kiv::KivType::genericIf;
+  using Kiv::KivType::KivType;
+  using Kiv::KivType::newEntity;
   Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::String8 const& text, bool isConst) const override;
   Kiv::Ptr<Kiv::GenericIf> genericIf_(Kiv::PtrInterface* entity, bool isConst) const override;
-  using Kiv::KivType::newEntity;
-  // Builds one from the constructor arguments of a root record.
   Kiv::Ptr<Kiv::Entity> newEntity(Kiv::Ptr<Kiv::NboAttrLog::In> const& in,
                                   Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits, Kiv::U32 n,
                                   Kiv::PtrInterface* parent) const override;
 };
-class Ucd9012ControllerBase::_Type : public Kiv::KivType {
+
+// Descriptors of the entity types.
+class VoltageRail::_Type : public KivEntityType<VoltageRail> {
 public:
   _Type();
-  // The interface of a controller of any kind, or of the one a text names.
-  using Kiv::KivType::genericIf;
-  Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::String8 const& text, bool isConst) const override;
-  Kiv::Ptr<Kiv::GenericIf> genericIf_(Kiv::PtrInterface* entity, bool isConst) const override;
+};
+class Ucd9012ControllerBase::_Type : public KivEntityType<Ucd9012ControllerBase> {
+public:
+  _Type();
   // A rail put into a streamed controller gets its child adapter, announced;
   // any other attribute is the power controller's matter.
   void childAttrLogIs(Kiv::Ptr<Kiv::KivAttr const> const& attr,
                       Kiv::Ptr<Kiv::PtrInterface> const& child,
                       Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) const override;
-  using Kiv::KivType::newEntity;
-  // Builds one from the constructor arguments of a root record.
-  Kiv::Ptr<Kiv::Entity> newEntity(Kiv::Ptr<Kiv::NboAttrLog::In> const& in,
-                                  Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits, Kiv::U32 n,
-                                  Kiv::PtrInterface* parent) const override;
 };
 template <class Kind, bool kInDirectory>
-class ControllerKind<Kind, kInDirectory>::_Type : public Kiv::KivType {
+class ControllerKind<Kind, kInDirectory>::_Type : public KivEntityType<Kind> {
 public:
   _Type();
-  // The interface of a controller of this kind, or of the one a text names.
-  using Kiv::KivType::genericIf;
-  Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::String8 const& text, bool isConst) const override;
-  Kiv::Ptr<Kiv::GenericIf> genericIf_(Kiv::PtrInterface* entity, bool isConst) const override;
-  using Kiv::KivType::newEntity;
-  // Builds one from the constructor arguments of a root record.
-  Kiv::Ptr<Kiv::Entity> newEntity(Kiv::Ptr<Kiv::NboAttrLog::In> const& in,
-                                  Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits, Kiv::U32 n,
-                                  Kiv::PtrInterface* parent) const override;
 };
-class Ucd9012ControllerDir::_Type : public Kiv::KivType {
+class Ucd9012ControllerDir::_Type : public KivEntityType<Ucd9012ControllerDir> {
 public:
   _Type();
-  // The interface of a directory, of the one a text names, or of a new one
-  // built from the argument list [name].
-  using Kiv::KivType::genericIf;
-  Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::String8 const& text, bool isConst) const override;
-  Kiv::Ptr<Kiv::GenericIf> genericIf_(Kiv::PtrInterface* entity, bool isConst) const override;
+  using KivEntityType::genericIf;
+  using KivEntityType::newEntity;
+  // A new directory from the argument list [name].
   Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::GenericIf const* list, bool isConst) const override;
   // A controller put into a streamed directory gets its child adapter,
   // announced; any other attribute is the entity's matter.
   void childAttrLogIs(Kiv::Ptr<Kiv::KivAttr const> const& attr,
                       Kiv::Ptr<Kiv::PtrInterface> const& child,
                       Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) const override;
-  using Kiv::KivType::newEntity;
-  // Builds one from the constructor arguments of a root record.
-  Kiv::Ptr<Kiv::Entity> newEntity(Kiv::Ptr<Kiv::NboAttrLog::In> const& in,
-                                  Kiv::PtrInterface::NotifieeConst::Kiv_BitSet bits, Kiv::U32 n,
-                                  Kiv::PtrInterface* parent) const override;
   // Builds a directory; neither the framework directory nor this
   // descriptor is consulted.
   Kiv::Ptr<Kiv::Entity> newEntity(Kiv::Name const& name, Kiv::Dir* dir) const override;
