@@ -6,6 +6,8 @@
 #include <Kiv/NboAttrLogConnection.h>
 #include <Units/Volts.h>
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,6 +24,7 @@
 
 namespace {
 
+using testsupport::errorOf;
 using namespace Kiv;
 using NboAttrLog::In;
 using NboAttrLog::MsgHeader;
@@ -72,15 +75,6 @@ Bytes wire(EntityId eid, AttributeId aid, U8 variable, U32 fixed, U32 insert, U8
 
 MsgHeader variableHeader(EntityId eid, AttributeId aid, U32 insert = 0) {
   return MsgHeader{eid, aid, 1, 0, insert, 0};
-}
-
-template <class E, class F> std::string errorOf(F f) {
-  try {
-    f();
-  } catch (E const& e) {
-    return e.what();
-  }
-  return "<none>";
 }
 
 TEST(NboAttrLogRecord, WireLayoutOfAMemberInsert) {

@@ -5,6 +5,8 @@
 #include <Kiv/NboAttrLogConnection.h>
 #include <Kiv/StreamAdapter.h>
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -19,6 +21,7 @@
 
 namespace {
 
+using testsupport::errorOf;
 using namespace Kiv;
 using NboAttrLog::In;
 using NboAttrLog::MsgHeader;
@@ -72,15 +75,6 @@ int sendAll(NboAttrLog::Endpoint const& from, NboAttrLog::Endpoint const& to, St
     ++pieces;
   } while (cursor != text.end() && pieces <= static_cast<int>(text.size()));
   return pieces;
-}
-
-template <class E, class F> std::string errorOf(F f) {
-  try {
-    f();
-  } catch (E const& e) {
-    return e.what();
-  }
-  return "<none>";
 }
 
 // A text changed while half sent: the copy ends with the new text, never

@@ -7,6 +7,8 @@
 #include <Kiv/Builtin.h>
 #include <Kiv/GenericIfEntity.h>
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,17 +24,11 @@ using Kiv::KivType;
 using Kiv::Ptr;
 using Kiv::U32;
 using Kiv::U8;
+using testsupport::list;
 using Op = GenericIf::AttributeOp;
 
 template <class T> Ptr<GenericIf> value(T const& v, bool isConst = false) {
   return Kiv::KivTypeOf<T>::get()->genericIf(static_cast<void const*>(&v), isConst);
-}
-
-Ptr<GenericIf> list(std::vector<Ptr<GenericIf>> elements) {
-  auto l = Kiv::make<GenericIf::List_>();
-  for (auto const& e : elements)
-    l->elementIs(e);
-  return l;
 }
 
 template <class T> T held(Ptr<GenericIf> const& gi) {

@@ -5,6 +5,8 @@
 #include <Kiv/Builtin.h>
 #include <Kiv/GenericIf.h>
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -21,6 +23,8 @@ using Kiv::KivType;
 using Kiv::Ptr;
 using Kiv::U32;
 using Kiv::U8;
+using testsupport::errorOf;
+using testsupport::list;
 using Op = GenericIf::AttributeOp;
 
 constexpr char const* kCollections[] = {"powerController", "ucd9032PowerController",
@@ -38,13 +42,6 @@ Ptr<GenericIf> deviceId(U8 id) {
   return Hardware::SmbusDeviceId::_fwkType()->genericIf(static_cast<void const*>(&d), false);
 }
 
-Ptr<GenericIf> list(std::vector<Ptr<GenericIf>> const& elements) {
-  auto l = Kiv::make<GenericIf::List_>();
-  for (auto const& e : elements)
-    l->elementIs(e);
-  return l;
-}
-
 Ptr<GenericIf> newDirectory(char const* name) {
   return dirType()->genericIf(static_cast<GenericIf const*>(list({nameOf(name)}).ptr()), true);
 }
@@ -57,15 +54,6 @@ Ptr<GenericIf> op(GenericIf& gi, U32 id, Kiv::I32 code, Ptr<GenericIf const> con
 // The text of an answer, or of a missing one.
 std::string text(Ptr<GenericIf const> const& gi) {
   return gi ? std::string(gi->strRep().view()) : "<null>";
-}
-
-template <class E> std::string errorOf(std::function<void()> const& f) {
-  try {
-    f();
-  } catch (E const& e) {
-    return e.what();
-  }
-  return "<none>";
 }
 
 // What `f` raises as an E, for a table of refusals.

@@ -6,6 +6,8 @@
 #include <Kiv/Builtin.h>
 #include <Kiv/GenericIf.h>
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -18,6 +20,8 @@ using Kiv::GenericIf;
 using Kiv::KivType;
 using Kiv::Ptr;
 using Kiv::U32;
+using testsupport::errorOf;
+using testsupport::list;
 using Op = GenericIf::AttributeOp;
 
 KivType const* typeNamed(char const* name) {
@@ -26,24 +30,8 @@ KivType const* typeNamed(char const* name) {
   return t;
 }
 
-Ptr<GenericIf> list(std::vector<Ptr<GenericIf>> elements) {
-  auto l = Kiv::make<GenericIf::List_>();
-  for (auto const& e : elements)
-    l->elementIs(e);
-  return l;
-}
-
 Ptr<GenericIf> get(GenericIf& gi, char const* attr) {
   return gi.attributeOp({static_cast<U32>(gi.attributeId(attr)), Op::opGet}, nullptr, nullptr);
-}
-
-template <class E> std::string errorOf(std::function<void()> const& f) {
-  try {
-    f();
-  } catch (E const& e) {
-    return e.what();
-  }
-  return "<none>";
 }
 
 TEST(GenericIfTest, AClientThatKnowsOnlyNamesBuildsReadsWritesAndComparesValues) {
