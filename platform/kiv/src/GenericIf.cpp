@@ -7,8 +7,6 @@ namespace Kiv {
 
 namespace {
 
-// The flag word of an observer that may be told: connected.
-constexpr PtrInterface::NotifieeConst::Kiv_BitSet kConnected = 0x4000000;
 // A deferral counts up to this and no further.
 constexpr U8 kMaxPendingCount = 255;
 

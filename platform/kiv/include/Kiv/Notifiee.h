@@ -24,6 +24,9 @@ public:
   using Kiv_BitSet = U32;
   // Set in the flag word when notification was switched off while registered.
   static constexpr Kiv_BitSet kRegisteredWhenOff = 0x80000;
+  // Set in the flag word of an observer that may be told (and, for a state
+  // adapter, write); every observer object of the framework starts with it.
+  static constexpr Kiv_BitSet kConnected = 0x4000000;
 
   // Per-object state in the flag word, never handed on: registered when
   // switched off, inside a flow-out pass (0x400000), announced (0x2000000).

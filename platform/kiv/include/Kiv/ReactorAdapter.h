@@ -18,13 +18,10 @@ namespace Kiv {
 // kivOnCollection(id).
 template <class Base, class Owner> class ReactorAdapter : public Base {
 public:
-  // The flag word of an observer that may be told.
-  static constexpr PtrInterface::NotifieeConst::Kiv_BitSet kConnected = 0x4000000;
-
   // Registers on `entity`; the owner is stored first, so the observer is
   // its owner's when it is linked.
   ReactorAdapter(Ptr<PtrInterface const> const& entity, Owner* owner) {
-    this->flagsIs(kConnected);
+    this->flagsIs(PtrInterface::NotifieeConst::kConnected);
     owner_ = owner;
     this->isRegisteredNotifieeIs(true);
     this->notifierIs(entity);

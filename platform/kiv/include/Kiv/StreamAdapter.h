@@ -50,7 +50,6 @@ public:
   static constexpr Kiv_BitSet kFlowControlled = 0x100000;
   static constexpr Kiv_BitSet kFlushing = 0x400000; // inside a flow-out pass
   static constexpr Kiv_BitSet kAnnounced = 0x2000000;
-  static constexpr Kiv_BitSet kConnected = 0x4000000; // clear: nothing is written
   static constexpr Kiv_BitSet kDeferAlways = 0x8000000;
   // The flags a child adapter does not take over from its owner's.
   static constexpr Kiv_BitSet kNotInherited = 0x3c30;
