@@ -201,9 +201,9 @@ TEST(NboAttrLogItems, EachRoundTripsAtItsWidth) {
   EXPECT_EQ(in.remaining(), 0u);
 }
 
-// A record whose layout is broken is refused by nextHeader, and the record
-// after it still reads: the stream stays in step.
-TEST(NboAttrLogMalformed, BrokenLayoutIsSkipped) {
+// A record whose framing is broken is refused by nextHeader, and nothing
+// after it is read: its boundaries can no longer be trusted.
+TEST(NboAttrLogMalformed, BrokenFramingPutsTheStreamOutOfStep) {
   Bytes shortRecord = {0, 0, 0, 3, 1, 2, 3};
   struct {
     char const* name;
@@ -225,8 +225,10 @@ TEST(NboAttrLogMalformed, BrokenLayoutIsSkipped) {
     auto in = inputOf(stream);
     EXPECT_NE(errorOf<AttrLogRecordException>([&] { in->nextHeader(); }), "<none>");
     EXPECT_EQ(in->remaining(), 0u);
-    EXPECT_EQ(in->nextHeader(), (MsgHeader{2, 654, 0, 1, 0, 0}));
-    EXPECT_TRUE(in->nextbool());
+    EXPECT_FALSE(in->hasMessage());
+    EXPECT_TRUE(in->ended());
+    EXPECT_EQ(errorOf<AttrLogRecordException>([&] { in->nextHeader(); }),
+              "attribute log out of step");
   }
 }
 

@@ -1,7 +1,12 @@
 // Random replication histories: an owner and its copies joined by real byte
 // streams, driven by a seeded generator through changes, write-updates from
 // the copies, small buffers that pause dumps and passes, resynchronisations
-// and remounts. Once a history settles every copy must equal its owner.
+// and remounts. The histories also cross an owner's change with a copy's
+// write-update of the same attribute on purpose, have copies make and remove
+// members, and make copies read-only or writable. Once a history settles
+// every copy must equal its owner, no side may have anything left to send,
+// and a copy may differ only where an error said why (a refused write on a
+// read-only copy, which the owner's resynchronisation then repairs).
 //
 // PELMORA_RANDOM_HISTORIES sets how many histories run (default 3000) and
 // PELMORA_RANDOM_SEED the first seed (default 1).
@@ -73,10 +78,17 @@ struct Fault {
   std::string what;
 };
 
+// What a history does besides the steps every history takes.
+enum class Mix {
+  classic, // changes, settled write-updates, resyncs and remounts only
+  full,    // also crossing write-updates, copies' members, read-only copies
+};
+
 // One history: owners on side a of two links, copies on side b.
 class History {
 public:
-  History(U64 seed, int opLimit, bool verbose) : rng_(seed), opLimit_(opLimit), verbose_(verbose) {}
+  History(U64 seed, int opLimit, bool verbose, Mix mix = Mix::full)
+      : rng_(seed), opLimit_(opLimit), verbose_(verbose), mix_(mix) {}
 
   Outcome run() {
     Outcome o;
@@ -175,6 +187,12 @@ private:
   // ---- the operations
 
   void step() {
+    if (mix_ == Mix::full) {
+      U32 const extra = rng_.below(100);
+      if (extra < 12) return crossingWrite();
+      if (extra < 16) return copyMemberChange();
+      if (extra < 18) return readOnlyToggle();
+    }
     U32 const what = rng_.below(100);
     if (what < 45) return ownerChange(rng_.below(2));
     if (what < 70) return progress();
@@ -210,9 +228,18 @@ private:
       guarded([&] { l.demuxA()->handleFlowOut(); });
   }
 
-  template <class F> void guarded(F&& f) {
+  // Runs a side's steps; false when a read-only copy's pass refused a
+  // change it still held: said, and the copy keeps it until the owner
+  // resynchronises it. Anything else a side raises is a fault.
+  template <class F> bool guarded(F&& f) {
     try {
       f();
+      return true;
+    } catch (Kiv::ReadOnlyException const& e) {
+      note("  refused: ", e.what());
+      for (std::size_t i = 0; i < roots_.size(); ++i)
+        if (readOnly_[i]) roots_[i].lost = true;
+      return false;
     } catch (std::exception const& e) {
       throw Fault{std::string("a side raised: ") + e.what()};
     }
@@ -226,12 +253,12 @@ private:
       for (auto const& l : links_) {
         U32 const room = l->a.out->freeSpace() + l->b.out->freeSpace();
         U32 handled = 0;
-        guarded([&] {
+        bool const whole = guarded([&] {
           l->demuxA()->handleFlowOut();
           l->demuxB()->handleFlowOut();
           handled = l->demuxB()->handleInput() + l->demuxA()->handleInput();
         });
-        moved = moved || handled || room != l->a.out->freeSpace() + l->b.out->freeSpace();
+        moved = moved || !whole || handled || room != l->a.out->freeSpace() + l->b.out->freeSpace();
       }
       if (!moved) {
         locked_ = -1;
@@ -274,12 +301,12 @@ private:
     for (int i = 0; i < 5000; ++i) {
       U32 const room = l.a.out->freeSpace() + l.b.out->freeSpace();
       U32 handled = 0;
-      guarded([&] {
+      bool const whole = guarded([&] {
         l.demuxA()->handleFlowOut();
         l.demuxB()->handleFlowOut();
         handled = l.demuxB()->handleInput() + l.demuxA()->handleInput();
       });
-      if (!handled && room == l.a.out->freeSpace() + l.b.out->freeSpace()) return;
+      if (whole && !handled && room == l.a.out->freeSpace() + l.b.out->freeSpace()) return;
     }
     throw Fault{"a link does not settle"};
   }
@@ -492,6 +519,11 @@ private:
     // members or references, which the owner alone decides.
     U32 const what = rng_.below(8);
     U32 const key = rng_.below(6);
+    struct Check {
+      History& h;
+      Root& r;
+      ~Check() { h.refusedCheck(r); }
+    } const check{*this, r};
     guarded([&] {
       switch (what) {
         case 0:
@@ -518,6 +550,137 @@ private:
     locked_ = int(i);
   }
 
+  // ---- crossings, copies' members and read-only copies
+
+  // The root that `owner` belongs to: the lone controller, or the directory.
+  std::size_t rootOf(Kiv::Entity const& owner) const { return &owner == solo_.ptr() ? 1 : 0; }
+
+  // The copy's adapter of `owner`, or null.
+  Ptr<Kiv::StreamAdapter> copyAdapterOf(Kiv::Entity& owner, Root const& r) {
+    auto const sa = owner.kivNboAttrLogSa(linkOf(r).a.out);
+    return sa ? linkOf(r).demuxB()->reactor(sa->entityId()) : nullptr;
+  }
+
+  // A change of the owner and a write-update of the same attribute from its
+  // copy, each made before the other side has read the other's: the records
+  // cross. The owner's later value (the copy's) must end on both sides.
+  void crossingWrite() {
+    if (locked_ >= 0) return;
+    std::size_t const i = rng_.below(2);
+    Root& r = roots_[i];
+    if (r.lost || !r.sa) return;
+    Ptr<Controller> const owner = i == 1 ? solo_ : member();
+    if (!owner) return;
+    Controller* const copy = copyOf<Controller>(*owner, r);
+    if (!copy) return;
+    U32 const what = rng_.below(6);
+    U32 const key = rng_.below(4);
+    note("crossing ", what, " key ", key, " on ", owner->name().view());
+    auto change = [&](Controller& c, U32 v) {
+      switch (what) {
+        case 0:
+          return c.reloadCauseSortKeyIs(v);
+        case 1:
+          return c.causeIs(key, Cause(watchdog, gpio, v));
+        case 2:
+          return c.locationIs(
+              Kiv::String8(std::string(rng_.chance(30) ? 3000 : 20, char('a' + v % 26))));
+        case 3:
+          return c.externalVoltageRailIs(key, ExternalVoltageRail(U8(v), 2));
+        case 4:
+          if (auto const rail = c.rail(U8(key))) rail->overrideVoutUvLimitIs(Units::Volts(v));
+          return;
+        default:
+          if (rng_.chance(50)) return c.pageFaultCauseIs(key, PageFaultCause(cpu, v, 1));
+          c.pageFaultCauseDel(key);
+          return;
+      }
+    };
+    guarded([&] {
+      change(*owner, rng_.below(1000));
+      if (rng_.chance(50)) linkOf(r).demuxA()->handleFlowOut();
+      change(*copy, 1000 + rng_.below(1000));
+    });
+    refusedCheck(r);
+  }
+
+  // A copy makes or removes a member: a directory member, or a rail.
+  void copyMemberChange() {
+    if (locked_ >= 0) return;
+    settleAll();
+    std::size_t const i = rng_.below(2);
+    Root& r = roots_[i];
+    if (r.lost || !r.sa) return;
+    U32 const what = rng_.below(4);
+    Name const name("n" + std::to_string(rng_.below(5)));
+    U8 const rail = U8(rng_.below(6));
+    guarded([&] {
+      if (i == 0 && what < 2) {
+        auto* const d = copyOf<Ucd9012ControllerDir>(*dir_, r);
+        if (!d) return;
+        note("copy of the directory: ", name.view(), what == 0 ? " made" : " removed");
+        if (what == 1) {
+          d->ucd9032PowerControllerDel(name);
+          return;
+        }
+        if (auto const old = d->ucd9032PowerController(name);
+            old && old->deviceId() != SmbusDeviceId(9))
+          d->ucd9032PowerControllerDel(name);
+        d->ucd9032PowerControllerIs(name, SmbusDeviceId(9));
+        return;
+      }
+      Ptr<Controller> const owner = i == 1 ? solo_ : member();
+      Controller* const copy = owner ? copyOf<Controller>(*owner, r) : nullptr;
+      if (!copy) return;
+      note("copy of ", copy->name().view(), ": rail ", int(rail), what % 2 ? " removed" : " made");
+      if (what % 2)
+        copy->railDel(rail);
+      else
+        copy->railIs(rail)->overrideVoutOvLimitIs(Units::Volts(double(rail) / 4));
+    });
+    refusedCheck(r);
+    locked_ = int(i);
+  }
+
+  // A copy made read-only (its changes are refused with an error), or
+  // writable again. Only the owner's resynchronisation repairs a copy that
+  // kept a refused change.
+  void readOnlyToggle() {
+    std::size_t const i = rng_.below(2);
+    Root& r = roots_[i];
+    if (!r.sa) return;
+    readOnly_[i] = !readOnly_[i];
+    note("copies of ", i == 0 ? "directory" : "controller",
+         readOnly_[i] ? " read-only" : " writable");
+    forCopies(r, [&](Kiv::StreamAdapter& a) { a.kivFlagIs(SA::kReadOnlyOut, readOnly_[i]); });
+  }
+
+  // Every adapter of the copies of root `r`'s entities.
+  template <class F> void forCopies(Root const& r, F const& f) {
+    auto visit = [&](Kiv::Entity& owner) {
+      if (auto const a = copyAdapterOf(owner, r)) f(*a);
+      if (auto* const c = dynamic_cast<Controller*>(&owner))
+        for (auto const& rail : c->railMap())
+          if (auto const a = copyAdapterOf(const_cast<VoltageRail&>(rail), r)) f(*a);
+    };
+    if (&r == &roots_[1]) return visit(*solo_);
+    visit(*dir_);
+    for (auto const& m : dir_->powerControllerMap())
+      visit(const_cast<Ucd9012Controller&>(m));
+    for (auto const& m : dir_->ucd9032PowerControllerMap())
+      visit(const_cast<Ucd9032Controller&>(m));
+    for (auto const& m : dir_->psocPowerControllerMap())
+      visit(const_cast<PsocPowerController&>(m));
+  }
+
+  // A change made on a read-only copy is refused with an error and stays on
+  // the copy: only the owner's resynchronisation repairs it.
+  void refusedCheck(Root& r) {
+    if (!readOnly_[rootOf(*r.entity)]) return;
+    note("  refused on a read-only copy");
+    r.lost = true;
+  }
+
   // ---- the end of a history
 
   void finish() {
@@ -541,6 +704,13 @@ private:
       why += "no copy of the directory\n";
     else if (std::string const d = logtest::describe(*dirCopy); d != dirOwner)
       why += "directory owner:\n" + dirOwner + "directory copy:\n" + d;
+    // Quiet means done: a pump loop that waits for it must end.
+    for (std::size_t i = 0; i < links_.size(); ++i) {
+      if (links_[i]->demuxA()->flowOutPending())
+        why += "link " + std::to_string(i) + ": the owners' side still has something to send\n";
+      if (links_[i]->demuxB()->flowOutPending())
+        why += "link " + std::to_string(i) + ": the copies' side still has something to send\n";
+    }
     if (!soloCopy)
       why += "no copy of the controller\n";
     else if (std::string const s = logtest::describe(*soloCopy); s != soloOwner)
@@ -558,24 +728,26 @@ private:
   Ptr<Ucd9012ControllerDir> dir_;
   Ptr<Controller> solo_;
   std::vector<Root> roots_;
+  Mix mix_;
+  bool readOnly_[2] = {false, false};
   int locked_ = -1; // the root a copy's write-update is still travelling for
 };
 
-Outcome history(U64 seed, int opLimit, bool verbose) {
-  return History(seed, opLimit, verbose).run();
+Outcome history(U64 seed, int opLimit, bool verbose, Mix mix = Mix::full) {
+  return History(seed, opLimit, verbose, mix).run();
 }
 
 // The report of a failing seed: the shortest prefix of its operations that
 // still fails, replayed with every step written down.
-std::string report(U64 seed, Outcome const& first) {
+std::string report(U64 seed, Outcome const& first, Mix mix = Mix::full) {
   int shortest = first.ops;
   for (int k = 0; k < first.ops; ++k) {
-    if (!history(seed, k, false).ok) {
+    if (!history(seed, k, false, mix).ok) {
       shortest = k;
       break;
     }
   }
-  Outcome const replay = history(seed, shortest, true);
+  Outcome const replay = history(seed, shortest, true, mix);
   std::ostringstream os;
   os << "seed " << seed << " fails; shortest failing prefix: " << shortest << " of " << first.ops
      << " operations (rerun: PELMORA_RANDOM_SEED=" << seed << " PELMORA_RANDOM_HISTORIES=1)\n"
@@ -593,6 +765,17 @@ TEST(RandomReplicationTest, EveryCopyEqualsItsOwnerAfterRandomHistories) {
     if (o.ok) continue;
     ++failures;
     ADD_FAILURE() << report(seed, o);
+  }
+}
+
+// Histories of the generator without crossings that once ended with the two
+// sides holding each other's value: a pass that resumed part way ran to its
+// end with a change left before its start, which then crossed a copy's
+// write-update.
+TEST(RandomReplicationTest, TheHistoriesThatLeftTheSidesSwappedEndEqual) {
+  for (U64 seed : {2456629, 2338168}) {
+    Outcome const o = history(seed, std::numeric_limits<int>::max(), false, Mix::classic);
+    EXPECT_TRUE(o.ok) << report(seed, o, Mix::classic);
   }
 }
 

@@ -171,9 +171,8 @@ template <class Select, class Key> struct KeyMark {
 template <class Select, class V>
 void Adapter::kivValueOut(AttributeId id, Kiv::U32 key, V const& value, bool isRemoval,
                           Select select) {
-  if (!kivOutgoing(id)) return;
-  ApplyingEnd end(*this);
   KeyMark<Select, Kiv::U32> mark{this, select, key};
+  if (kivFlag(kSilenced) || kivPeersChange(id, mark)) return;
   if (!kivSendNow(id, kivAttrFor(id), mark, true)) return;
   kivRecordOut(isRemoval ? -id : id, 0, [&](Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) {
     out << key;
@@ -470,9 +469,9 @@ void Adapter::handleAttrTransaction(AttributeId id, AttrTransactionType type, Ki
 #include <Inventory/Ucd9012ControllerBase.def>
       // clang-format on
     case Controller::locationId:
-      // Only a half-received `location` is dropped, not the flow's other texts.
-      if (!flowIn || flowIn->aid() != Controller::locationId) return;
-      if (type != transactionOpen) flowIn->kivFlowInIteratorDel(Controller::locationId);
+      // An abort or close drops the half-received `location`, and only it:
+      // a later piece must not continue a text its sender gave up.
+      if (flowIn && type != transactionOpen) flowIn->kivFlowInIteratorDel(Controller::locationId);
       break;
     default:
       break;

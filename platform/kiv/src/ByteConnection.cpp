@@ -42,7 +42,40 @@ bool In::wholeMessageAt(U32 offset) const noexcept {
 bool In::hasMessage() {
   if (outOfStep_) return false;
   fill();
-  return wholeMessageAt(end_);
+  if (wholeMessageAt(end_)) return true;
+  frameCheck();
+  return false;
+}
+
+void In::frameCheck() {
+  U32 const have = ring_->committed() - end_;
+  if (have >= kLengthSize) {
+    U8 b[kLengthSize];
+    ring_->peek(end_, b, kLengthSize);
+    // Its end can never be found: the reader would wait for ever.
+    if (nbo::load<U32>(b) > ring_->capacity() - kLengthSize) {
+      fault_ = "attribute-log record longer than the input buffer";
+      outOfStep_ = true;
+      return;
+    }
+  }
+  if (have && transport_ && transport_->closed(false)) {
+    fault_ = "attribute log ended inside a record";
+    outOfStep_ = true;
+  }
+}
+
+void In::faultCheck() {
+  if (!outOfStep_ || faultReported_) return;
+  faultReported_ = true;
+  throwAttrLogRecordException(fault_);
+}
+
+void In::stepLost(String8 const& why) {
+  outOfStep_ = true;
+  fault_ = why;
+  faultReported_ = true;
+  throwAttrLogRecordException(why);
 }
 
 bool In::awaitMessage(int timeoutMs) {
@@ -64,12 +97,16 @@ bool In::ended() {
 
 void In::messageDone() noexcept {
   ring_->consume(end_);
+  consumed_ += end_;
   end_ = pos_ = limit_ = 0;
   ++serial_;
 }
 
 U32 In::nextMessage() {
-  if (outOfStep_) throwAttrLogRecordException("attribute log out of step");
+  if (outOfStep_) {
+    faultCheck();
+    throwAttrLogRecordException("attribute log out of step");
+  }
   messageDone();
   fill();
   U32 const have = ring_->committed();
@@ -77,19 +114,14 @@ U32 In::nextMessage() {
     U8 b[kLengthSize];
     ring_->peek(0, b, kLengthSize);
     U32 const length = nbo::load<U32>(b);
-    if (length > ring_->capacity() - kLengthSize) {
-      // Its end can never be found again.
-      outOfStep_ = true;
-      throwAttrLogRecordException("attribute-log record longer than the input buffer");
-    }
     if (have - kLengthSize >= length) {
       end_ = limit_ = kLengthSize + length;
       pos_ = kLengthSize;
       return length;
     }
   }
-  if (have && transport_ && transport_->closed(false))
-    throwAttrLogRecordException("attribute log ended inside a record");
+  frameCheck();
+  faultCheck();
   throwAttrLogRecordException("no whole attribute-log record has arrived");
 }
 

@@ -54,6 +54,11 @@ void Out::messageBegin() {
 void Out::payloadFault() { throwInternalException("attribute-log item outside a record"); }
 
 void Out::appendFull(U8 const* bytes, U32 n) {
+  if (n > ring_->capacity() - ring_->staged()) {
+    // Not even an empty ring would take it: waiting for room cannot help.
+    messageDrop();
+    throwRecordTooLargeException("attribute-log record longer than its output can ever carry");
+  }
   // What the transport takes now makes room at the front.
   if (transport_ && ring_->committed()) {
     flush();
@@ -84,6 +89,7 @@ void Out::transactTokenIs(TransactToken token) {
   U8 length[kLengthSize];
   nbo::store(length, ring_->staged() - kLengthSize);
   ring_->stagedAtIs(0, length, kLengthSize);
+  written_ += ring_->staged();
   ring_->commit();
   state_ = State::idle;
   if (transport_) flush();

@@ -25,6 +25,8 @@ public:
   EntityId id() const noexcept { return id_; }
   Ptr<StreamAdapter> const& adapter() const noexcept { return adapter_; }
   Ptr<StreamAdapter> adapterTake() noexcept { return std::move(adapter_); }
+  // Between the peer's resync record for this entity and its update.
+  bool syncing = false;
 
 private:
   template <class, class, class> friend class Kiv::HashMap;
@@ -32,6 +34,14 @@ private:
   Ptr<StreamAdapter> adapter_;
   Ptr<Entry> fwkHmNext_;
 };
+
+void Demuxer::syncingIs(Entry& e, bool syncing) noexcept {
+  if (e.syncing == syncing) return;
+  e.syncing = syncing;
+  syncing ? ++syncing_ : --syncing_;
+  // Synchronised only once every entity of the send has had its update.
+  if (!syncing_ && state_ == stateSynchronising) state_ = stateSynced;
+}
 
 Demuxer::Demuxer(Ptr<In> const& in) : in_(in) {
   if (in_) in_->demuxIs(this);
@@ -86,6 +96,8 @@ void Demuxer::reactorIs(EntityId id, Ptr<StreamAdapter> const& adapter) {
 Ptr<StreamAdapter> Demuxer::reactorDel(EntityId id) noexcept {
   Ptr<Entry> e = adapters_.remove(EntityKey{id});
   if (!e) return nullptr;
+  // An entity gone before its update: nothing more of it is owed.
+  syncingIs(*e, false);
   Ptr<StreamAdapter> a = e->adapterTake();
   if (in_ && in_->entity(id) && in_->entity(id) == a->kivNotifierEntity()) in_->entityDel(id);
   return a;
@@ -123,44 +135,74 @@ U32 Demuxer::handleInput() {
     // or not: a record larger than half the ring would otherwise keep the
     // next one out.
     Ptr<In> const in = in_;
+    bool counted;
     try {
-      handleRecord();
+      counted = handleRecord();
     } catch (...) {
       in->messageDone();
+      if (!in->inStep()) state_ = stateConnecting;
       throw;
     }
     in->messageDone();
-    ++handled;
+    handled += counted;
+  }
+  // A length the input can never hold, or a stream that ended inside a
+  // record: said once, and the endpoint must connect again.
+  if (in_ && !in_->inStep()) {
+    state_ = stateConnecting;
+    in_->faultCheck();
   }
   return handled;
 }
 
-void Demuxer::handleRecord() {
+bool Demuxer::handleRecord() {
   MsgHeader const h = in_->nextHeader();
-  if (h.attributeId == StreamAdapter::kTransactionAttrId) return handleTransaction(h);
-  if (h.entityId == StreamAdapter::kRootEntityId && h.attributeId == StreamAdapter::kRootAttrId)
-    return handleRoot();
+  if (h.attributeId == StreamAdapter::kTransactionAttrId) {
+    handleTransaction(h);
+    return true;
+  }
+  // The framework's own bookkeeping: not a record of the model.
+  if (h.entityId == kProgressEntityId && h.attributeId == kProgressAttrId) {
+    if (h.variableSize != 0 || h.fixedSize != 8)
+      throwAttrLogRecordException("malformed attribute-log progress record");
+    peerRead_ = std::max(peerRead_, in_->nextU64());
+    return false;
+  }
+  if (h.entityId == StreamAdapter::kRootEntityId && h.attributeId == StreamAdapter::kRootAttrId) {
+    handleRoot();
+    return true;
+  }
   Ptr<StreamAdapter> const a = reactor(h.entityId);
   if (!a) {
     ++recordsDropped_;
-    return;
+    return true;
   }
   // A record read from the adapter's own reverse log is a write-update: the
   // adapter reads it from there and applies it. From any other input it is
   // consumed, and the adapter sends its own value instead.
   Ptr<Out> const& out = a->nboAttrLogOut();
   bool const own = out && out->reverseLog() == in_;
-  // The peer's sync-mode records frame a synchronisation: from a resync to
-  // the next update this endpoint is synchronising.
+  // The peer's sync-mode records frame a synchronisation of each entity:
+  // from its resync to its update. The endpoint is synchronising while any
+  // entity of a send is: a member's own update says nothing of its owner's.
   U32 mode = StreamAdapter::syncModeNone;
-  if (h.attributeId == StreamAdapter::kSyncModeAttrId && in_->remaining() == 4) {
+  Entry* const entry = adapters_.find(EntityKey{h.entityId});
+  if (entry && h.attributeId == StreamAdapter::kSyncModeAttrId && in_->remaining() == 4) {
     U32 const at = in_->position();
     mode = in_->nextU32();
     in_->positionIs(at);
-    if (mode == StreamAdapter::syncModeResync) state_ = stateSynchronising;
+    if (mode == StreamAdapter::syncModeResync) {
+      syncingIs(*entry, true);
+      state_ = stateSynchronising;
+    }
   }
   a->handleAttrDeserialization(h.attributeId, 0, in_->remaining(), own ? nullptr : in_);
-  if (mode == StreamAdapter::syncModeUpdate) state_ = stateSynced;
+  if (mode == StreamAdapter::syncModeUpdate) {
+    // The entry may have gone while the record was applied.
+    if (Entry* const e = adapters_.find(EntityKey{h.entityId})) syncingIs(*e, false);
+    if (!syncing_) state_ = stateSynced;
+  }
+  return true;
 }
 
 void Demuxer::handleTransaction(MsgHeader const& h) {
@@ -253,12 +295,8 @@ void Demuxer::handleFlowOut() {
 }
 
 bool Demuxer::flowOutPending() const noexcept {
-  for (auto it = adapters_.iterator(); it; it.advance()) {
-    StreamAdapter const& a = *it->adapter();
-    NboAttrLog::FlowOut const* fo = a.flowOut().ptr();
-    if (fo && (fo->resumeAttrId() != 0 || fo->hasDirtyAttributes() || a.kivSyncModeOwed()))
-      return true;
-  }
+  for (auto it = adapters_.iterator(); it; it.advance())
+    if (it->adapter()->kivFlowOutPending()) return true;
   return false;
 }
 

@@ -29,6 +29,7 @@ bool Expect::expected(ExceptionId id) noexcept {
 U64 Expect::unexpectedCount() noexcept { return gUnexpected.load(std::memory_order_relaxed); }
 
 void throwRangeException(String8 const& m) { raise<RangeException>(m); }
+void throwRecordTooLargeException(String8 const& m) { raise<RecordTooLargeException>(m); }
 void throwNameInUseException(String8 const& m) { raise<NameInUseException>(m); }
 void throwInternalException(String8 const& m) { raise<InternalException>(m); }
 void throwReadOnlyException(String8 const& m) { raise<ReadOnlyException>(m); }

@@ -3,6 +3,7 @@
 #include <Kiv/Exception.h>
 #include <Kiv/NboAttrLog.h>
 
+#include <algorithm>
 #include <bit>
 #include <string>
 
@@ -26,10 +27,23 @@ char const* headerFault(MsgHeader const& h) noexcept {
 
 // ---- Out
 
+namespace {
+// A progress record, whole.
+constexpr U32 kProgressSize = kLengthSize + MsgHeader::kWireSize + 2 + 8;
+
+// A message of the largest size still leaves room for a progress record in
+// front of it, unless the ring is too small to spare it.
+U32 maxMessageFor(ByteRing const& ring, U32 maxMessageSize) noexcept {
+  U32 const capacity = ring.capacity();
+  return capacity >= 2 * kProgressSize ? std::min(maxMessageSize, capacity - kProgressSize)
+                                       : maxMessageSize;
+}
+} // namespace
+
 Out::Out(ValidPtr<ByteRing> ring, Ptr<Transport> transport, Ptr<ByteConnection::In> connectionIn,
          String8 peerName, U32 maxMessageSize)
-    : Connection::Out(std::move(ring), std::move(transport), std::move(connectionIn),
-                      maxMessageSize),
+    : Connection::Out(ring, std::move(transport), std::move(connectionIn),
+                      maxMessageFor(*ring, maxMessageSize)),
       peerName_(std::move(peerName)) {}
 
 Out::~Out() = default;
@@ -49,6 +63,25 @@ void Out::nextHeaderIs(MsgHeader const& h) {
     b[21] = h.lastField;
   });
   header_ = h;
+}
+
+void Out::progressOut() {
+  Ptr<ByteConnection::In> const& in = connectionIn();
+  if (!in || in->consumed() == progressSent_) return;
+  // Never at the cost of the room a writer counted on for its record. Left
+  // out, it only makes the peer think less was read: it sends back a change
+  // it need not have, never one less.
+  if (freeSpace() < kProgressSize + maxMessageSize()) return;
+  U64 const read = in->consumed();
+  MsgHeader h;
+  h.entityId = kProgressEntityId;
+  h.attributeId = kProgressAttrId;
+  h.fixedSize = 8;
+  nextHeaderIs(h);
+  transactTokenIs(Token::begin);
+  putU64(read);
+  transactTokenIs(Token::end);
+  progressSent_ = read;
 }
 
 void Out::sectionClose() noexcept {
@@ -141,9 +174,10 @@ In::In(ValidPtr<ByteRing> ring, Ptr<Transport> transport)
 In::~In() = default;
 
 void In::recordReject(char const* why) {
-  // Nothing of the record may be read now; the next one follows it.
+  // A record whose framing is wrong puts every boundary after it in doubt:
+  // nothing more is read from this input.
   limitIs(position());
-  throwAttrLogRecordException(String8("malformed attribute-log record: ") + why);
+  stepLost(String8("malformed attribute-log record: ") + why);
 }
 
 MsgHeader In::nextHeader() {

@@ -1,5 +1,6 @@
 #include <Kiv/Demuxer.h>
 #include <Kiv/KivAttr.h>
+#include <Kiv/KivType.h>
 #include <Kiv/StreamAdapter.h>
 
 #include <pthread.h>
@@ -7,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <random>
+#include <string>
+#include <utility>
 
 namespace Kiv {
 
@@ -87,6 +90,7 @@ StreamAdapter::StreamAdapter(Kiv_BitSet bits, U32 n, Ptr<Out> const& out, PtrInt
 }
 
 StreamAdapter::~StreamAdapter() {
+  kivSyncModeOwedIs(syncModeNone);
   if (flowOut_) flowOut_->adapter_ = nullptr;
 }
 
@@ -102,10 +106,19 @@ bool StreamAdapter::continueFlowOut() const noexcept {
 }
 
 void StreamAdapter::doThrowReadOnly(Ptr<KivAttr const> const& attr) const {
+  throwReadOnlyException(kivReadOnlyText(attr.ptr()));
+}
+
+String8 StreamAdapter::kivReadOnlyText(KivAttr const* attr) const {
   Entity const* e = kivNotifierEntity();
   String8 text = e ? e->fullName() + ": " : String8();
-  text = text + (attr ? attr->name().view() : std::string_view("attribute")) + " is read-only";
-  throwReadOnlyException(text);
+  return text + (attr ? attr->name().view() : std::string_view("attribute")) + " is read-only";
+}
+
+void StreamAdapter::kivGivenUpIs(ExceptionId kind, String8 const& why) {
+  if (givenUpKind_) return;
+  givenUpKind_ = kind;
+  givenUp_ = why;
 }
 
 void StreamAdapter::sendTransactionMarker(AttributeId id, AttrTransactionType type, U32 n) {
@@ -114,10 +127,38 @@ void StreamAdapter::sendTransactionMarker(AttributeId id, AttrTransactionType ty
   h.entityId = entityId_;
   h.attributeId = kTransactionAttrId;
   h.fixedSize = 12;
-  out_->nextHeaderIs(h);
+  kivHeaderOut(h);
   using NboAttrLog::operator<<;
   out_ << Connection::Out::TransactToken::begin << int{id} << static_cast<U32>(type) << n
        << Connection::Out::TransactToken::end;
+  kivRecordDone();
+}
+
+void StreamAdapter::kivHeaderOut(NboAttrLog::MsgHeader const& h) {
+  // Only the owner reads how far its copy had read.
+  if (!kivOwner()) out_->progressOut();
+  out_->nextHeaderIs(h);
+}
+
+void StreamAdapter::kivRecordDone() noexcept { lastRecordEnd_ = out_->written(); }
+
+bool StreamAdapter::kivOwner() const noexcept {
+  if (owner_ == Owner::unknown) {
+    // The side that announced the topmost entity streamed on this output
+    // above this one (its id is this process's), not the side that built it
+    // from the peer's records. A member a copy made has the copy's id, but
+    // its owner is the owner.
+    StreamAdapter const* top = this;
+    for (Entity const* e = kivNotifierEntity(); e; e = e->parent())
+      if (Ptr<Entity::KivNboAttrLogSa const> const a = e->kivNboAttrLogSa(out_)) top = a.ptr();
+    owner_ = top->unified_ ? Owner::yes : Owner::no;
+  }
+  return owner_ == Owner::yes;
+}
+
+bool StreamAdapter::kivCrossed() const noexcept {
+  Demuxer const* d = demuxOf(out_.ptr());
+  return d && lastRecordEnd_ > d->peerRead() && kivOwner();
 }
 
 void StreamAdapter::doThis() {
@@ -130,6 +171,15 @@ void StreamAdapter::doThis() {
   else
     kivFlowOutCreate(emptyConnection(), false, 0);
   kivInstantiateSerialize();
+  kivGivenUpCheck();
+}
+
+void StreamAdapter::kivGivenUpCheck() {
+  ExceptionId const kind = std::exchange(givenUpKind_, 0);
+  if (!kind) return;
+  String8 const why = std::exchange(givenUp_, String8());
+  if (kind == ExceptionIds::readOnly) throwReadOnlyException(why);
+  throwRecordTooLargeException(why);
 }
 
 void StreamAdapter::doBaseKivNboAttrLogSaMsg(AttributeId id, DeserializationOptions, U32,
@@ -235,6 +285,7 @@ void StreamAdapter::doRemountSelf(Ptr<Out> const& out) {
   out_ = out;
   entityId_ = out_ ? unifiedEntityIdNew() : 0;
   unified_ = bool(out_);
+  owner_ = Owner::unknown;
   if (out_) kivMount();
 }
 
@@ -257,11 +308,15 @@ Ptr<FlowOut> StreamAdapter::kivFlowOutCreate(ConnectDesc const& connection, bool
     old->adapter_ = nullptr;
   }
   flowOut_ = fresh;
-  if (startAttributeId == 0) {
-    syncModeOwed_ = syncModeResync;
-    if (kivSyncModeOut(syncModeResync)) syncModeOwed_ = syncModeUpdate;
-  }
+  if (startAttributeId == 0)
+    kivSyncModeOwedIs(kivSyncModeOut(syncModeResync) ? syncModeUpdate : syncModeResync);
   return fresh;
+}
+
+void StreamAdapter::kivSyncModeOwedIs(SyncMode mode) noexcept {
+  bool const was = syncModeOwed_ == syncModeResync, is = mode == syncModeResync;
+  if (was != is && out_) out_->resyncsOwedInc(is ? 1 : -1);
+  syncModeOwed_ = mode;
 }
 
 bool StreamAdapter::kivSyncModeOut(SyncMode mode) {
@@ -272,43 +327,67 @@ bool StreamAdapter::kivSyncModeOut(SyncMode mode) {
   h.fixedSize = 4;
   try {
     Expect guard(ExceptionIds::attrLogRecord);
-    out_->nextHeaderIs(h);
+    kivHeaderOut(h);
     using NboAttrLog::operator<<;
     out_ << Connection::Out::TransactToken::begin << static_cast<U32>(mode)
          << Connection::Out::TransactToken::end;
   } catch (AttrLogRecordException const&) {
     return false;
   }
+  kivRecordDone();
   return true;
 }
 
 void StreamAdapter::kivFlowOutRun() {
+  Ptr<StreamAdapter> const self(this);
+  kivFlowOutPass();
+  kivGivenUpCheck();
+}
+
+void StreamAdapter::kivFlowOutPass() {
   Ptr<FlowOut> const fo = flowOut_;
   if (!fo || kivFlag(kSilenced)) return;
-  Ptr<StreamAdapter> const self(this);
   if (syncModeOwed_ == syncModeResync) {
     if (!kivSyncModeOut(syncModeResync)) return;
-    syncModeOwed_ = syncModeUpdate;
+    kivSyncModeOwedIs(syncModeUpdate);
   }
   if (fo->resumeAttrId() != 0 || fo->hasDirtyAttributes()) {
-    AttributeId const next = handleAttrFlowOut(fo->resumeAttrId());
+    AttributeId const from = fo->resumeAttrId();
+    AttributeId next = handleAttrFlowOut(from);
     if (flowOut_ != fo) return; // replaced meanwhile
+    // A pass that resumed part way and ran to the end goes round once more:
+    // what became dirty before its start meanwhile must not wait for a
+    // pass that may never come.
+    if (from != 0 && next == 0 && fo->hasDirtyAttributes() && continueFlowOut()) {
+      next = handleAttrFlowOut(0);
+      if (flowOut_ != fo) return;
+    }
     fo->resumeAttrIdIs(next);
     if (next != 0 || fo->hasDirtyAttributes()) return;
   }
-  // Everything went: the synchronisation is over.
+  // Everything went: the synchronisation is over, once no adapter on the
+  // output still owes the start of its own part of it.
   if (syncModeOwed_ == syncModeUpdate) {
+    if (out_ && out_->resyncsOwed()) return;
     if (!kivSyncModeOut(syncModeUpdate)) return;
-    syncModeOwed_ = syncModeNone;
+    kivSyncModeOwedIs(syncModeNone);
   }
   // Nothing left: a flow-controlled adapter does without a state until it
   // defers again.
   if (kivFlag(kFlowControlled)) kivFlowOutDel();
 }
 
+bool StreamAdapter::kivFlowOutPending() const noexcept {
+  FlowOut const* fo = flowOut_.ptr();
+  if (!fo || !out_ || kivFlag(kSilenced | kNotStreaming) || !kivFlag(kConnected)) return false;
+  return fo->resumeAttrId() != 0 || fo->hasDirtyAttributes() || kivSyncModeOwed();
+}
+
 void StreamAdapter::kivFlowOutDel() {
   Ptr<FlowOut> const fo = std::move(flowOut_);
   if (!fo) return;
+  // Without a state no pass runs: no sync-mode record can be owed.
+  kivSyncModeOwedIs(syncModeNone);
   freeResyncState(fo);
   fo->adapter_ = nullptr;
 }
@@ -335,7 +414,10 @@ Entity::KivNboAttrLogSa::IncomingRecord::IncomingRecord(KivNboAttrLogSa& adapter
                                                         Ptr<In> const& in)
     : adapter_(adapter), received_(in) {
   if (in) {
+    // Answered with the current value, not applied.
     input_ = in;
+    adapter.applying_.replyTo = id < 0 ? -id : id;
+    replying_ = true;
     return;
   }
   Ptr<Out> const& out = adapter.nboAttrLogOut();
@@ -348,6 +430,10 @@ Entity::KivNboAttrLogSa::IncomingRecord::IncomingRecord(KivNboAttrLogSa& adapter
     adapter.kivFlagIs(kApplying, false);
     throw;
   }
+  // A container record names its member's attribute inside: whichever
+  // change comes first is the peer's.
+  AttributeId const own = id < 0 ? -id : id;
+  adapter.applying_ = {own == kContainerAttrId ? 0 : own, 0, adapter.kivCrossed()};
   applying_ = marked_ = true;
 }
 
@@ -360,7 +446,10 @@ void Entity::KivNboAttrLogSa::kivWriteUpdateCheck(AttributeId id) {
 }
 
 Entity::KivNboAttrLogSa::IncomingRecord::~IncomingRecord() {
-  if (marked_) adapter_.kivFlagIs(kApplying, false);
+  if (replying_) adapter_.applying_.replyTo = 0;
+  if (!marked_) return;
+  adapter_.kivFlagIs(kApplying, false);
+  adapter_.applying_ = Applying{};
 }
 
 Entity::KivNboAttrLogSa::KivNboAttrLogSa(Kiv_BitSet bits, U32 n, Ptr<Out> const& out,
@@ -413,6 +502,7 @@ void Entity::KivNboAttrLogSa::doEntityIdIs(EntityId id, Ptr<Demuxer> const& demu
   kivUnmount();
   entityId_ = id;
   unified_ = false;
+  owner_ = Owner::unknown;
   if (kept) own->reactorIs(id, self);
   if (!bind) return;
   if (demux) demux->reactorIs(id, self);
@@ -526,8 +616,11 @@ void Entity::KivNboAttrLogSa::kivDefer(AttributeId id) {
   if (flowOut()) flowOut()->attrIdIs(id);
 }
 
-void Entity::KivNboAttrLogSa::kivReadOnlyCheck(KivAttr const* attr) {
-  if (kivFlag(kReadOnlyOut) && !convertedToWritable(false)) doThrowReadOnly(attr);
+bool Entity::KivNboAttrLogSa::kivRefused(KivAttr const* attr) {
+  if (!kivFlag(kReadOnlyOut) || convertedToWritable(false)) return false;
+  if (!kivFlag(kFlushing)) doThrowReadOnly(attr);
+  kivGivenUpIs(ExceptionIds::readOnly, kivReadOnlyText(attr));
+  return true;
 }
 
 KivAttr const* Entity::KivNboAttrLogSa::kivAttrOf(KivType const* type, char const* name) noexcept {
@@ -571,6 +664,20 @@ void Entity::KivNboAttrLogSa::kivChildBind(Entity::KivNboAttrLogSa& child, U32 i
   // An id this process did not give out travels on as this adapter's.
   if (!(entityId_ & 1)) in->entityIdAtIs(idAt, entityId_);
   child.kivFlagIs(kStale, false);
+}
+
+void Entity::KivNboAttrLogSa::kivTooLarge(AttributeId id) {
+  Entity const* const e = kivNotifierEntity();
+  String8 name;
+  if (KivType const* t = e ? e->fwkType() : nullptr)
+    for (auto const& a : t->attributes())
+      if (a && a->id() == (id < 0 ? -id : id)) name = a->name().string();
+  if (name.empty()) name = String8("attribute " + std::to_string(id));
+  String8 const why = (e ? e->fullName() + ": " : String8()) + name.view() +
+                      ": attribute-log record longer than its output can ever carry";
+  // Inside a pass the rest goes first: the pass raises it at its end.
+  if (!kivFlag(kFlushing)) throwRecordTooLargeException(why);
+  kivGivenUpIs(ExceptionIds::range, why);
 }
 
 void Entity::KivNboAttrLogSa::kivPieceOut(AttributeId id, String8::IteratorConst& cursor) {

@@ -1,6 +1,7 @@
 #include <Kiv/Transport.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <ctime>
 
@@ -87,10 +88,18 @@ U32 FdTransport::receive(U8* bytes, U32 n) {
 bool FdTransport::await(bool sending, int timeoutMs) {
   if (closed(sending)) return true;
   struct pollfd p = {sending ? writeFd_ : readFd_, short(sending ? POLLOUT : POLLIN), 0};
-  for (;;) {
-    int const r = poll(&p, 1, timeoutMs);
+  // A signal cuts the wait short; what is left of it is waited, not the
+  // whole timeout again, so a periodic signal cannot make it last for ever.
+  auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (int left = timeoutMs;;) {
+    int const r = poll(&p, 1, left);
     if (r >= 0) return r > 0;
     if (errno != EINTR) return true; // let the next call find out what is wrong
+    if (timeoutMs < 0) continue;
+    left = int(
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            .count());
+    if (left <= 0) return false;
   }
 }
 

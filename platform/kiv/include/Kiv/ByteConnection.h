@@ -2,6 +2,7 @@
 #pragma once
 
 #include <Kiv/ByteRing.h>
+#include <Kiv/String8.h>
 #include <Kiv/Transport.h>
 
 namespace Kiv {
@@ -15,6 +16,10 @@ namespace ByteConnection {
 // the current message (and by any ConnectionInSizeAnchor open on it):
 // reading past the bound raises the attribute-log record error and reads
 // nothing. The bytes are outside input; the readers check what they can.
+// Once the framing itself is broken (a length this input can never hold, a
+// stream that ends inside a message, a record whose header or tokens are
+// wrong) the input is out of step for good: the message boundaries that
+// follow cannot be trusted, so nothing more is read from it.
 // Positions count from the start of the current message, its 4-byte length
 // included.
 class In : public PtrInterface {
@@ -24,7 +29,9 @@ public:
   In(ValidPtr<ByteRing> ring, Ptr<Transport> transport);
   ~In() override;
 
-  // True when a whole message after the current one has arrived.
+  // True when a whole message after the current one has arrived. A length
+  // that can never fit this input's ring, or a transport that closed inside
+  // a message, puts the input out of step instead (see faultCheck).
   bool hasMessage();
   // Waits at most `timeoutMs` for hasMessage(); false when none came, or
   // when the stream ended.
@@ -38,8 +45,15 @@ public:
   void messageDone() noexcept;
   // True once no message can come any more: the transport has closed with
   // none left whole, or the stream is out of step. An in-memory input does
-  // not end.
+  // not end unless it is out of step.
   bool ended();
+  // Raises, once, the record error that put the input out of step while no
+  // record was being read; nothing otherwise.
+  void faultCheck();
+  // False once the framing broke: nothing more is read.
+  bool inStep() const noexcept { return !outOfStep_; }
+  // Bytes of the messages released so far: how far the reader has read.
+  U64 consumed() const noexcept { return consumed_; }
 
   // Bytes left before the current bound.
   U32 remaining() const noexcept { return limit_ - pos_; }
@@ -69,12 +83,16 @@ protected:
   void limitIs(U32 limit) noexcept { limit_ = limit; }
   U32 limit() const noexcept { return limit_; }
   void need(U32 n) const;
+  // Puts the input out of step for good and raises the record error `why`.
+  [[noreturn]] void stepLost(String8 const& why);
 
 private:
   friend class Kiv::ConnectionInSizeAnchor;
   // Takes what the transport has; true when anything came.
   void fill();
   bool wholeMessageAt(U32 offset) const noexcept;
+  // Finds, without reading it, whether the next message can never come whole.
+  void frameCheck();
 
   Ptr<ByteRing> ring_;
   Ptr<Transport> transport_;
@@ -82,7 +100,10 @@ private:
   U32 pos_ = 0;
   U32 limit_ = 0;
   U32 serial_ = 0; // counts messages, so an anchor never outlives its own
+  U64 consumed_ = 0;
+  String8 fault_; // why the input went out of step
   bool outOfStep_ = false;
+  bool faultReported_ = false;
 };
 
 } // namespace ByteConnection

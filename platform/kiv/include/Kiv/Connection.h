@@ -68,6 +68,9 @@ public:
 
   // True while a message is being built.
   bool inMessage() const noexcept { return state_ != State::idle; }
+  // Bytes of the messages completed so far: where the next one starts in
+  // the stream.
+  U64 written() const noexcept { return written_; }
   // Bytes written since the `begin` token.
   U32 payloadSize() const noexcept;
 
@@ -78,7 +81,8 @@ public:
 
   // Payload items. Outside an open payload they are internal errors; an
   // item that does not fit drops the whole message and raises the
-  // attribute-log record error.
+  // attribute-log record error, or RecordTooLargeException when the message
+  // could never fit, however much room were made.
   void putU8(U8 v) { putBytes(&v, 1); }
   void putU16(U16 v) { putNumber(v); }
   void putU32(U32 v) { putNumber(v); }
@@ -156,6 +160,7 @@ private:
   Ptr<ByteConnection::In> connectionIn_;
   U32 maxMessageSize_;
   U32 payloadStart_ = 0;
+  U64 written_ = 0;
   State state_ = State::idle;
 };
 

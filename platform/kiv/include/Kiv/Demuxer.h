@@ -25,7 +25,10 @@ class FlowOut;
 // until demuxDel.
 class Demuxer : public PtrInterface {
 public:
-  // How far the endpoint has come; below stateSynced it is synchronising.
+  // How far the endpoint has come. Synchronising from the peer's first
+  // resync record until every entity that had one has had its update:
+  // stateSynced means the whole send arrived. Connecting again once the
+  // input's framing broke.
   enum State : U32 { stateConnecting = 0, stateSynchronising = 1, stateSynced = 2 };
 
   explicit Demuxer(Ptr<In> const& in);
@@ -74,6 +77,9 @@ public:
   void unknownEnumsInc(U32 n) noexcept { unknownEnums_ += n; }
   // Records read that no adapter here takes.
   U32 recordsDropped() const noexcept { return recordsDropped_; }
+  // How far the peer had read this side's output when it wrote the record
+  // being handled, as its latest progress record said (bytes; 0: not said).
+  U64 peerRead() const noexcept { return peerRead_; }
 
   // Before a member with entity id `id` is created or found as `existing`:
   // an adapter under `id` that serves another entity is a leftover of an
@@ -87,7 +93,8 @@ public:
   // Each record is released once handled, so its room goes back to the
   // writer. A record that is malformed, or that its adapter refuses, is
   // released too and raises its error here; the records after it stay to be
-  // read by the next call. Returns the number of records handled.
+  // read by the next call. Returns the number of records handled (the
+  // framework's progress records, which only it reads, are not counted).
   U32 handleInput();
   // One flow-out pass over every adapter with something to send, while
   // the output can take more.
@@ -102,9 +109,11 @@ public:
 private:
   friend class Kiv::StreamAdapter;
   class Entry;
-  void handleRecord();
+  // False for the framework's bookkeeping, which handleInput does not count.
+  bool handleRecord();
   void handleTransaction(MsgHeader const& h);
   void handleRoot();
+  void syncingIs(Entry& e, bool syncing) noexcept;
   void inputDel() noexcept;
   friend void demuxDel(In* in) noexcept;
 
@@ -115,6 +124,8 @@ private:
   State state_ = stateConnecting;
   U32 unknownEnums_ = 0;
   U32 recordsDropped_ = 0;
+  U32 syncing_ = 0; // entities between their resync and their update
+  U64 peerRead_ = 0;
   bool channelFlag_ = false;
   // Where the next flow-out pass starts: the adapter that ran last before
   // the output filled.

@@ -55,7 +55,14 @@ KIV_EXCEPTION_KIND(EntityIdUnavailableException, ExceptionIds::attrLogRecord)
 // An entity read from the attribute log of the wrong type.
 KIV_EXCEPTION_KIND(AttrLogEntityException, ExceptionIds::attrLogEntity)
 
+// A record longer than its output can ever carry: it can never go.
+class RecordTooLargeException : public RangeException {
+public:
+  using RangeException::RangeException;
+};
+
 [[noreturn]] void throwRangeException(String8 const& message);
+[[noreturn]] void throwRecordTooLargeException(String8 const& message);
 [[noreturn]] void throwNameInUseException(String8 const& message);
 [[noreturn]] void throwInternalException(String8 const& message);
 [[noreturn]] void throwReadOnlyException(String8 const& message);

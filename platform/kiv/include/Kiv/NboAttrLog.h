@@ -37,6 +37,11 @@ class Demuxer;
 // The header of one record. On the wire: entity id (64 bits), attribute id
 // (signed 32), variable-size flag (8), fixed size (32), insert mark (32),
 // last field (8). Then the payload: token 1, the value, token 3.
+// The framework's own record of how far its writer had read the other
+// direction (a U64 of bytes) when it wrote what follows.
+inline constexpr EntityId kProgressEntityId = 1;
+inline constexpr AttributeId kProgressAttrId = 137;
+
 struct MsgHeader {
   // The insert mark of a record that announces a member entity with its id.
   static constexpr U32 kInsertMark = 151;
@@ -90,6 +95,18 @@ public:
   // Opens payload section `section`, closing the one before.
   void currentPayloadSectionIs(U8 section);
 
+  // The adapters writing here that still owe their peer a resync record: a
+  // synchronisation's closing record waits for them, so the reader cannot
+  // take a part of the send for the whole.
+  U32 resyncsOwed() const noexcept { return resyncsOwed_; }
+  void resyncsOwedInc(int n) noexcept { resyncsOwed_ += U32(n); }
+
+  // Tells the peer how far this side has read what it sent (the reverse
+  // log's consumed bytes) when that has moved since it was last told: a
+  // copy does so before each change it sends, so that its owner can tell a
+  // change that crossed one of its own records from one made after it.
+  void progressOut();
+
 protected:
   // Closes the open section; a fixed-size record's value must have its size.
   void beforeCommit() override;
@@ -100,6 +117,8 @@ private:
   String8 peerName_;
   MsgHeader header_;
   U32 sectionAt_ = 0; // staged offset of the open section's size, 0: none
+  U32 resyncsOwed_ = 0;
+  U64 progressSent_ = 0;
 };
 
 // An attribute-log input: records read one at a time with nextHeader, then

@@ -169,8 +169,13 @@ public:
                                             AttributeId startAttributeId);
   // True while a full resynchronisation's sync-mode record is still owed.
   bool kivSyncModeOwed() const noexcept { return syncModeOwed_ != syncModeNone; }
+  // True when a flow-out pass would send something: there is something
+  // left, and the adapter may write. One that may not (silenced, not
+  // streaming, not connected) waits for that to change, not for a pass.
+  bool kivFlowOutPending() const noexcept;
   // One flow-out pass: handleAttrFlowOut from where the last one stopped.
-  // A flow-controlled adapter's state goes once nothing is left to send.
+  // A flow-controlled adapter's state goes once nothing is left to send. A
+  // record given up in it (RecordTooLargeException) is raised at its end.
   void kivFlowOutRun();
   // Gives the flow-out state up, freeing its resume state.
   void kivFlowOutDel();
@@ -186,8 +191,29 @@ protected:
   void kivUnmount() noexcept;
   // Writes the constructor arguments after the name in the root record.
   virtual void kivRootArgsOut(Ptr<NboAttrLog::Out> const&) {}
+  // Starts a record of this adapter, first telling the peer how far this
+  // side has read when that moved (NboAttrLog::Out::progressOut).
+  void kivHeaderOut(NboAttrLog::MsgHeader const& h);
+  // After a record of this adapter went: where it ended in the stream.
+  void kivRecordDone() noexcept;
+  // True on the owner's side of the entity on this output: it decides when
+  // a change crosses a copy's.
+  bool kivOwner() const noexcept;
+  // True when, on the owner's side, a record of this adapter may have
+  // crossed the write-update being read: the peer had not read all of ours
+  // when it wrote it.
+  bool kivCrossed() const noexcept;
+  // Keeps the first error of a change given up inside a pass.
+  void kivGivenUpIs(ExceptionId kind, String8 const& why);
+  // Raises the error of a change given up inside the pass that just ended.
+  void kivGivenUpCheck();
+  // The read-only error's text for `attr`.
+  String8 kivReadOnlyText(KivAttr const* attr) const;
+  void kivFlowOutPass();
   // Writes the sync-mode record; false when the output refused it.
   bool kivSyncModeOut(SyncMode mode);
+  // The sync-mode record still owed, counted on the output while a resync.
+  void kivSyncModeOwedIs(SyncMode mode) noexcept;
 
   // What every adapter class does alike, each with its own types.
   // The notifier as the entity type the adapter streams, or null.
@@ -224,6 +250,14 @@ private:
   SyncMode syncMode_ = syncModeNone;
   // The sync-mode record a full resynchronisation still owes the peer.
   SyncMode syncModeOwed_ = syncModeNone;
+  // Where this adapter's last record ended in its output's stream.
+  U64 lastRecordEnd_ = 0;
+  enum class Owner : U8 { unknown, yes, no };
+  mutable Owner owner_ = Owner::unknown;
+  // A change given up inside a pass, raised once the pass is over: the
+  // error's kind (0: none) and text.
+  ExceptionId givenUpKind_ = 0;
+  String8 givenUp_;
   bool unified_ = false;
 };
 
@@ -233,10 +267,12 @@ private:
 class Entity::KivNboAttrLogSa : public StreamAdapter {
 public:
   // For its scope, the input of one incoming record and, for a
-  // write-update, the applying mark (kApplying) that keeps the changes it
-  // causes from going back. A write-update reaching an adapter that is
-  // applying one already, or a read-only copy that may not take it, is an
-  // internal error.
+  // write-update, the applying mark (kApplying) that keeps the change it
+  // applies from going back: the first change of the record's attribute
+  // that the adapter hears is the peer's own (see kivPeersChange); any
+  // other change meanwhile is a local one and goes out as usual. A
+  // write-update reaching an adapter that is applying one already, or a
+  // read-only copy that may not take it, is an internal error.
   class IncomingRecord {
   public:
     IncomingRecord(KivNboAttrLogSa& adapter, AttributeId id, Ptr<NboAttrLog::In> const& in);
@@ -258,6 +294,7 @@ public:
     Ptr<NboAttrLog::In> input_;
     bool applying_ = false;
     bool marked_ = false;
+    bool replying_ = false;
   };
 
   explicit KivNboAttrLogSa(Kiv_BitSet bits = 0, U32 n = 0,
@@ -267,6 +304,13 @@ public:
 
   // True while an incoming flow of attribute `id` is handled: send nothing.
   bool handlingFlowInFor(AttributeId id) const;
+  // True when the handler of `id` is answering a record read from another
+  // input with the current value while an incoming flow of `id` is open:
+  // the value is about to change, so nothing is sent. A local change is
+  // never held back: it goes as usual.
+  bool kivHeldByFlowIn(AttributeId id) const {
+    return applying_.replyTo == id && handlingFlowInFor(id);
+  }
   // Whether a change of `id` may go now; `bufferShort` when the output
   // lacks room. When it may not, the flow-out pass sends it.
   bool prepareImmediateTransmission(AttributeId id, bool bufferShort);
@@ -422,34 +466,31 @@ protected:
 
   // A flow-out state for a change deferred now, its current attribute `id`.
   void kivDefer(AttributeId id);
-  // The read-only check before sending.
-  void kivReadOnlyCheck(KivAttr const* attr);
+  // The read-only check before sending: true when this copy may not send
+  // `attr`. Outside a pass it raises the read-only error at once; inside one
+  // the change is given up (the caller drops its mark) and the pass raises
+  // the error once it is over, so that it holds back nothing else.
+  bool kivRefused(KivAttr const* attr);
   // The attribute `name` of `type`, for read-only errors.
   static KivAttr const* kivAttrOf(KivType const* type, char const* name) noexcept;
 
-  // Clears kApplying when a handler leaves, whichever way.
-  class ApplyingEnd {
-  public:
-    explicit ApplyingEnd(StreamAdapter& a) noexcept : a_(a) {}
-    ~ApplyingEnd() { a_.kivFlagIs(kApplying, false); }
-    ApplyingEnd(ApplyingEnd const&) = delete;
-    ApplyingEnd& operator=(ApplyingEnd const&) = delete;
-
-  private:
-    StreamAdapter& a_;
-  };
   // How often a record the output refused is tried.
   static constexpr int kRecordAttempts = 2;
 
-  // Runs `f` applied, so that nothing it changes is streamed back, and
-  // leaves kApplying as it was: the handlers `f` sets off may clear it.
+  // Runs `f` applied: the one change it makes (a removal) is the peer's and
+  // is not streamed back. Leaves what was being applied as it was.
   template <class F> void kivApplied(F const& f) {
     struct Restore {
-      StreamAdapter& a;
+      KivNboAttrLogSa& a;
       bool applying;
-      ~Restore() { a.kivFlagIs(kApplying, applying); }
-    } const restore{*this, kivFlag(kApplying)};
+      Applying change;
+      ~Restore() {
+        a.kivFlagIs(kApplying, applying);
+        a.applying_ = change;
+      }
+    } const restore{*this, kivFlag(kApplying), applying_};
     kivFlagIs(kApplying, true);
+    applying_ = Applying{};
     f();
   }
   // Before an incoming insert of a member bound to the peer's entity
@@ -460,9 +501,17 @@ protected:
   template <class Held, class Del>
   void kivStaleMemberDel(EntityId peer, Held const& held, Del const& del);
 
-  // False when nothing may go for `id` now, leaving kApplying as it is.
-  bool kivOutgoing(AttributeId id) const {
-    return !kivFlag(kSilenced) && (kivFlag(kApplying) || !handlingFlowInFor(id));
+  // True when the change of `id` a handler was told of is the one the
+  // peer's write-update is applying (kApplying, which it clears): it is the
+  // peer's own and is not sent back, and a local change of it still waiting
+  // (`mark`) is superseded. A change that crossed one of this owner's own
+  // records is sent back all the same, so that the peer ends with it too.
+  // Any other change is local.
+  template <class Mark> bool kivPeersChange(AttributeId id, Mark& mark);
+  // True when the change of `id` being told is the peer's and crossed one
+  // of this owner's records (ask before kivPeersChange takes it).
+  bool kivCrossedChange(AttributeId id) const noexcept {
+    return kivFlag(kApplying) && applying_.echo && (!applying_.id || applying_.id == id);
   }
   // The checks and flow control before a record: true when it goes now;
   // otherwise the attribute is marked as the flow state requires. A `keyed`
@@ -561,14 +610,30 @@ protected:
   // of a dirty key (`writeKey(key)`: the member's record, or its removal).
   template <class C> bool kivDumpOut(AttributeId id, KivAttr const* attr, C&& c);
 
+  // A record of `id` that its output can never carry. It is given up, so
+  // that it holds nothing back, and the error names it: at once, or inside
+  // a pass once the pass is over.
+  void kivTooLarge(AttributeId id);
+
 private:
   void kivUnknownEnumsInc();
   // The pause of a reference whose record could not go.
   template <class Mark> void kivPause(AttributeId id, Mark& mark);
   void kivPieceOut(AttributeId id, String8::IteratorConst& cursor);
 
+  // What a write-update is applying: its attribute (0: whichever comes
+  // first) and whether it crossed one of this owner's records; or the
+  // attribute of a record from another input that the handler answers.
+  struct Applying {
+    AttributeId id = 0;
+    AttributeId replyTo = 0;
+    bool echo = false;
+  };
+
   std::vector<AttributeId> readOnlyRemoteOk_;
-  bool kivDumping_ = false; // writing a member of a whole dump
+  Applying applying_;
+  bool kivDumping_ = false;    // writing a member of a whole dump
+  bool kivReannounce_ = false; // announcing again a member the peer made
   U32 notificationExceptions_ = 0;
   AttributeId lastNotificationException_ = 0;
   bool writeAccess_ = false;
@@ -584,19 +649,40 @@ void Entity::KivNboAttrLogSa::kivRecordOut(AttributeId id, U32 fixedSize, Write&
   h.variableSize = fixedSize ? 0 : 1;
   h.fixedSize = fixedSize;
   h.insertMark = insertMark;
-  out->nextHeaderIs(h);
-  NboAttrLog::operator<<(out, Connection::Out::TransactToken::begin);
-  write(out);
-  NboAttrLog::operator<<(out, Connection::Out::TransactToken::end);
+  try {
+    kivHeaderOut(h);
+    NboAttrLog::operator<<(out, Connection::Out::TransactToken::begin);
+    write(out);
+    NboAttrLog::operator<<(out, Connection::Out::TransactToken::end);
+  } catch (RecordTooLargeException const&) {
+    return kivTooLarge(id);
+  }
+  kivRecordDone();
+}
+
+template <class Mark> bool Entity::KivNboAttrLogSa::kivPeersChange(AttributeId id, Mark& mark) {
+  if (!kivFlag(kApplying) || (applying_.id && applying_.id != id)) return false;
+  kivFlagIs(kApplying, false);
+  if (applying_.echo) return false;
+  mark(false);
+  // A text of ours still going out in pieces is older than the peer's now:
+  // the rest is dropped, and the peer told to drop what came of it.
+  if (NboAttrLog::FlowOut* fo = flowOut().ptr())
+    if (fo->kivFlowOutValueDeq(id)) fo->pendingAbortIs(id);
+  return true;
 }
 
 template <class Mark>
 bool Entity::KivNboAttrLogSa::kivSendNow(AttributeId id, KivAttr const* attr, Mark& mark,
                                          bool keyed) {
-  if (kivFlag(kNotStreaming | kApplying) || !kivFlag(kConnected)) return false;
+  if (kivFlag(kNotStreaming) || !kivFlag(kConnected)) return false;
   Ptr<NboAttrLog::Out> const& out = nboAttrLogOut();
   if (!out) return false;
-  kivReadOnlyCheck(attr);
+  if (kivRefused(attr)) {
+    mark(false);
+    return false;
+  }
+  if (kivHeldByFlowIn(id)) return false;
   bool const sufficient = out->hasSufficientBuffer();
   if (!kivFlag(kFlowControlled)) {
     if (!flowOut()) kivDefer(id); // the framework gives one; a mark is never lost
@@ -616,8 +702,7 @@ bool Entity::KivNboAttrLogSa::kivSendNow(AttributeId id, KivAttr const* attr, Ma
 template <class Mark, class Write>
 void Entity::KivNboAttrLogSa::kivScalarOut(AttributeId id, U32 fixedSize, KivAttr const* attr,
                                            Mark&& mark, Write&& write) {
-  if (!kivOutgoing(id)) return;
-  ApplyingEnd end(*this);
+  if (kivFlag(kSilenced) || kivPeersChange(id, mark)) return;
   if (kivSendNow(id, attr, mark)) kivRecordOut(id, fixedSize, write);
 }
 
@@ -631,8 +716,7 @@ template <class Mark> void Entity::KivNboAttrLogSa::kivPause(AttributeId id, Mar
 template <class Mark, class Reference>
 void Entity::KivNboAttrLogSa::kivReferenceOut(AttributeId id, KivAttr const* attr, Mark&& mark,
                                               Reference&& reference) {
-  if (!kivOutgoing(id)) return;
-  ApplyingEnd end(*this);
+  if (kivFlag(kSilenced) || kivPeersChange(id, mark)) return;
   if (!kivSendNow(id, attr, mark)) return;
   for (int attempt = 1;; ++attempt) {
     try {
@@ -657,12 +741,17 @@ void Entity::KivNboAttrLogSa::kivReferenceOut(AttributeId id, KivAttr const* att
 template <class Mark, class Text>
 bool Entity::KivNboAttrLogSa::kivTextOut(AttributeId id, KivAttr const* attr, Mark&& mark,
                                          Text&& text) {
-  if (!kivOutgoing(id)) return false;
-  ApplyingEnd end(*this);
-  if (kivFlag(kNotStreaming | kApplying) || !kivFlag(kConnected)) return true;
+  if (kivFlag(kSilenced)) return false;
+  if (kivPeersChange(id, mark)) return true;
+  if (kivFlag(kNotStreaming) || !kivFlag(kConnected)) return true;
   Ptr<NboAttrLog::Out> const out = nboAttrLogOut();
   if (!out) return true;
-  kivReadOnlyCheck(attr);
+  if (kivRefused(attr)) {
+    mark(false);
+    if (NboAttrLog::FlowOut* fo = flowOut().ptr()) fo->kivFlowOutValueDeq(id);
+    return true;
+  }
+  if (kivHeldByFlowIn(id)) return true;
   if (!kivFlag(kFlowControlled) && !flowOut()) kivDefer(id);
   NboAttrLog::FlowOut* fo = flowOut().ptr();
   if (fo && !kivFlag(kFlowControlled) && !kivFlag(kFlushing)) {
@@ -740,16 +829,23 @@ template <class Mark, class Removal, class Announce, class Bind>
 void Entity::KivNboAttrLogSa::kivMemberOut(AttributeId id, bool member, bool applyingThis,
                                            KivAttr const* attr, Mark& mark, Removal&& removal,
                                            Announce&& announce, Bind&& bind) {
-  if (!kivOutgoing(id)) return;
-  ApplyingEnd end(*this);
-  if (kivFlag(kApplying)) {
-    // Nothing is sent back; only the insert being applied binds, whatever
-    // the flags that stop sending.
-    if (member && applyingThis) bind();
-    return;
+  if (kivFlag(kSilenced)) return;
+  bool const crossed = kivCrossedChange(id);
+  bool const peers = kivPeersChange(id, mark);
+  if (member && applyingThis) {
+    // The insert being applied binds its member, whatever the flags that
+    // stop sending. It goes back only when it crossed a record of ours, so
+    // that the peer ends with the member this side holds.
+    bind();
+    if (!crossed) return;
   }
-  if (!kivSendNow(id, attr, mark, true)) return;
+  if (peers || !kivSendNow(id, attr, mark, true)) return;
   if (!member) return kivRecordOut(-id, 0, removal);
+  struct Reannounce {
+    bool& on;
+    ~Reannounce() { on = false; }
+  } const scope{kivReannounce_};
+  kivReannounce_ = crossed;
   kivChildOut(id, mark, announce);
 }
 
@@ -762,7 +858,7 @@ Ptr<Child> Entity::KivNboAttrLogSa::kivChildIs(AttributeId id, Ptr<E> const& mem
   Ptr<Child> child = dynamicPtrCast<Child>(member->kivNboAttrLogSa(out));
   if (child) {
     child->notificationFlagsIs(bits);
-    if (child->kivFlag(kAnnounced) && !always) return child;
+    if (child->kivFlag(kAnnounced) && !always && !kivReannounce_) return child;
   } else {
     child = make<Child>(bits, member, n, out, parent);
     child->hasNotificationActiveIs(true);
@@ -806,11 +902,19 @@ void Entity::KivNboAttrLogSa::kivMemberTransaction(Map const& map, AttrTransacti
 template <class C>
 bool Entity::KivNboAttrLogSa::kivDumpOut(AttributeId id, KivAttr const* attr, C&& c) {
   if (kivFlag(kSilenced)) return false;
-  if (!kivFlag(kApplying) && handlingFlowInFor(id)) return false;
   if (kivFlag(kNotStreaming | kApplying) || !kivFlag(kConnected) || !nboAttrLogOut()) return true;
-  kivReadOnlyCheck(attr);
   auto& map = c.map();
   Ptr<NboAttrLog::FlowOut> const fo = flowOut();
+  if (kivRefused(attr)) {
+    // Given up whole: none of its changes may go from here.
+    if (fo) {
+      for (auto it = c.dirty().iterator(); it; it.advance())
+        c.dirty().del(it);
+      fo->template kivFlowOutBookmarkDeq<typename std::remove_cvref_t<decltype(map)>::key_type>(id);
+      c.syncedIs(true);
+    }
+    return true;
+  }
   if (!fo) {
     for (auto it = map.iterator(); it; it.advance())
       c.write(*it);
