@@ -134,8 +134,7 @@ void entityResolverIs(std::function<Ptr<Entity>(String8 const&)> r) { resolver()
 
 Ptr<Entity> sequenceToValueOfPtr(TextIterator& it, TextIterator const& end, KivType const* type) {
   TextIterator const start = it;
-  while (it != end && (*it == ' ' || *it == '\t'))
-    ++it;
+  needString(it, end, " ");
   TextIterator p = it;
   for (char c : std::string_view("None")) {
     if (p == end || *p != c) break;
@@ -155,11 +154,9 @@ Ptr<Entity> sequenceToValueOfPtr(TextIterator& it, TextIterator const& end, KivT
 }
 
 Ptr<Entity> strepToEntity(String8 const& text, KivType const* type) {
-  TextIterator it = text.begin();
-  TextIterator const end = text.end();
-  Ptr<Entity> e = sequenceToValueOfPtr(it, end, type);
-  if (it != end) throwJunkAfterValue(text, it);
-  return e;
+  return strepToValueWith(text, [type](TextIterator& it, TextIterator const& end) {
+    return sequenceToValueOfPtr(it, end, type);
+  });
 }
 
 void cannotConvert(String8 const& text, KivType const* type) {
