@@ -170,6 +170,62 @@ TEST(DescriptorFactoriesTest, EveryTextFactoryReportsJunkAfterItsValueOneWay) {
   }
 }
 
+// Every entity's name and whether it has an attribute-log interface are
+// read by name through the framework's base interface, and written by none.
+TEST(DescriptorFactoriesTest, EveryEntityReadsItsNameAndAttributeLogFlag) {
+  using namespace Inventory;
+  auto dir = Kiv::make<Ucd9012ControllerDir>(Kiv::Name("d"));
+  auto c32 = dir->ucd9032PowerControllerIs(Kiv::Name("c32"), Hardware::SmbusDeviceId(1));
+  auto c12 = dir->powerControllerIs(Kiv::Name("c12"), Hardware::SmbusDeviceId(2));
+  struct Case {
+    char const* type;
+    Ptr<Kiv::Entity> entity;
+  };
+  std::vector<Case> const cases = {
+      {"Inventory::Ucd9032Controller", c32},
+      {"Inventory::Ucd9012ControllerBase", c12},
+      {"Inventory::VoltageRail", c12->railIs(4)},
+      {"Inventory::Ucd9012ControllerDir", dir},
+  };
+  auto opError = [](auto const& f) {
+    try {
+      f();
+    } catch (Kiv::GenericIfOpNotSupportedException const& e) {
+      return std::string(e.what()) + " " + std::to_string(e.opId());
+    } catch (Kiv::Exception const& e) {
+      return std::string("other: ") + e.what();
+    }
+    return std::string("<none>");
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.type);
+    KivType const* t = typeNamed(c.type);
+    Ptr<GenericIf> const gi = t->genericIf_(c.entity.ptr(), false);
+    EXPECT_EQ(gi->type(), t);
+    EXPECT_EQ(gi->attributeId("name"), Kiv::Entity::nameId);
+    EXPECT_EQ(gi->attributeId("kivHasAttrLogInterface"), Kiv::Entity::kivHasAttrLogInterfaceId);
+    Ptr<GenericIf> const name = op(*gi, "name", Op::opGet);
+    EXPECT_EQ(held<Kiv::Name>(name), c.entity->name());
+    EXPECT_EQ(name->strRep(), Kiv::valueToStrep(c.entity->name()));
+    EXPECT_TRUE(held<bool>(op(*gi, "kivHasAttrLogInterface", Op::opGet)));
+    Kiv::Name const other("other");
+    Ptr<GenericIf> const otherIf =
+        Kiv::KivTypeOf<Kiv::Name>::get()->genericIf(static_cast<void const*>(&other), false);
+    EXPECT_EQ(opError([&] { op(*gi, "name", Op::opSet, {}, otherIf); }), "name 128");
+    EXPECT_EQ(opError([&] { op(*gi, "kivHasAttrLogInterface", Op::opDel); }),
+              "kivHasAttrLogInterface 129");
+    EXPECT_EQ(opError([&] { op(*gi, "name", Op::opEquals); }), "name 100");
+    EXPECT_EQ(held<Kiv::Name>(op(*gi, "name", Op::opGet)), c.entity->name());
+    EXPECT_EQ(testsupport::errorOf<Kiv::GenericIfBadIndexException>(
+                  [&] { op(*gi, "name", Op::opGet, otherIf); }),
+              "name");
+    EXPECT_EQ(testsupport::errorOf<Kiv::GenericIfConstException>([&] {
+                op(*t->genericIf_(c.entity.ptr(), true), "name", Op::opSet, {}, otherIf);
+              }),
+              "attempting to modify a const instance");
+  }
+}
+
 TEST(DescriptorFactoriesTest, ValueFactoriesCopyAndListFactoriesBuildModifiableValues) {
   using namespace Inventory;
   Cause cause(ReloadCauses{1}, CauseType{2}, 3);
