@@ -415,7 +415,7 @@ TEST(ControllerGenericIfTest, EntityReferencesReadFromTextThroughTheClientsResol
             std::string::npos);
   EXPECT_NE(errorOf([&] {
               kind->genericIf(Kiv::String8("'c1' x"), false);
-            }).find("junk at column 4 deserializing 'c1' x"),
+            }).find("junk at column 5 deserializing 'c1' x"),
             std::string::npos);
   Kiv::entityResolverIs(nullptr);
 }

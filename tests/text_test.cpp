@@ -113,6 +113,31 @@ TEST(SequenceToValue, RefusesMalformedTokens) {
     EXPECT_EQ(c.read(c.text), c.error) << c.text;
 }
 
+TEST(SequenceToValue, ReadsADoubleAndAnEnumeratorsNameUpToTheEndIterator) {
+  String8 text = " +1.25e3x";
+  It it = text.begin();
+  EXPECT_EQ(Kiv::sequenceToValue(it, at(text, 6), static_cast<double*>(nullptr)), 1.25);
+  EXPECT_EQ(it, at(text, 6));
+  it = text.begin();
+  EXPECT_EQ(Kiv::sequenceToValue(it, text.end(), static_cast<double*>(nullptr)), 1250.0);
+  EXPECT_EQ(it, at(text, 8));
+  for (char const* bad : {"", "x", "+", "+-1", "- 1"})
+    EXPECT_EQ(readError<double>(bad), "expected a number") << bad;
+  EXPECT_EQ(readError<double>("1e400"), "number out of range");
+
+  String8 names = " gpio_2, 'it\\'s'";
+  it = names.begin();
+  EXPECT_EQ(Kiv::sequenceToName(it, at(names, 4)), String8("gpi"));
+  it = names.begin();
+  EXPECT_EQ(Kiv::sequenceToName(it, names.end()), String8("gpio_2"));
+  EXPECT_EQ(it, at(names, 7));
+  it = at(names, 8);
+  EXPECT_EQ(Kiv::sequenceToName(it, names.end()), String8("it's"));
+  it = at(names, 7);
+  EXPECT_EQ(Kiv::sequenceToName(it, names.end()), String8()); // no name at all
+  EXPECT_EQ(it, at(names, 7));
+}
+
 TEST(NeedString, BlanksMatchAnyRunAndOtherCharactersThemselves) {
   for (char const* text : {"a:b", "a : b", "a  :\t b"}) {
     String8 s = text;
@@ -126,11 +151,14 @@ TEST(NeedString, BlanksMatchAnyRunAndOtherCharactersThemselves) {
   EXPECT_EQ(it, at(s, 4)); // left where the mismatch was
 }
 
+// Blanks around the value are allowed; the column is where the junk starts.
 TEST(StrepToValue, RefusesTextLeftAfterTheValue) {
   EXPECT_EQ(rangeErrorOf([] { Kiv::strepToValue<Kiv::I64>("12x"); }),
             "junk at column 2 deserializing 12x");
-  EXPECT_EQ(rangeErrorOf([] { Kiv::strepToValue<String8>("'a' "); }),
-            "junk at column 3 deserializing 'a' ");
+  EXPECT_EQ(rangeErrorOf([] { Kiv::strepToValue<String8>("'a' \t'b'"); }),
+            "junk at column 5 deserializing 'a' \t'b'");
+  EXPECT_EQ(Kiv::strepToValue<String8>(" 'a' \n"), String8("a"));
+  EXPECT_EQ(Kiv::strepToValue<Kiv::I64>("7 "), 7);
 }
 
 } // namespace

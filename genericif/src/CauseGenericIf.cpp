@@ -181,11 +181,10 @@ template <class Gi, class E> Ptr<GenericIf> enumValue(void const* value, bool is
 // A quoted name, or a bare one.
 template <class Gi, class E>
 Ptr<GenericIf> enumText(Kiv::String8 const& text, bool isConst, E (*instance)(Kiv::String8)) {
-  std::string_view const t = text.view();
-  std::size_t const first = t.find_first_not_of(' ');
-  E const v = first != std::string_view::npos && t[first] == '\''
-                  ? Kiv::strepToValue<E>(text)
-                  : instance(Kiv::String8(t.substr(first == std::string_view::npos ? 0 : first)));
+  E const v =
+      Kiv::strepToValueWith(text, [instance](Kiv::TextIterator& it, Kiv::TextIterator const& end) {
+        return instance(Kiv::sequenceToName(it, end));
+      });
   return switchedOn(Kiv::make<Gi>(v, isConst));
 }
 

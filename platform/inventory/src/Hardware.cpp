@@ -20,13 +20,17 @@ Kiv::String8 valueToStrep(SmbusDeviceId id) {
 
 std::ostream& operator<<(std::ostream& os, SmbusDeviceId id) { return os << valueToStrep(id); }
 
+// A number in C's notation (0x hex, 0 octal, else decimal), 0 to 0xff.
 SmbusDeviceId kivParse(Kiv::String8 const& text, SmbusDeviceId*) {
-  std::string const t(text.view());
-  char* end = nullptr;
-  unsigned long const v = std::strtoul(t.c_str(), &end, 0);
-  if (t.empty() || end != t.c_str() + t.size() || v > 0xff || t[0] == '-')
-    Kiv::throwRangeException("SmbusDeviceId");
-  return SmbusDeviceId(static_cast<Kiv::U8>(v));
+  return Kiv::strepToValueWith(text, [](Kiv::TextIterator& it, Kiv::TextIterator const& end) {
+    Kiv::needString(it, end, " ");
+    std::string const t(it.ptr(), static_cast<std::size_t>(end - it));
+    char* stop = nullptr;
+    unsigned long const v = std::strtoul(t.c_str(), &stop, 0);
+    if (stop == t.c_str() || v > 0xff || t[0] == '-') Kiv::throwRangeException("SmbusDeviceId");
+    it += stop - t.c_str();
+    return SmbusDeviceId(static_cast<Kiv::U8>(v));
+  });
 }
 
 Kiv::Ptr<Kiv::NboAttrLog::Out> const& operator<<(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
@@ -79,16 +83,19 @@ Requirement RequirementInstance(Kiv::U32 v) {
 
 namespace Units {
 
-std::ostream& operator<<(std::ostream& os, Volts v) { return os << v.value() << " V"; }
+std::ostream& operator<<(std::ostream& os, Volts v) { return os << valueToStrep(v).view() << " V"; }
 
-Kiv::String8 valueToStrep(Volts v) { return Kiv::format("%.17g", v.value()); }
+Kiv::String8 valueToStrep(Volts v) { return Kiv::valueToStrep(v.value()); }
 
+// A text that is no number is the range error "Volts".
 Volts kivParse(Kiv::String8 const& text, Volts*) {
-  std::string const t(text.view());
-  char* end = nullptr;
-  double const v = std::strtod(t.c_str(), &end);
-  if (t.empty() || end != t.c_str() + t.size()) Kiv::throwRangeException("Volts");
-  return Volts(v);
+  return Kiv::strepToValueWith(text, [](Kiv::TextIterator& it, Kiv::TextIterator const& end) {
+    try {
+      return Volts(Kiv::sequenceToValue(it, end, static_cast<double*>(nullptr)));
+    } catch (Kiv::RangeException const&) {
+      Kiv::throwRangeException("Volts");
+    }
+  });
 }
 
 Kiv::Ptr<Kiv::NboAttrLog::Out> const& operator<<(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,

@@ -104,14 +104,15 @@ template <class E> Kiv::String8 enumStrep(E v) {
   return Kiv::valueToStrep(Kiv::format("%s(%u)", EnumText<E>::shortName, static_cast<unsigned>(v)));
 }
 
-// An enumerator by its name, quoted or bare; any other text is the range
-// error naming the enum.
+// An enumerator by its name, quoted or bare; a name that is none is the
+// range error naming the enum, text after it the junk error.
 template <class E> E enumParse(Kiv::String8 const& text) {
-  bool const quoted = !text.view().empty() && text.view().front() == '\'';
-  Kiv::String8 const name = quoted ? Kiv::strepToValue<Kiv::String8>(text) : text;
-  for (auto const& e : EnumText<E>::values)
-    if (name.view() == e.name) return e.value;
-  Kiv::throwRangeException(EnumText<E>::shortName);
+  return Kiv::strepToValueWith(text, [](Kiv::TextIterator& it, Kiv::TextIterator const& end) {
+    Kiv::String8 const name = Kiv::sequenceToName(it, end);
+    for (auto const& e : EnumText<E>::values)
+      if (name.view() == e.name) return e.value;
+    Kiv::throwRangeException(EnumText<E>::shortName);
+  });
 }
 
 // An enum's descriptor: a value type with the pseudo-attribute "value".

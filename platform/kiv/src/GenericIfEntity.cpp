@@ -11,11 +11,22 @@ AttributeId GenericIfLevel::View::attributeId(String8 const& name) const {
   return gi_.GenericIf::attributeId(name);
 }
 
+// Below the last level: the attributes every entity has, both read only,
+// then every id unknown.
 Ptr<GenericIf> GenericIfLevel::View::attributeOp(GenericIf::AttributeOp const& op,
                                                  Ptr<GenericIf const> const& index,
                                                  Ptr<GenericIf> const& value) const {
-  if (!level_) return gi_.GenericIf::attributeOp(op, index, value);
-  return level_->op(gi_, View(gi_, level_->base), op, index, value);
+  if (level_) return level_->op(gi_, View(gi_, level_->base), op, index, value);
+  switch (op.attributeId) {
+    case Entity::nameId:
+      return gi_.kivScalarOp<Name>(
+          op, "name", index, value, [this] { return gi_.validObj().name(); }, nullptr);
+    case Entity::kivHasAttrLogInterfaceId:
+      return gi_.kivScalarOp<bool>(
+          op, "kivHasAttrLogInterface", index, value,
+          [this] { return gi_.validObj().kivHasAttrLogInterface(); }, nullptr);
+  }
+  return gi_.GenericIf::attributeOp(op, index, value);
 }
 
 GenericIf::AttributeIteratorConst
@@ -134,8 +145,7 @@ void entityResolverIs(std::function<Ptr<Entity>(String8 const&)> r) { resolver()
 
 Ptr<Entity> sequenceToValueOfPtr(TextIterator& it, TextIterator const& end, KivType const* type) {
   TextIterator const start = it;
-  while (it != end && (*it == ' ' || *it == '\t'))
-    ++it;
+  needString(it, end, " ");
   TextIterator p = it;
   for (char c : std::string_view("None")) {
     if (p == end || *p != c) break;
@@ -155,11 +165,9 @@ Ptr<Entity> sequenceToValueOfPtr(TextIterator& it, TextIterator const& end, KivT
 }
 
 Ptr<Entity> strepToEntity(String8 const& text, KivType const* type) {
-  TextIterator it = text.begin();
-  TextIterator const end = text.end();
-  Ptr<Entity> e = sequenceToValueOfPtr(it, end, type);
-  if (it != end) throwJunkAfterValue(text, it);
-  return e;
+  return strepToValueWith(text, [type](TextIterator& it, TextIterator const& end) {
+    return sequenceToValueOfPtr(it, end, type);
+  });
 }
 
 void cannotConvert(String8 const& text, KivType const* type) {

@@ -1,5 +1,6 @@
 #include <Kiv/Text.h>
 
+#include <charconv>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,10 @@ namespace Kiv {
 namespace {
 
 bool isBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool isNameChar(char c) noexcept {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
 
 void skipBlanks(TextIterator& it, TextIterator const& end) noexcept {
   while (it != end && isBlank(*it))
@@ -66,6 +71,13 @@ String8 valueToStrep(char const* text) { return quoted(text); }
 String8 valueToStrep(bool v) { return v ? "True" : "False"; }
 String8 valueToStrep(U64 v) { return format("%llu", static_cast<unsigned long long>(v)); }
 String8 valueToStrep(I64 v) { return format("%lld", static_cast<long long>(v)); }
+// Without a precision to_chars gives the shortest text that reads back
+// exactly, in the C locale whatever the process's.
+String8 valueToStrep(double v) {
+  char text[32];
+  std::to_chars_result const r = std::to_chars(text, text + sizeof text, v);
+  return String8(std::string_view(text, static_cast<std::size_t>(r.ptr - text)));
+}
 
 void needString(TextIterator& it, TextIterator const& end, std::string_view pattern) {
   for (char c : pattern) {
@@ -132,14 +144,39 @@ bool sequenceToValue(TextIterator& it, TextIterator const& end, bool*) {
   throwRangeException("expected True or False");
 }
 
+double sequenceToValue(TextIterator& it, TextIterator const& end, double*) {
+  skipBlanks(it, end);
+  char const* first = it.ptr();
+  char const* const last = end.ptr();
+  // from_chars takes a minus sign only.
+  if (first != last && *first == '+' && last - first > 1 && first[1] != '-') ++first;
+  double v = 0;
+  std::from_chars_result const r = std::from_chars(first, last, v);
+  if (r.ec == std::errc::invalid_argument) throwRangeException("expected a number");
+  if (r.ec == std::errc::result_out_of_range) throwRangeException("number out of range");
+  it += r.ptr - it.ptr();
+  return v;
+}
+
+String8 sequenceToName(TextIterator& it, TextIterator const& end) {
+  skipBlanks(it, end);
+  if (it != end && *it == '\'') return sequenceToValue(it, end, static_cast<String8*>(nullptr));
+  TextIterator const start = it;
+  while (it != end && isNameChar(*it))
+    ++it;
+  return String8(std::string_view(start.ptr(), static_cast<std::size_t>(it - start)));
+}
+
 void rethrowFromDeserializeAttr(Exception const& cause, std::string_view attr) {
   throwRangeException(
       format("attribute %.*s: %s", static_cast<int>(attr.size()), attr.data(), cause.what()));
 }
 
-void throwJunkAfterValue(String8 const& text, TextIterator const& at) {
-  throwRangeException(format("junk at column %lld deserializing %s",
-                             static_cast<long long>(at - text.begin()), text.c_str()));
+void needEndOfText(String8 const& text, TextIterator it) {
+  skipBlanks(it, text.end());
+  if (it != text.end())
+    throwRangeException(format("junk at column %lld deserializing %s",
+                               static_cast<long long>(it - text.begin()), text.c_str()));
 }
 
 } // namespace Kiv

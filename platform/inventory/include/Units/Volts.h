@@ -25,7 +25,8 @@ private:
 };
 
 std::ostream& operator<<(std::ostream& os, Volts v);
-// Text form: the number of volts; read back from the same text.
+// Text form: the number of volts, the shortest text that reads back to the
+// same double; the stream adds " V".
 Kiv::String8 valueToStrep(Volts v);
 Volts kivParse(Kiv::String8 const& text, Volts*);
 // Into the attribute log as one double; read back with nextdouble().

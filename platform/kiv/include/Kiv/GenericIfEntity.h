@@ -30,7 +30,8 @@ struct GenericIfLevel {
 
 // An entity's interface seen as one level of its type chain: what
 // baseGenericIf() gives. Below the last level it answers as the framework's
-// base interface: every attribute unknown.
+// base interface: the entity's name (130) and whether it has an
+// attribute-log interface (154), both read only; every other id unknown.
 class GenericIfLevel::View {
 public:
   View(GenericIfEntity& gi, GenericIfLevel const* level) noexcept : gi_(gi), level_(level) {}
