@@ -71,6 +71,50 @@ inline void fill(Kiv::NboAttrLog::Out& out) {
   }
 }
 
+// Writes records nobody reads until `out` has exactly `room` bytes free.
+inline void fillTo(Kiv::NboAttrLog::Out& out, Kiv::U32 room) {
+  auto const record = [&](Kiv::U32 bytes) {
+    Kiv::NboAttrLog::MsgHeader h;
+    h.entityId = 2; // no adapter's: a reader drops them
+    h.attributeId = 300;
+    h.variableSize = 1;
+    out.nextHeaderIs(h);
+    out.transactTokenIs(Kiv::Connection::Out::TransactToken::begin);
+    std::vector<Kiv::U8> const zeros(bytes);
+    if (bytes) out.putBytes(zeros.data(), bytes);
+    out.transactTokenIs(Kiv::Connection::Out::TransactToken::end);
+  };
+  Kiv::U32 const before = out.freeSpace();
+  record(0);
+  Kiv::U32 const head = before - out.freeSpace(); // what a record takes besides its bytes
+  Kiv::U32 const most = out.maxMessageSize() / 2;
+  while (out.freeSpace() > room) {
+    Kiv::U32 const gap = out.freeSpace() - room;
+    ASSERT_GE(gap, head) << "cannot leave exactly " << room << " bytes free";
+    Kiv::U32 bytes = gap - head;
+    // A gap too small for a record's head is never left behind.
+    if (bytes > most) bytes = gap - head - most >= head ? most : most - head;
+    record(bytes);
+  }
+  ASSERT_EQ(out.freeSpace(), room) << "more than " << room << " bytes were taken already";
+}
+
+// Writes one record under `entity` onto `out`: a value of `fixedSize`
+// bytes, or of variable size when it is 0, which `items` writes.
+template <class Items>
+void record(Kiv::NboAttrLog::Out& out, Kiv::EntityId entity, Kiv::AttributeId id,
+            Kiv::U32 fixedSize, Items const& items) {
+  Kiv::NboAttrLog::MsgHeader h;
+  h.entityId = entity;
+  h.attributeId = id;
+  h.variableSize = fixedSize ? 0 : 1;
+  h.fixedSize = fixedSize;
+  out.nextHeaderIs(h);
+  out.transactTokenIs(Kiv::Connection::Out::TransactToken::begin);
+  items(out);
+  out.transactTokenIs(Kiv::Connection::Out::TransactToken::end);
+}
+
 // Reads and drops every record that has arrived on `in`.
 inline void drain(Kiv::NboAttrLog::In& in) {
   while (in.hasMessage())
