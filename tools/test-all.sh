@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Configures, builds and tests the default, m32, asan and clang presets,
-# checks the SONAME of libPelmora, runs the example and an install smoke test
-# against the default build, then builds the fuzz preset, replays its seeds
-# and runs each fuzz target for a minute, and builds the benchmarks and runs
-# each once (bench; no timing is checked). Stops at the first failure.
+# Configures, builds and tests the default, release (-O3), m32, asan and
+# clang presets, checks the SONAME of libPelmora, runs the example and an
+# install smoke test against the default build, then builds the fuzz preset,
+# replays its seeds and runs each fuzz target for a minute, and builds the
+# benchmarks and runs each once (bench; no timing is checked). Stops at the
+# first failure.
 #
-# Usage: tools/test-all.sh [--fresh] [PRESET...]   (default: default m32 asan clang fuzz bench)
+# Usage: tools/test-all.sh [--fresh] [PRESET...]   (default: default release m32 asan clang fuzz bench)
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -17,11 +18,11 @@ presets=()
 for arg in "$@"; do
   case $arg in
     --fresh) fresh=(--fresh) ;;
-    -h|--help) sed -n '2,8p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
     *) presets+=("$arg") ;;
   esac
 done
-[ ${#presets[@]} -gt 0 ] || presets=(default m32 asan clang fuzz bench)
+[ ${#presets[@]} -gt 0 ] || presets=(default release m32 asan clang fuzz bench)
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/pelmora-test.XXXXXX")
 current=setup
