@@ -68,6 +68,10 @@ set(CMAKE_CXX_STANDARD_REQUIRED ON)
 find_package(Pelmora REQUIRED)
 add_executable(x main.cpp)
 target_link_libraries(x PRIVATE Pelmora::Pelmora)
+add_executable(byname byname.cpp)
+target_link_libraries(byname PRIVATE Pelmora::Pelmora)
+add_executable(generic ${PELMORA_GENERIC_CLIENT})
+target_link_libraries(generic PRIVATE Pelmora::Pelmora)
 CMAKE
   cat > "$client/main.cpp" <<'CPP'
 #include <Inventory/Ucd9012Controller.h>
@@ -82,25 +86,63 @@ int main() {
   return 0;
 }
 CPP
+  # Knows the model only by name: no model header, no symbol of libPelmora,
+  # so only the package keeps the library (and its types) linked.
+  cat > "$client/byname.cpp" <<'CPP'
+#include <Kiv/KivType.h>
+
+#include <cstdio>
+#include <iterator>
+
+int main() {
+  char const* const names[] = {
+      "Inventory::CauseType", "Inventory::VoltageRail", "Inventory::ReloadCauses",
+      "Inventory::Cause", "Inventory::PsocCause", "Inventory::PageFaultCause",
+      "Inventory::ExternalVoltageRail", "Inventory::Ucd9012ControllerBase",
+      "Inventory::Ucd9012Controller", "Inventory::Ucd9032Controller",
+      "Inventory::PsocPowerController", "Inventory::PsocPmbusController",
+      "Inventory::Ucd9012ControllerDir", "Kiv::GenericIf::List"};
+  int missing = 0;
+  for (char const* name : names) {
+    if (Kiv::KivType::typeNode(Kiv::Name(name))) continue;
+    std::printf("no type named %s\n", name);
+    ++missing;
+  }
+  std::printf("%d of %zu types found by name\n", int(std::size(names)) - missing,
+              std::size(names));
+  return missing != 0;
+}
+CPP
+  # --as-needed forced, whatever the toolchain's default.
   cmake -S "$client" -B "$client/build" -G Ninja \
-    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_EXE_LINKER_FLAGS=-Wl,--as-needed \
+    -DPELMORA_GENERIC_CLIENT="$root/examples/generic_client.cpp"
   cmake --build "$client/build" -j "$jobs"
   # The client must run against the installed libraries, not the build tree.
   if ldd "$client/build/x" | grep -F "$root/build/"; then
     fail "install smoke client resolved libraries from the build tree"
   fi
   "$client/build/x"
-  # The same client built from the pkg-config file alone.
+  "$client/build/byname"
+  "$client/build/generic" >/dev/null
+  # The same clients built from the pkg-config file alone.
   local pcdir=("$prefix"/lib*/pkgconfig) lib
   local libdir=${pcdir[0]%/pkgconfig}
-  # shellcheck disable=SC2046 # pkg-config output is a list of flags
-  g++ -std=c++20 "$client/main.cpp" -o "$client/x-pc" -Wl,-rpath,"$libdir" \
-    $(PKG_CONFIG_PATH=${pcdir[0]} pkg-config --cflags --libs pelmora)
+  local pc
+  pc=$(PKG_CONFIG_PATH=${pcdir[0]} pkg-config --cflags --libs pelmora)
+  # shellcheck disable=SC2086 # pkg-config output is a list of flags
+  g++ -std=c++20 -Wl,--as-needed "$client/main.cpp" -o "$client/x-pc" \
+    -Wl,-rpath,"$libdir" $pc
   for lib in Pelmora InventorySiblings Kiv; do
     ldd "$client/x-pc" | grep -F "lib$lib.so.0 => $libdir/" ||
       fail "pkg-config client did not resolve lib$lib from $libdir"
   done
   "$client/x-pc"
+  # shellcheck disable=SC2086
+  g++ -std=c++20 -Wl,--as-needed "$client/byname.cpp" -o "$client/byname-pc" \
+    -Wl,-rpath,"$libdir" $pc
+  "$client/byname-pc"
 }
 
 # Leak checking needs LeakSanitizer's ptrace-based thread suspension; where
