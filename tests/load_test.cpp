@@ -1,5 +1,7 @@
 // Loading the model library into a process, with the framework ready or not.
 // Each case loads it afresh in a child process of its own.
+#include <Kiv/Builtin.h>
+#include <Kiv/GenericIf.h>
 #include <Kiv/Reactor.h>
 
 #include <gtest/gtest.h>
@@ -142,6 +144,48 @@ TEST(LoadTest, FrameworkReadyDuringLoadingIsRegisteredByTheFinalCall) {
                     indexOf(r.calls, "typeNodeIs Inventory::Ucd9012ControllerDir"),
                 "registered after the last binding");
         require(count(r.calls, "handleScopeExit") == 14, "14 scope exits");
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// The framework's own types and their accessors.
+struct FrameworkType {
+  char const* name;
+  KivType* (*descriptor)();
+};
+FrameworkType const kFrameworkTypes[] = {
+    {"Kiv::GenericIf::List", &Kiv::GenericIf::List::_fwkType},
+    {"Kiv::PtrInterface", &Kiv::PtrInterface::_fwkType},
+    {"Kiv::Entity", &Kiv::Entity::_fwkType},
+    {"Kiv::Name", &Kiv::Name::_fwkType},
+    {"Kiv::String8", &Kiv::Builtin<Kiv::String8>::_fwkType},
+    {"bool", &Kiv::Builtin<bool>::_fwkType},
+    {"U8", &Kiv::Builtin<Kiv::U8>::_fwkType},
+    {"U16", &Kiv::Builtin<Kiv::U16>::_fwkType},
+    {"U32", &Kiv::Builtin<Kiv::U32>::_fwkType},
+};
+
+void frameworkTypesFoundByNameFirst() {
+  // Looked up before any accessor: nothing in this process asked for them.
+  std::vector<KivType const*> found;
+  for (FrameworkType const& t : kFrameworkTypes)
+    found.push_back(KivType::typeNode(Kiv::Name(t.name)));
+  for (std::size_t i = 0; i < found.size(); ++i)
+    require(found[i] && found[i] == kFrameworkTypes[i].descriptor(), kFrameworkTypes[i].name);
+  require(found[0]->isValue() && found[0]->size() == sizeof(Kiv::GenericIf::List),
+          "the argument list is a value type");
+  Recorder r;
+  load(r, true);
+  for (std::size_t i = 0; i < found.size(); ++i)
+    require(KivType::typeNode(Kiv::Name(kFrameworkTypes[i].name)) == found[i],
+            "kept when the model loads");
+}
+
+TEST(LoadTest, FrameworkTypesAreFoundByNameBeforeAnyUseAndStayWhenTheModelLoads) {
+  EXPECT_EXIT(
+      {
+        frameworkTypesFoundByNameFirst();
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0), "");

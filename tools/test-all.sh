@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Configures, builds and tests the default, m32, asan and clang presets,
-# checks the SONAME of libPelmora, runs the example and an install smoke test
-# against the default build, then builds the fuzz preset, replays its seeds
-# and runs each fuzz target for a minute, and builds the benchmarks and runs
-# each once (bench; no timing is checked). Stops at the first failure.
+# Configures, builds and tests the default, release (-O3), m32, asan and
+# clang presets, checks the SONAME of libPelmora, runs the example and an
+# install smoke test against the default build, then builds the fuzz preset,
+# replays its seeds and runs each fuzz target for a minute, and builds the
+# benchmarks and runs each once (bench; no timing is checked). Stops at the
+# first failure.
 #
-# Usage: tools/test-all.sh [--fresh] [PRESET...]   (default: default m32 asan clang fuzz bench)
+# Usage: tools/test-all.sh [--fresh] [PRESET...]   (default: default release m32 asan clang fuzz bench)
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -17,11 +18,11 @@ presets=()
 for arg in "$@"; do
   case $arg in
     --fresh) fresh=(--fresh) ;;
-    -h|--help) sed -n '2,8p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
     *) presets+=("$arg") ;;
   esac
 done
-[ ${#presets[@]} -gt 0 ] || presets=(default m32 asan clang fuzz bench)
+[ ${#presets[@]} -gt 0 ] || presets=(default release m32 asan clang fuzz bench)
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/pelmora-test.XXXXXX")
 current=setup
@@ -67,6 +68,10 @@ set(CMAKE_CXX_STANDARD_REQUIRED ON)
 find_package(Pelmora REQUIRED)
 add_executable(x main.cpp)
 target_link_libraries(x PRIVATE Pelmora::Pelmora)
+add_executable(byname byname.cpp)
+target_link_libraries(byname PRIVATE Pelmora::Pelmora)
+add_executable(generic ${PELMORA_GENERIC_CLIENT})
+target_link_libraries(generic PRIVATE Pelmora::Pelmora)
 CMAKE
   cat > "$client/main.cpp" <<'CPP'
 #include <Inventory/Ucd9012Controller.h>
@@ -81,25 +86,63 @@ int main() {
   return 0;
 }
 CPP
+  # Knows the model only by name: no model header, no symbol of libPelmora,
+  # so only the package keeps the library (and its types) linked.
+  cat > "$client/byname.cpp" <<'CPP'
+#include <Kiv/KivType.h>
+
+#include <cstdio>
+#include <iterator>
+
+int main() {
+  char const* const names[] = {
+      "Inventory::CauseType", "Inventory::VoltageRail", "Inventory::ReloadCauses",
+      "Inventory::Cause", "Inventory::PsocCause", "Inventory::PageFaultCause",
+      "Inventory::ExternalVoltageRail", "Inventory::Ucd9012ControllerBase",
+      "Inventory::Ucd9012Controller", "Inventory::Ucd9032Controller",
+      "Inventory::PsocPowerController", "Inventory::PsocPmbusController",
+      "Inventory::Ucd9012ControllerDir", "Kiv::GenericIf::List"};
+  int missing = 0;
+  for (char const* name : names) {
+    if (Kiv::KivType::typeNode(Kiv::Name(name))) continue;
+    std::printf("no type named %s\n", name);
+    ++missing;
+  }
+  std::printf("%d of %zu types found by name\n", int(std::size(names)) - missing,
+              std::size(names));
+  return missing != 0;
+}
+CPP
+  # --as-needed forced, whatever the toolchain's default.
   cmake -S "$client" -B "$client/build" -G Ninja \
-    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_EXE_LINKER_FLAGS=-Wl,--as-needed \
+    -DPELMORA_GENERIC_CLIENT="$root/examples/generic_client.cpp"
   cmake --build "$client/build" -j "$jobs"
   # The client must run against the installed libraries, not the build tree.
   if ldd "$client/build/x" | grep -F "$root/build/"; then
     fail "install smoke client resolved libraries from the build tree"
   fi
   "$client/build/x"
-  # The same client built from the pkg-config file alone.
+  "$client/build/byname"
+  "$client/build/generic" >/dev/null
+  # The same clients built from the pkg-config file alone.
   local pcdir=("$prefix"/lib*/pkgconfig) lib
   local libdir=${pcdir[0]%/pkgconfig}
-  # shellcheck disable=SC2046 # pkg-config output is a list of flags
-  g++ -std=c++20 "$client/main.cpp" -o "$client/x-pc" -Wl,-rpath,"$libdir" \
-    $(PKG_CONFIG_PATH=${pcdir[0]} pkg-config --cflags --libs pelmora)
+  local pc
+  pc=$(PKG_CONFIG_PATH=${pcdir[0]} pkg-config --cflags --libs pelmora)
+  # shellcheck disable=SC2086 # pkg-config output is a list of flags
+  g++ -std=c++20 -Wl,--as-needed "$client/main.cpp" -o "$client/x-pc" \
+    -Wl,-rpath,"$libdir" $pc
   for lib in Pelmora InventorySiblings Kiv; do
     ldd "$client/x-pc" | grep -F "lib$lib.so.0 => $libdir/" ||
       fail "pkg-config client did not resolve lib$lib from $libdir"
   done
   "$client/x-pc"
+  # shellcheck disable=SC2086
+  g++ -std=c++20 -Wl,--as-needed "$client/byname.cpp" -o "$client/byname-pc" \
+    -Wl,-rpath,"$libdir" $pc
+  "$client/byname-pc"
 }
 
 # Leak checking needs LeakSanitizer's ptrace-based thread suspension; where

@@ -313,4 +313,25 @@ KivType* Entity::_fwkType() {
   return t;
 }
 
+namespace {
+
+// Binds the framework's own types while the library loads, as the model
+// binds its types: a client finds each by name, the argument list's among
+// them, before anything has asked for its descriptor.
+struct Loader {
+  Loader() {
+    PtrInterface::_fwkType();
+    Entity::_fwkType();
+    Name::_fwkType();
+    Builtin<bool>::_fwkType();
+    Builtin<U8>::_fwkType();
+    Builtin<U16>::_fwkType();
+    Builtin<U32>::_fwkType();
+    Builtin<String8>::_fwkType();
+    GenericIf::List::_fwkType();
+  }
+} const gLoader;
+
+} // namespace
+
 } // namespace Kiv
