@@ -3,6 +3,7 @@
 // copy's own changes reach the owner.
 #include "Describe.h"
 #include "LogLink.h"
+#include "Replica.h"
 
 #include <Inventory/Types.h>
 #include <Inventory/Ucd9012ControllerKivNboAttrLogSa.h>
@@ -26,46 +27,7 @@ using logtest::Link;
 using SA = Kiv::StreamAdapter;
 using Token = Kiv::Connection::Out::TransactToken;
 using BaseAdapter = Ucd9012ControllerBase::KivNboAttrLogSa;
-
-// An owner of kind K on side a with a copy built on side b from its root
-// record, as are the EEPROM and write protect it refers to.
-template <class K = Ucd9032Controller> struct Replica {
-  explicit Replica(Kiv::U32 capacity = Kiv::Connection::Out::kDefaultCapacity,
-                   Kiv::U32 maxMessage = Kiv::Connection::Out::kDefaultMaxMessageSize)
-      : link(capacity, maxMessage) {
-    dev->kivNboAttrLogSaIs(0, 0, link.a.out, nullptr)->doSerializeOrphan();
-    gpo->kivNboAttrLogSaIs(0, 0, link.a.out, nullptr)->doSerializeOrphan();
-    for (U8 id : {1, 2, 3}) {
-      auto r = owner->railIs(id);
-      r->overrideVoutUvLimitIs(Units::Volts(id + 0.25));
-      r->expectedVoltageIs(Units::Volts(id));
-    }
-    owner->causeIs(4, Cause(watchdog, gpio, 7));
-    owner->causeIs(9, Cause(systemWatchdog, mon, 8));
-    owner->psocCauseIs(1, PsocCause(fansMissing, 65535, true));
-    owner->pageFaultCauseIs(2, PageFaultCause(cpu, 5, 0xff00));
-    owner->externalVoltageRailIs(7, ExternalVoltageRail(3, 9));
-    owner->locationIs(Kiv::String8(std::string(700, 'L')));
-    owner->kernelPanicEepromIs(dev);
-    owner->kernelPanicEepromWriteProtectIs(gpo);
-    owner->descriptionIs("the owner");
-    sa = owner->kivNboAttrLogSaIs(0, 0, link.a.out, nullptr);
-    sa->doSerializeOrphan();
-    link.settle();
-  }
-  Ptr<Kiv::StreamAdapter> copySa() const { return link.demuxB()->reactor(sa->entityId()); }
-  K* copy() const {
-    auto const a = copySa();
-    return a ? dynamic_cast<K*>(a->kivNotifierEntity()) : nullptr;
-  }
-  BaseAdapter& adapter() const { return dynamic_cast<BaseAdapter&>(*sa); }
-
-  Link link;
-  Ptr<I2cDevice> dev = Kiv::make<I2cDevice>(Kiv::Name("eeprom"));
-  Ptr<Gpo> gpo = Kiv::make<Gpo>(Kiv::Name("wp"));
-  Ptr<K> owner = Kiv::make<K>(Kiv::Name("ctl"), SmbusDeviceId(0x34));
-  Ptr<Kiv::Entity::KivNboAttrLogSa> sa;
-};
+using logtest::Replica;
 
 template <class K> class ReplicaKindTest : public testing::Test {};
 using Kinds =

@@ -127,10 +127,14 @@ void StreamAdapter::sendTransactionMarker(AttributeId id, AttrTransactionType ty
   h.entityId = entityId_;
   h.attributeId = kTransactionAttrId;
   h.fixedSize = 12;
-  kivHeaderOut(h);
-  using NboAttrLog::operator<<;
-  out_ << Connection::Out::TransactToken::begin << int{id} << static_cast<U32>(type) << n
-       << Connection::Out::TransactToken::end;
+  try {
+    kivHeaderOut(h);
+    using NboAttrLog::operator<<;
+    out_ << Connection::Out::TransactToken::begin << int{id} << static_cast<U32>(type) << n
+         << Connection::Out::TransactToken::end;
+  } catch (RecordTooLargeException const&) {
+    return kivTooLarge(id);
+  }
   kivRecordDone();
 }
 
@@ -666,7 +670,7 @@ void Entity::KivNboAttrLogSa::kivChildBind(Entity::KivNboAttrLogSa& child, U32 i
   child.kivFlagIs(kStale, false);
 }
 
-void Entity::KivNboAttrLogSa::kivTooLarge(AttributeId id) {
+void StreamAdapter::kivTooLarge(AttributeId id) {
   Entity const* const e = kivNotifierEntity();
   String8 name;
   if (KivType const* t = e ? e->fwkType() : nullptr)

@@ -205,6 +205,10 @@ protected:
   bool kivCrossed() const noexcept;
   // Keeps the first error of a change given up inside a pass.
   void kivGivenUpIs(ExceptionId kind, String8 const& why);
+  // A record of `id` that its output can never carry. It is given up, so
+  // that it holds nothing back, and the error names it: at once, or inside
+  // a pass once the pass is over.
+  void kivTooLarge(AttributeId id);
   // Raises the error of a change given up inside the pass that just ended.
   void kivGivenUpCheck();
   // The read-only error's text for `attr`.
@@ -609,11 +613,6 @@ protected:
   // writers of a member (`write(member)`, an insert even when announced) and
   // of a dirty key (`writeKey(key)`: the member's record, or its removal).
   template <class C> bool kivDumpOut(AttributeId id, KivAttr const* attr, C&& c);
-
-  // A record of `id` that its output can never carry. It is given up, so
-  // that it holds nothing back, and the error names it: at once, or inside
-  // a pass once the pass is over.
-  void kivTooLarge(AttributeId id);
 
 private:
   void kivUnknownEnumsInc();
