@@ -148,10 +148,10 @@ void StreamAdapter::kivRecordDone() noexcept { lastRecordEnd_ = out_->written();
 
 bool StreamAdapter::kivOwner() const noexcept {
   if (owner_ == Owner::unknown) {
-    // The side that announced the topmost entity streamed on this output
-    // above this one (its id is this process's), not the side that built it
-    // from the peer's records. A member a copy made has the copy's id, but
-    // its owner is the owner.
+    // Members take their owner adapter's side when they are made or bound.
+    // Otherwise: the side that announced the topmost entity streamed on
+    // this output above this one (its id is this process's), not the side
+    // that built it from the peer's records.
     StreamAdapter const* top = this;
     for (Entity const* e = kivNotifierEntity(); e; e = e->parent())
       if (Ptr<Entity::KivNboAttrLogSa const> const a = e->kivNboAttrLogSa(out_)) top = a.ptr();
@@ -506,7 +506,9 @@ void Entity::KivNboAttrLogSa::doEntityIdIs(EntityId id, Ptr<Demuxer> const& demu
   kivUnmount();
   entityId_ = id;
   unified_ = false;
-  owner_ = Owner::unknown;
+  // Bound to the peer's entity: a copy, unless its owner adapter (whose
+  // member it is) says otherwise.
+  owner_ = bind ? Owner::no : Owner::unknown;
   if (kept) own->reactorIs(id, self);
   if (!bind) return;
   if (demux) demux->reactorIs(id, self);
@@ -665,6 +667,8 @@ void Entity::KivNboAttrLogSa::kivChildBind(Entity::KivNboAttrLogSa& child, U32 i
   in->positionIs(idAt);
   EntityId const peer = in->nextEntityId();
   child.doEntityIdIs(peer, demuxFor(in.ptr()), true);
+  // A member is on its owner's side whoever made it.
+  child.owner_ = kivOwner() ? Owner::yes : Owner::no;
   // An id this process did not give out travels on as this adapter's.
   if (!(entityId_ & 1)) in->entityIdAtIs(idAt, entityId_);
   child.kivFlagIs(kStale, false);

@@ -199,6 +199,7 @@ protected:
   // True on the owner's side of the entity on this output: it decides when
   // a change crosses a copy's.
   bool kivOwner() const noexcept;
+  void kivOwnerIs(bool owner) noexcept { owner_ = owner ? Owner::yes : Owner::no; }
   // True when, on the owner's side, a record of this adapter may have
   // crossed the write-update being read: the peer had not read all of ours
   // when it wrote it.
@@ -860,6 +861,7 @@ Ptr<Child> Entity::KivNboAttrLogSa::kivChildIs(AttributeId id, Ptr<E> const& mem
     if (child->kivFlag(kAnnounced) && !always && !kivReannounce_) return child;
   } else {
     child = make<Child>(bits, member, n, out, parent);
+    child->kivOwnerIs(kivOwner());
     child->hasNotificationActiveIs(true);
     child->kivOnInit();
   }
