@@ -110,6 +110,7 @@ TEST(StreamFaultTest, TheWholeStreamBuildsTheCopyAndSynchronises) {
   EXPECT_TRUE(r.errors.empty());
   EXPECT_EQ(r.demux->state(), Demuxer::stateSynced);
   EXPECT_TRUE(r.ep.in->ended()); // the owner closed after its whole send
+  EXPECT_TRUE(r.ep.in->inStep());
 }
 
 TEST(StreamFaultTest, AStreamEndingInsideARecordIsSaidOnce) {
@@ -122,6 +123,9 @@ TEST(StreamFaultTest, AStreamEndingInsideARecordIsSaidOnce) {
   EXPECT_EQ(r.errors[0], "attribute log ended inside a record");
   EXPECT_TRUE(r.ep.in->ended());
   EXPECT_NE(r.demux->state(), Demuxer::stateSynced);
+  // A loop that stops on ended() can still tell why.
+  EXPECT_FALSE(r.ep.in->inStep());
+  EXPECT_EQ(r.ep.in->fault(), Kiv::String8("attribute log ended inside a record"));
 }
 
 // Ten bytes: a length of 4,096 on a ring of 1,024, and the start of its

@@ -50,8 +50,11 @@ public:
   // Raises, once, the record error that put the input out of step while no
   // record was being read; nothing otherwise.
   void faultCheck();
-  // False once the framing broke: nothing more is read.
+  // False once the framing broke: nothing more is read. Tells an input that
+  // ended broken from one whose writer closed it, and fault() says why,
+  // whether or not faultCheck has raised it yet.
   bool inStep() const noexcept { return !outOfStep_; }
+  String8 const& fault() const noexcept { return fault_; }
   // Bytes of the messages released so far: how far the reader has read.
   U64 consumed() const noexcept { return consumed_; }
 
