@@ -104,8 +104,8 @@ void print(std::map<std::string, Measured> const& all, bool header) {
       // Rates: the higher the better.
       double const ratio = *lib > 0 ? *base / *lib : 0;
       std::printf("| %s | %s | %s (%s) | %.2fx | >= %.2fx | %s |\n", r.operation.c_str(),
-                  rate(*lib).c_str(), rate(*base).c_str(), r.baselineName.c_str(), ratio,
-                  r.atLeast, ratio >= r.atLeast ? "yes" : "no");
+                  rate(*lib).c_str(), rate(*base).c_str(), r.baselineName.c_str(), ratio, r.atLeast,
+                  ratio >= r.atLeast ? "yes" : "no");
       continue;
     }
     double const ratio = *base > 0 ? *lib / *base : 0;

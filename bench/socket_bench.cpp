@@ -157,6 +157,8 @@ void BM_SocketLib(benchmark::State& state) {
     if (!readByte(p.said(), 'R')) return state.SkipWithError("no copy on the replica");
     auto const t0 = Clock::now();
     {
+      // One burst: its records share their writes.
+      Kiv::ConnectionOutBatchAnchor const burst(ep.out.ptr());
       for (int i = 0; i < size.changes; ++i) {
         // A change meeting a full output would wait in the flow-out state
         // and merge with the next of its attribute: every change here goes

@@ -129,6 +129,8 @@ void Demuxer::checkEphemeralEntityDeletion(Ptr<Entity> const& existing, EntityId
 
 U32 Demuxer::handleInput() {
   Ptr<Demuxer> const self(this);
+  // What applying the input writes back goes out together, at the end.
+  ConnectionOutBatchAnchor const batch(out_.ptr());
   U32 handled = 0;
   while (in_ && in_->hasMessage()) {
     // The record's room goes back to the writer once it is handled, refused
@@ -264,6 +266,8 @@ void Demuxer::handleRoot() {
 
 void Demuxer::handleFlowOut() {
   Ptr<Demuxer> const self(this);
+  // The pass's records go out together, at its end.
+  ConnectionOutBatchAnchor const batch(out_.ptr());
   // A pass starts at the adapter that filled the output in the last one and
   // goes once round the map: a long dump goes on at once, instead of after a
   // walk over every adapter that stands before it.

@@ -44,7 +44,10 @@ Out::Out(ValidPtr<ByteRing> ring, Ptr<Transport> transport, Ptr<ByteConnection::
          String8 peerName, U32 maxMessageSize)
     : Connection::Out(ring, std::move(transport), std::move(connectionIn),
                       maxMessageFor(*ring, maxMessageSize)),
-      peerName_(std::move(peerName)) {}
+      peerName_(std::move(peerName)) {
+  // A copy writes a progress record in front of a change of the largest size.
+  batchRoomIs(this->maxMessageSize() + kProgressSize);
+}
 
 Out::~Out() = default;
 
