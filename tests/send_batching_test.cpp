@@ -1,7 +1,8 @@
 // When the bytes of an attribute-log output leave over a socket: a change
 // made on its own goes at once, while the records of a burst, a dump, a
 // flow-out pass or the answers written while input is applied share their
-// writes. Sends are counted by the transport.
+// writes; and the reader takes the records of one read without a call to
+// its transport each. Sends and receives are counted by the transport.
 #include <Inventory/Ucd9012ControllerDirKivNboAttrLogSa.h>
 #include <Kiv/Demuxer.h>
 #include <Kiv/NboAttrLogConnection.h>
@@ -144,7 +145,9 @@ TEST(SendBatchingTest, ABurstInABatchLeavesTogetherWhenTheOutermostBatchCloses) 
   }
   EXPECT_FALSE(s.owner.ep.out->batched());
   EXPECT_EQ(s.sendsSince(), 1u);
+  U32 const receives = s.copy.transport->receives;
   EXPECT_EQ(s.copy.read(), 300u);
+  EXPECT_LE(s.copy.transport->receives - receives, 3u);
   for (int i = 0; i < 10; ++i)
     EXPECT_EQ(s.copyOf(i)->reloadCauseSortKey(), U32(1000 + 290 + i));
 }
