@@ -174,11 +174,13 @@ bool Demuxer::handleRecord() {
     handleRoot();
     return true;
   }
-  Ptr<StreamAdapter> const a = reactor(h.entityId);
-  if (!a) {
+  // One lookup for the adapter and its entry.
+  Entry* const entry = adapters_.find(EntityKey{h.entityId});
+  if (!entry) {
     ++recordsDropped_;
     return true;
   }
+  Ptr<StreamAdapter> const a = entry->adapter();
   // A record read from the adapter's own reverse log is a write-update: the
   // adapter reads it from there and applies it. From any other input it is
   // consumed, and the adapter sends its own value instead.
@@ -188,8 +190,7 @@ bool Demuxer::handleRecord() {
   // from its resync to its update. The endpoint is synchronising while any
   // entity of a send is: a member's own update says nothing of its owner's.
   U32 mode = StreamAdapter::syncModeNone;
-  Entry* const entry = adapters_.find(EntityKey{h.entityId});
-  if (entry && h.attributeId == StreamAdapter::kSyncModeAttrId && in_->remaining() == 4) {
+  if (h.attributeId == StreamAdapter::kSyncModeAttrId && in_->remaining() == 4) {
     U32 const at = in_->position();
     mode = in_->nextU32();
     in_->positionIs(at);
