@@ -113,22 +113,22 @@ int libReplica(int sock, int toOwner, Size size) {
   auto ep = Kiv::NboAttrLog::fdConnection(sock, sock, "owner");
   auto const demux = Kiv::NboAttrLog::Demuxer::demuxerIs(ep.in, ep.out);
   Served const served{ep.in.ptr()};
+  // The loop of the example: reads what came, passes, flushes. A stream
+  // that ends or stays silent gives up.
+  int applied = 0;
   auto const step = [&] {
-    ep.in->awaitMessage(kWaitMs);
-    Kiv::U32 const n = demux->handleInput();
+    if (!ep.in->awaitMessage(kWaitMs)) return false;
+    applied += int(demux->handleInput());
     demux->handleFlowOut();
     ep.out->flush();
-    return n;
+    return true;
   };
-  for (int i = 0; demux->state() != Kiv::NboAttrLog::Demuxer::stateSynced; ++i) {
-    if (i == 100000 || ep.in->ended()) return writeByte(toOwner, 'E'), 1;
-    step();
-  }
+  while (demux->state() != Kiv::NboAttrLog::Demuxer::stateSynced)
+    if (!step()) return writeByte(toOwner, 'E'), 1;
   writeByte(toOwner, 'R');
-  for (int applied = 0; applied < size.changes;) {
-    if (ep.in->ended()) return writeByte(toOwner, 'E'), 1;
-    applied += int(step());
-  }
+  applied = 0;
+  while (applied < size.changes)
+    if (!step()) return writeByte(toOwner, 'E'), 1;
   writeByte(toOwner, 'D');
   return 0;
 }
@@ -163,7 +163,7 @@ void BM_SocketLib(benchmark::State& state) {
         // A change meeting a full output would wait in the flow-out state
         // and merge with the next of its attribute: every change here goes
         // as its own record.
-        while (!ep.out->hasSufficientBuffer()) {
+        while (!ep.out->hasSufficientBuffer() && !ep.out->peerClosed()) {
           ep.out->flush();
           ep.out->transport()->await(true, kWaitMs);
         }
@@ -221,7 +221,7 @@ int baseReplica(int sock, int toOwner, Size size) {
 
 bool writeAll(int fd, std::uint8_t const* p, std::size_t n) {
   while (n) {
-    ssize_t const put = write(fd, p, n);
+    ssize_t const put = send(fd, p, n, MSG_NOSIGNAL);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) return false;
     p += put;
