@@ -275,7 +275,7 @@ BENCHMARK(BM_SocketBase)->Args({1000000, 1000})->UseManualTime()->Unit(benchmark
 int const rows = [] {
   char const* const baseline = "protobuf over a socket pair, 64 KiB writes, parsed as they come";
   bench::row({"changes replicated between two processes over a socket pair, 200,000 on 100 "
-              "controllers, records/s",
+              "controllers made in one batch, records/s",
               {"BM_SocketLib/200000/100/manual_time"},
               {"BM_SocketBase/200000/100/manual_time"},
               baseline,
