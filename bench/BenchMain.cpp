@@ -81,6 +81,13 @@ std::string format(double v, std::string const& unit) {
   return b;
 }
 
+// Items per second, from nanoseconds per item.
+std::string rate(double ns) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%.2f M/s", ns > 0 ? 1e3 / ns : 0);
+  return b;
+}
+
 void print(std::map<std::string, Measured> const& all, bool header) {
   if (header) {
     std::printf("| operation | library | baseline | ratio | target | met |\n");
@@ -91,6 +98,14 @@ void print(std::map<std::string, Measured> const& all, bool header) {
     auto const base = value(all, r.baseline);
     if (!lib || !base) {
       std::printf("| %s | (not run) | | | | |\n", r.operation.c_str());
+      continue;
+    }
+    if (r.atLeast > 0) {
+      // Rates: the higher the better.
+      double const ratio = *lib > 0 ? *base / *lib : 0;
+      std::printf("| %s | %s | %s (%s) | %.2fx | >= %.2fx | %s |\n", r.operation.c_str(),
+                  rate(*lib).c_str(), rate(*base).c_str(), r.baselineName.c_str(), ratio, r.atLeast,
+                  ratio >= r.atLeast ? "yes" : "no");
       continue;
     }
     double const ratio = *base > 0 ? *lib / *base : 0;

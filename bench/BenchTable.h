@@ -30,6 +30,10 @@ struct Row {
   double target = 0;
   // Targets on the library figure itself (bytes), 0 when none.
   double absoluteTarget = 0;
+  // A throughput row: both figures are shown per second (from the time per
+  // item), and the ratio of the library's rate to the baseline's must be at
+  // least this; 0 when the row is not one.
+  double atLeast = 0;
 };
 
 // Adds a row; returns a value so that rows can be added at namespace scope.

@@ -7,7 +7,7 @@
 #   --brief          each benchmark once, at small sizes: a check that they run
 #   --repetitions N  runs of each benchmark; a figure is the least (default 5)
 #   --build-dir DIR  build there instead of the preset's build/bench
-#   PROGRAM          notify collection record memory dump (default: all)
+#   PROGRAM          notify collection record memory dump socket (default: all)
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -26,7 +26,7 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-[ ${#programs[@]} -gt 0 ] || programs=(notify collection record memory dump)
+[ ${#programs[@]} -gt 0 ] || programs=(notify collection record memory dump socket)
 
 cmake --preset bench -B "$dir" >&2
 cmake --build "$dir" -j "$(nproc)" >&2

@@ -25,8 +25,10 @@ void In::fill() {
     U8* at = ring_->back(n);
     if (n == 0) return;
     U32 const got = transport_->receive(at, n);
-    if (got == 0) return;
     ring_->received(got);
+    // Less than asked for: nothing more has come yet. Asking again would
+    // only cost a call that finds nothing.
+    if (got < n) return;
   }
 }
 
@@ -41,6 +43,9 @@ bool In::wholeMessageAt(U32 offset) const noexcept {
 
 bool In::hasMessage() {
   if (outOfStep_) return false;
+  // The transport is asked only once the ring holds no whole message: the
+  // records of one read are handled without a call each.
+  if (wholeMessageAt(end_)) return true;
   fill();
   if (wholeMessageAt(end_)) return true;
   frameCheck();
@@ -108,7 +113,7 @@ U32 In::nextMessage() {
     throwAttrLogRecordException("attribute log out of step");
   }
   messageDone();
-  fill();
+  if (!wholeMessageAt(0)) fill();
   U32 const have = ring_->committed();
   if (have >= kLengthSize) {
     U8 b[kLengthSize];

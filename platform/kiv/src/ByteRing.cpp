@@ -19,20 +19,13 @@ void ByteRing::copyIn(U32 at, U8 const* bytes, U32 n) noexcept {
   std::memcpy(&data_[0], bytes + first, n - first);
 }
 
-void ByteRing::peek(U32 offset, U8* out, U32 n) const noexcept {
-  if (n == 0) return;
-  U32 const i = index(offset);
-  U32 const first = std::min(n, capacity_ - i);
-  std::memcpy(out, &data_[i], first);
+void ByteRing::copyOut(U32 at, U8* out, U32 n) const noexcept {
+  U32 const first = capacity_ - at;
+  std::memcpy(out, &data_[at], first);
   std::memcpy(out + first, &data_[0], n - first);
 }
 
 void ByteRing::poke(U32 offset, U8 const* bytes, U32 n) noexcept { copyIn(offset, bytes, n); }
-
-void ByteRing::consume(U32 n) noexcept {
-  head_ = index(n);
-  committed_ -= n;
-}
 
 U8 const* ByteRing::front(U32& n) const noexcept {
   n = std::min(committed_, capacity_ - head_);

@@ -14,9 +14,13 @@ Out::Out(ValidPtr<ByteRing> ring, Ptr<Transport> transport, Ptr<ByteConnection::
          U32 maxMessageSize)
     : ring_(std::move(ring)), transport_(std::move(transport)),
       connectionIn_(std::move(connectionIn)),
-      maxMessageSize_(std::min(maxMessageSize, ring_->capacity())) {}
+      maxMessageSize_(std::min(maxMessageSize, ring_->capacity())), batchRoom_(maxMessageSize_) {}
 
 Out::~Out() { messageDrop(); }
+
+void Out::batchRoomIs(U32 room) noexcept {
+  batchRoom_ = std::clamp(room, maxMessageSize_, ring_->capacity());
+}
 
 bool Out::peerClosed() const noexcept { return transport_ && transport_->closed(true); }
 
@@ -92,7 +96,9 @@ void Out::transactTokenIs(TransactToken token) {
   written_ += ring_->staged();
   ring_->commit();
   state_ = State::idle;
-  if (transport_) flush();
+  // In a batch the message waits while the room left is all any writer
+  // asks for; the room checks then answer as if it had been sent at once.
+  if (transport_ && (!batches_ || ring_->freeSpace() < batchRoom_)) flush();
 }
 
 void Out::putString(String8 const& text) {
@@ -122,6 +128,14 @@ void Out::putPiece(String8::IteratorConst& cursor) {
 } // namespace Kiv::Connection
 
 namespace Kiv {
+
+ConnectionOutBatchAnchor::ConnectionOutBatchAnchor(Connection::Out* out) noexcept : out_(out) {
+  if (out_) ++out_->batches_;
+}
+
+ConnectionOutBatchAnchor::~ConnectionOutBatchAnchor() {
+  if (out_ && --out_->batches_ == 0) out_->flush();
+}
 
 Ptr<Connection::Out> const& operator<<(Ptr<Connection::Out> const& out,
                                        String8::IteratorConst& cursor) {

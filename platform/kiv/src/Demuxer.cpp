@@ -129,6 +129,8 @@ void Demuxer::checkEphemeralEntityDeletion(Ptr<Entity> const& existing, EntityId
 
 U32 Demuxer::handleInput() {
   Ptr<Demuxer> const self(this);
+  // What applying the input writes back goes out together, at the end.
+  ConnectionOutBatchAnchor const batch(out_.ptr());
   U32 handled = 0;
   while (in_ && in_->hasMessage()) {
     // The record's room goes back to the writer once it is handled, refused
@@ -172,11 +174,13 @@ bool Demuxer::handleRecord() {
     handleRoot();
     return true;
   }
-  Ptr<StreamAdapter> const a = reactor(h.entityId);
-  if (!a) {
+  // One lookup for the adapter and its entry.
+  Entry* const entry = adapters_.find(EntityKey{h.entityId});
+  if (!entry) {
     ++recordsDropped_;
     return true;
   }
+  Ptr<StreamAdapter> const a = entry->adapter();
   // A record read from the adapter's own reverse log is a write-update: the
   // adapter reads it from there and applies it. From any other input it is
   // consumed, and the adapter sends its own value instead.
@@ -186,8 +190,7 @@ bool Demuxer::handleRecord() {
   // from its resync to its update. The endpoint is synchronising while any
   // entity of a send is: a member's own update says nothing of its owner's.
   U32 mode = StreamAdapter::syncModeNone;
-  Entry* const entry = adapters_.find(EntityKey{h.entityId});
-  if (entry && h.attributeId == StreamAdapter::kSyncModeAttrId && in_->remaining() == 4) {
+  if (h.attributeId == StreamAdapter::kSyncModeAttrId && in_->remaining() == 4) {
     U32 const at = in_->position();
     mode = in_->nextU32();
     in_->positionIs(at);
@@ -264,6 +267,8 @@ void Demuxer::handleRoot() {
 
 void Demuxer::handleFlowOut() {
   Ptr<Demuxer> const self(this);
+  // The pass's records go out together, at its end.
+  ConnectionOutBatchAnchor const batch(out_.ptr());
   // A pass starts at the adapter that filled the output in the last one and
   // goes once round the map: a long dump goes on at once, instead of after a
   // walk over every adapter that stands before it.

@@ -44,11 +44,12 @@ Out::Out(ValidPtr<ByteRing> ring, Ptr<Transport> transport, Ptr<ByteConnection::
          String8 peerName, U32 maxMessageSize)
     : Connection::Out(ring, std::move(transport), std::move(connectionIn),
                       maxMessageFor(*ring, maxMessageSize)),
-      peerName_(std::move(peerName)) {}
+      peerName_(std::move(peerName)), reverseLog_(dynamicPtrCast<In>(this->connectionIn())) {
+  // A copy writes a progress record in front of a change of the largest size.
+  batchRoomIs(this->maxMessageSize() + kProgressSize);
+}
 
 Out::~Out() = default;
-
-Ptr<In> Out::reverseLog() const noexcept { return dynamicPtrCast<In>(connectionIn()); }
 
 void Out::nextHeaderIs(MsgHeader const& h) {
   if (char const* fault = headerFault(h)) throwInternalException(String8("attribute-log ") + fault);

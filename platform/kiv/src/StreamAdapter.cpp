@@ -168,6 +168,8 @@ bool StreamAdapter::kivCrossed() const noexcept {
 void StreamAdapter::doThis() {
   if (!out_) return;
   Ptr<StreamAdapter> const self(this);
+  // The dump's records go out together, at its end.
+  ConnectionOutBatchAnchor const batch(out_.ptr());
   kivFlagIs(kAnnounced | kConnected, true);
   kivMount();
   if (Ptr<Demuxer> const d = streamDemuxer())

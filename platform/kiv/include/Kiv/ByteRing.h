@@ -61,11 +61,21 @@ public:
   void stagedDrop() noexcept { staged_ = 0; }
 
   // Reads or overwrites `n` committed bytes from `offset`; the caller keeps
-  // `offset + n` within committed().
-  void peek(U32 offset, U8* out, U32 n) const noexcept;
+  // `offset + n` within committed(). Inline: a record is read a few bytes
+  // at a time, nearly always from one piece.
+  void peek(U32 offset, U8* out, U32 n) const noexcept {
+    U32 const at = index(offset);
+    if (n <= capacity_ - at)
+      std::memcpy(out, &data_[at], n);
+    else
+      copyOut(at, out, n);
+  }
   void poke(U32 offset, U8 const* bytes, U32 n) noexcept;
   // Releases `n` committed bytes at the front.
-  void consume(U32 n) noexcept;
+  void consume(U32 n) noexcept {
+    head_ = index(n);
+    committed_ -= n;
+  }
 
   // The committed bytes that lie contiguous at the front, for sending.
   U8 const* front(U32& n) const noexcept;
@@ -80,6 +90,8 @@ private:
     return i >= capacity_ ? i - capacity_ : i;
   }
   void copyIn(U32 at, U8 const* bytes, U32 n) noexcept;
+  // The bytes from index `at` on, across the end of the ring.
+  void copyOut(U32 at, U8* out, U32 n) const noexcept;
 
   std::unique_ptr<U8[]> data_;
   U32 capacity_;

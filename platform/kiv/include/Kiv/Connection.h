@@ -14,6 +14,8 @@ namespace ByteConnection {
 class In;
 }
 
+class ConnectionOutBatchAnchor;
+
 namespace Connection {
 
 // The writing side of a byte connection. It writes whole messages into a
@@ -22,6 +24,14 @@ namespace Connection {
 // written, so a message that does not fit is refused whole and one left
 // unfinished never leaves. On the wire each message is its length (a
 // 32-bit number), then its bytes; numbers go in network byte order.
+//
+// With a transport, a message completed while no batch is open on the
+// output (see ConnectionOutBatchAnchor) is handed to it at once. One
+// completed inside a batch waits in the ring, so that the messages of a
+// burst share their writes: they go when the outermost batch closes, and
+// sooner once the ring's free room falls below batchRoom() (so waiting
+// never makes a writer find too little room), or when a message does not
+// fit. What the transport does not take waits for the next flush().
 class Out : public PtrInterface {
 public:
   // Frames a message's payload: `begin` opens it, `end` closes and sends
@@ -54,6 +64,11 @@ public:
   U32 maxMessageSize() const noexcept { return maxMessageSize_; }
   // True while a message of maxMessageSize() still fits.
   bool hasSufficientBuffer() const noexcept { return freeSpace() >= maxMessageSize_; }
+  // The free room that messages waiting in a batch leave at least: no less
+  // than any writer asks for before it writes.
+  U32 batchRoom() const noexcept { return batchRoom_; }
+  // True while a batch is open.
+  bool batched() const noexcept { return batches_ != 0; }
 
   // The input of this connection: what the peer writes back.
   Ptr<ByteConnection::In> const& connectionIn() const noexcept { return connectionIn_; }
@@ -138,8 +153,11 @@ protected:
   }
   // Runs before a message is completed; raising refuses it.
   virtual void beforeCommit() {}
+  // Kept between maxMessageSize() and the capacity.
+  void batchRoomIs(U32 room) noexcept;
 
 private:
+  friend class Kiv::ConnectionOutBatchAnchor;
   // Stages `n` bytes; inline while the ring takes them, which it nearly
   // always does.
   void append(U8 const* bytes, U32 n) {
@@ -159,12 +177,30 @@ private:
   Ptr<Transport> transport_;
   Ptr<ByteConnection::In> connectionIn_;
   U32 maxMessageSize_;
+  U32 batchRoom_;
+  U32 batches_ = 0;
   U32 payloadStart_ = 0;
   U64 written_ = 0;
   State state_ = State::idle;
 };
 
 } // namespace Connection
+
+// Opens a batch on an output for the anchor's scope (nothing when null):
+// the messages completed meanwhile share their writes, and the outermost
+// batch hands what waits to the transport when it closes. The
+// demultiplexer opens one for each handleInput() and handleFlowOut(), and
+// an adapter for each dump; a client opens one around a burst of changes.
+class ConnectionOutBatchAnchor {
+public:
+  explicit ConnectionOutBatchAnchor(Connection::Out* out) noexcept;
+  ~ConnectionOutBatchAnchor();
+  ConnectionOutBatchAnchor(ConnectionOutBatchAnchor const&) = delete;
+  ConnectionOutBatchAnchor& operator=(ConnectionOutBatchAnchor const&) = delete;
+
+private:
+  Ptr<Connection::Out> out_;
+};
 
 // Writes one string piece from `cursor` (Connection::Out::putPiece).
 Ptr<Connection::Out> const& operator<<(Ptr<Connection::Out> const& out,

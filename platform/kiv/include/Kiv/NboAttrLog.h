@@ -86,7 +86,7 @@ public:
   String8 const& peerName() const noexcept { return peerName_; }
   // The input of write-updates: the connection's input when it is an
   // attribute-log input, else null.
-  Ptr<In> reverseLog() const noexcept;
+  Ptr<In> const& reverseLog() const noexcept { return reverseLog_; }
 
   // Starts a record; a header that breaks the layout (flag above 1, a
   // fixed size with flag 1, a last field other than 0) is an internal
@@ -115,6 +115,8 @@ private:
   void sectionClose() noexcept;
 
   String8 peerName_;
+  // Found once: every record read asks for it.
+  Ptr<In> reverseLog_;
   MsgHeader header_;
   U32 sectionAt_ = 0; // staged offset of the open section's size, 0: none
   U32 resyncsOwed_ = 0;

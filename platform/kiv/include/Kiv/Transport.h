@@ -7,8 +7,9 @@
 namespace Kiv {
 
 // The far end of a byte stream. An output hands it bytes, an input takes
-// bytes from it; neither ever blocks. An in-memory connection needs none:
-// its two sides share one ring.
+// bytes from it; neither ever blocks, nor raises: an output hands its bytes
+// on when a batch closes, in a destructor. An in-memory connection needs
+// none: its two sides share one ring.
 class Transport : public PtrInterface {
 public:
   // Takes up to `n` bytes; the number taken (0: the far end is full now).
