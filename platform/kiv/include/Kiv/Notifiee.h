@@ -265,9 +265,7 @@ inline ListRawBase::Iterator ListRawBase::end() const noexcept {
 
 namespace detail {
 // The observer type that a ListRaw<T> hands out: T, unless T stands for it.
-template <class T> struct ListElement {
-  using type = T;
-};
+template <class T> struct ListElement { using type = T; };
 } // namespace detail
 
 // The typed face of a list of observers of one kind.
