@@ -76,7 +76,7 @@ bool kept(ListSlot const& s) noexcept { return s.n && (s.bits & (kSlotLinked | k
 
 ListRawBase::~ListRawBase() {
   detachAll();
-  if (!block_) return;
+  if (block_ == &detail::kEmptyList) return;
   if (block_->walks)
     block_->orphaned = true; // the outermost walk frees it
   else
@@ -90,12 +90,14 @@ NotifieeConst* ListRawBase::head() const noexcept {
 
 void ListRawBase::reserve() {
   ListBlock* const b = block_;
-  if (b && b->heads + b->tails < b->cap) return;
-  if (b && b->cap > kMaxCap / 2) throw std::bad_alloc();
-  U32 const cap = b ? b->cap * 2 : kFirstCap;
-  void* const p = std::realloc(b, sizeof(ListBlock) + std::size_t(cap) * sizeof(ListSlot));
+  if (b->heads + b->tails < b->cap) return;
+  if (b->cap > kMaxCap / 2) throw std::bad_alloc();
+  bool const first = b == &detail::kEmptyList;
+  U32 const cap = first ? kFirstCap : b->cap * 2;
+  std::size_t const bytes = sizeof(ListBlock) + std::size_t(cap) * sizeof(ListSlot);
+  void* const p = first ? std::malloc(bytes) : std::realloc(b, bytes);
   if (!p) throw std::bad_alloc();
-  auto* const nb = b ? static_cast<ListBlock*>(p) : new (p) ListBlock{};
+  auto* const nb = first ? new (p) ListBlock{} : static_cast<ListBlock*>(p);
   nb->cap = cap;
   block_ = nb;
   moved();
@@ -140,7 +142,6 @@ void ListRawBase::park(NotifieeConst* n) {
 }
 
 ListSlot* ListRawBase::find(NotifieeConst const* n) const noexcept {
-  if (!block_) return nullptr;
   ListSlot* const s = block_->slots();
   for (U32 i = 0, end = block_->heads + block_->tails; i < end; ++i)
     if (s[i].n == n && (s[i].bits & (kSlotLinked | kSlotParked))) return s + i;
@@ -218,7 +219,7 @@ void ListRawBase::forget(NotifieeConst* n) noexcept {
   if (s) vacate(static_cast<U32>(s - block_->slots()), false);
   n->list_ = nullptr;
   ListBlock* const b = block_;
-  if (!b || !b->walks) return;
+  if (!b->walks) return;
   // Places it left during the walks on: none may reach it now.
   ListSlot* const all = b->slots();
   for (U32 i = 0, end = b->heads + b->tails; i < end; ++i)
@@ -227,7 +228,7 @@ void ListRawBase::forget(NotifieeConst* n) noexcept {
 
 bool ListRawBase::deferDestruction(NotifieeConst* n) noexcept {
   ListBlock* const b = block_;
-  if (!b || !b->walks) return false;
+  if (!b->walks) return false;
   ListSlot* const s = find(n);
   if (!s || !(s->bits & kSlotLinked)) return false;
   if (s->bits & kSlotDying) return true; // let go of again, after it was taken up
@@ -239,7 +240,7 @@ bool ListRawBase::deferDestruction(NotifieeConst* n) noexcept {
 
 void ListRawBase::detachAll() noexcept {
   ListBlock* const b = block_;
-  if (!b) return;
+  if (b == &detail::kEmptyList) return;
   b->count = 0;
   ++b->modCount;
   // Every observer is detached before any is told, so that none reaches
@@ -298,6 +299,8 @@ void ListRawBase::compact(ListBlock* b) noexcept {
 }
 
 namespace detail {
+
+ListBlock const kEmptyList{};
 
 bool ListWalk::settle(ListBlock* b, ListSlot& s, Expect const* guard) {
   NotifieeConst* const n = s.n;

@@ -159,6 +159,10 @@ struct ListBlock {
 };
 static_assert(sizeof(ListBlock) % alignof(ListSlot) == 0);
 
+// What every list reads until its first observer joins: no places, and
+// never written.
+extern ListBlock const kEmptyList;
+
 // A walk as its list sees it: where it reads the storage (which moves when
 // it grows, and outlives the list when the list goes during a walk), its
 // bounds and where it is.
@@ -184,13 +188,13 @@ class ListRawBase {
 public:
   class Iterator;
 
-  ListRawBase() noexcept = default;
+  ListRawBase() noexcept : block_(const_cast<detail::ListBlock*>(&detail::kEmptyList)) {}
   ListRawBase(ListRawBase const&) = delete;
   ListRawBase& operator=(ListRawBase const&) = delete;
   ~ListRawBase();
 
-  U32 count() const noexcept { return block_ ? block_->count : 0; }
-  U32 modificationCount() const noexcept { return block_ ? block_->modCount : 0; }
+  U32 count() const noexcept { return block_->count; }
+  U32 modificationCount() const noexcept { return block_->modCount; }
   // The first linked observer, or null.
   NotifieeConst* head() const noexcept;
   // The linked observers in list order, for a search that changes nothing.
@@ -233,7 +237,7 @@ private:
   bool deferDestruction(NotifieeConst* n) noexcept;
   static void compact(detail::ListBlock* b) noexcept;
 
-  detail::ListBlock* block_ = nullptr;
+  detail::ListBlock* block_;
 };
 
 class ListRawBase::Iterator {
@@ -250,7 +254,7 @@ private:
   friend class ListRawBase;
   Iterator(detail::ListBlock const* b, U32 k) noexcept : b_(b), k_(k) { skip(); }
   void skip() noexcept {
-    U32 const end = b_ ? b_->heads + b_->tails : 0;
+    U32 const end = b_->heads + b_->tails;
     while (k_ < end && !(b_->at(k_).bits & detail::kSlotLinked))
       ++k_;
   }
@@ -260,7 +264,7 @@ private:
 
 inline ListRawBase::Iterator ListRawBase::begin() const noexcept { return {block_, 0}; }
 inline ListRawBase::Iterator ListRawBase::end() const noexcept {
-  return {block_, block_ ? block_->heads + block_->tails : 0};
+  return {block_, block_->heads + block_->tails};
 }
 
 namespace detail {
