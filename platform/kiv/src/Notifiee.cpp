@@ -90,7 +90,7 @@ NotifieeConst* ListRawBase::head() const noexcept {
 
 void ListRawBase::reserve() {
   ListBlock* const b = block_;
-  if (b->heads + b->tails < b->cap) return;
+  if (b->used() < b->cap) return;
   if (b->cap > kMaxCap / 2) throw std::bad_alloc();
   bool const first = b == &detail::kEmptyList;
   U32 const cap = first ? kFirstCap : b->cap * 2;
@@ -112,38 +112,41 @@ void ListRawBase::moved() noexcept {
   }
 }
 
-void ListRawBase::insert(NotifieeConst* n, bool atHead, U32 bits) noexcept {
+void ListRawBase::insert(NotifieeConst* n, Region region, U32 bits) noexcept {
   ListBlock* const b = block_;
   ListSlot* const s = b->slots();
-  U32 at = b->heads + b->tails;
-  if (atHead) {
-    at = b->heads;
-    std::memmove(static_cast<void*>(s + at + 1), s + at, b->tails * sizeof(ListSlot));
-    ++b->heads;
-    moved();
-  } else {
-    ++b->tails;
-  }
+  U32 const at = region == Region::front  ? b->heads
+                 : region == Region::back ? b->heads + b->tails
+                                          : b->used();
+  std::memmove(static_cast<void*>(s + at + 1), s + at, (b->used() - at) * sizeof(ListSlot));
   s[at] = {n, bits, 0};
   n->list_ = this;
+  if (region == Region::front) {
+    ++b->heads;
+    moved();
+  } else if (region == Region::back) {
+    ++b->tails;
+  } else {
+    ++b->parked;
+  }
 }
 
 void ListRawBase::link(NotifieeConst* n) {
   bool const atHead = isStateAdapter(n->kivReactor());
   reserve();
-  insert(n, atHead, kSlotLinked | kSlotLive);
+  insert(n, atHead ? Region::front : Region::back, kSlotLinked | kSlotLive);
   ++block_->count;
   ++block_->modCount;
 }
 
 void ListRawBase::park(NotifieeConst* n) {
   reserve();
-  insert(n, false, kSlotParked);
+  insert(n, Region::waiting, kSlotParked);
 }
 
 ListSlot* ListRawBase::find(NotifieeConst const* n) const noexcept {
   ListSlot* const s = block_->slots();
-  for (U32 i = 0, end = block_->heads + block_->tails; i < end; ++i)
+  for (U32 i = 0, end = block_->used(); i < end; ++i)
     if (s[i].n == n && (s[i].bits & (kSlotLinked | kSlotParked))) return s + i;
   return nullptr;
 }
@@ -168,7 +171,8 @@ bool ListRawBase::ahead(ListBlock const* b, U32 i) noexcept {
 void ListRawBase::vacate(U32 i, bool keep) noexcept {
   ListBlock* const b = block_;
   ListSlot& s = b->slots()[i];
-  if (b->walks) {
+  bool const waiting = i >= b->heads + b->tails;
+  if (b->walks && !waiting) {
     // The walks' positions stay. An observer unlinked while a walk tells it
     // or has still to reach it is kept for them, held, as is one let go of
     // meanwhile until the walks are over.
@@ -182,8 +186,10 @@ void ListRawBase::vacate(U32 i, bool keep) noexcept {
     }
     return;
   }
-  std::memmove(static_cast<void*>(&s), &s + 1, (b->heads + b->tails - i - 1) * sizeof(ListSlot));
-  if (i < b->heads)
+  std::memmove(static_cast<void*>(&s), &s + 1, (b->used() - i - 1) * sizeof(ListSlot));
+  if (waiting)
+    --b->parked;
+  else if (i < b->heads)
     --b->heads;
   else
     --b->tails;
@@ -248,8 +254,9 @@ void ListRawBase::detachAll() noexcept {
   // still to tell stays for it.
   U32 const heads = b->heads;
   U32 const tails = b->tails;
+  U32 const parked = b->parked;
   ListSlot* const s = b->slots();
-  for (U32 i = 0; i < heads + tails; ++i) {
+  for (U32 i = 0; i < heads + tails + parked; ++i) {
     if (!kept(s[i])) continue;
     s[i].n->list_ = nullptr;
     s[i].n->notifier_ = nullptr;
@@ -263,10 +270,10 @@ void ListRawBase::detachAll() noexcept {
   }
   b->dirty = true;
   // The linked ones in list order, then the waiting ones, the latest first.
-  // Each may free itself, or link others here: places are found again.
-  auto tell = [this](U32 i, bool parked) {
-    ListSlot& slot = block_->slots()[i];
-    if (!(slot.bits & kSlotDetaching) || bool(slot.bits & kSlotParked) != parked) return;
+  // Each may free itself, or link others here: places are found again by
+  // their rank in their part of the list, which only grows meanwhile.
+  auto tell = [](ListSlot& slot) {
+    if (!(slot.bits & kSlotDetaching)) return;
     NotifieeConst* const n = slot.n;
     bool const dying = slot.bits & kSlotDying;
     slot.bits &= kSlotStale;
@@ -277,12 +284,18 @@ void ListRawBase::detachAll() noexcept {
     if (dying) ListWalk::release(n, nullptr);
   };
   for (U32 o = heads; o-- > 0;)
-    tell(o, false);
+    tell(block_->slots()[o]);
   for (U32 j = 0; j < tails; ++j)
-    tell(block_->heads + j, false);
-  for (U32 j = tails; j-- > 0;)
-    tell(block_->heads + j, true);
-  if (!block_->walks) ListWalk::finish(block_);
+    tell(block_->slots()[block_->heads + j]);
+  for (U32 p = parked; p-- > 0;)
+    tell(block_->slots()[block_->heads + block_->tails + p]);
+  // The waiting ones told are out; the others wait for the walks, if any.
+  ListBlock* const now = block_;
+  ListSlot* const first = now->slots() + now->heads + now->tails;
+  std::memmove(static_cast<void*>(first), first + parked,
+               (now->parked - parked) * sizeof(ListSlot));
+  now->parked -= parked;
+  if (!now->walks) ListWalk::finish(now);
 }
 
 void ListRawBase::compact(ListBlock* b) noexcept {
@@ -293,8 +306,10 @@ void ListRawBase::compact(ListBlock* b) noexcept {
   U32 const heads = w;
   for (U32 i = b->heads, end = b->heads + b->tails; i < end; ++i)
     if (kept(s[i])) s[w++] = s[i];
-  b->tails = w - heads;
+  U32 const tails = w - heads;
+  std::memmove(static_cast<void*>(s + w), s + b->heads + b->tails, b->parked * sizeof(ListSlot));
   b->heads = heads;
+  b->tails = tails;
   b->dirty = false;
 }
 

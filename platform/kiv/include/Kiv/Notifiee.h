@@ -138,20 +138,22 @@ struct WalkFrame;
 // The storage of a list, made when the first observer joins. The linked
 // state adapters' observers come first in list order, the most recently
 // linked first: they are kept in link order at the front and read from the
-// back. The others follow in link order, waiting observers among them.
-// Nothing moves during a walk: places are emptied or marked, observers that
-// join are added past every walk's bound, and the array is compacted when
-// the outermost walk ends.
+// back. The others follow in link order, and the waiting observers, which
+// no walk reads, after them. Nothing that a walk reads moves during it:
+// places are emptied or marked, observers that join are added past every
+// walk's bound, and the array is compacted when the outermost walk ends.
 struct ListBlock {
   U32 cap;
-  U32 heads; // places at the front, state adapters' observers
-  U32 tails; // places after them
-  U32 count; // linked observers
+  U32 heads;  // places at the front, state adapters' observers
+  U32 tails;  // places after them
+  U32 parked; // waiting observers, after those, the latest last
+  U32 count;  // linked observers
   U32 modCount;
   U32 serial;       // of the newest walk
-  WalkFrame* walks; // the innermost walk, or null
   bool dirty;       // places to settle and compact once no walk is left
   bool orphaned;    // the list went during a walk, which frees this
+  WalkFrame* walks; // the innermost walk, or null
+  U32 used() const noexcept { return heads + tails + parked; }
   ListSlot* slots() noexcept { return reinterpret_cast<ListSlot*>(this + 1); }
   ListSlot const* slots() const noexcept { return reinterpret_cast<ListSlot const*>(this + 1); }
   // The place of the observer at position `k` of list order.
@@ -230,7 +232,8 @@ private:
   // Takes the place at `i` out: erased, or, during a walk, emptied or kept
   // for the walks that have still to tell it.
   void vacate(U32 i, bool keep) noexcept;
-  void insert(NotifieeConst* n, bool atHead, U32 bits) noexcept;
+  enum class Region { front, back, waiting };
+  void insert(NotifieeConst* n, Region region, U32 bits) noexcept;
   void moved() noexcept;
   // Leaves `n`, released for the last time, to the walk that is telling it
   // or has still to reach it; false when there is none.
