@@ -152,6 +152,7 @@ public:
     NotifieeConst::onPoke();
     if (then) then();
   }
+  void onNotifierGone() override { log.push_back(tag + " detached"); }
   std::function<void()> then;
 };
 
@@ -301,10 +302,25 @@ TEST_F(ObserverListTest, AWalkOverAnEntityThatAHandlerFreesTellsTheRestAndEnds) 
   Widget* const w = widget.ptr();
   a->then = [&] { widget = nullptr; };
   w->poke();
-  // The rest of the walk still tells the observers it began with.
-  EXPECT_THAT(log, ElementsAre("a", "a zero", "b zero", "b"));
+  // Detached as the entity goes, the rest of the walk still tells the
+  // observers it began with.
+  EXPECT_THAT(log, ElementsAre("a", "a zero", "b zero", "a detached", "b"));
   EXPECT_EQ(a->notifier(), nullptr);
   EXPECT_EQ(b->notifier(), nullptr);
+}
+
+TEST_F(ObserverListTest, ANotifierGoingDetachesTheLinkedInListOrderThenTheWaitingLatestFirst) {
+  std::vector<Kiv::Ptr<Hook>> all;
+  for (char const* tag : {"a", "s", "p1", "b", "p2"}) {
+    all.push_back(observe<Hook>(tag, tag == std::string("s")));
+    all.back()->isWeakReferenceIs(true);
+    if (tag[0] == 'p') all.back()->isRegisteredNotifieeIs(false);
+  }
+  widget = nullptr;
+  EXPECT_THAT(log, ElementsAre("s zero", "a zero", "b zero", "s detached", "a detached",
+                               "b detached", "p2 detached", "p1 detached"));
+  for (auto const& n : all)
+    EXPECT_EQ(n->notifier(), nullptr);
 }
 
 TEST_F(ObserverListTest, AListOfManyObserversIsWalkedWhole) {
