@@ -76,8 +76,8 @@ protected:
   // The observer list of the notifier, which this observer is in (linked,
   // or waiting while unregistered), or null.
   ListRawBase* kivList() const noexcept { return list_; }
-  // An observer let go of during a walk that has still to reach it is
-  // destroyed by that walk, outside the handler that let it go.
+  // An observer let go of during a walk that is telling it or has still to
+  // reach it is destroyed by that walk, outside the handler that let it go.
   void kivLastReferenceReleased() override;
 
 private:
@@ -320,7 +320,8 @@ public:
   // taken up again after it was let go of. One still let go of is destroyed.
   [[gnu::noinline]] static PtrInterface::NotifieeConst* unlinkedTurn(WalkFrame& frame, ListSlot& s,
                                                                      U32 k, Expect const& guard);
-  // After a handler: the observer told at position `k` was let go of.
+  // After a handler, when the place told at position `k` is no longer live:
+  // its observer was let go of, or unlinked.
   [[gnu::noinline]] static void toldLast(WalkFrame& frame, U32 k, Expect const* guard);
   // Left by an exception while the observer at position `k` was told.
   [[gnu::noinline]] static void abort(WalkFrame& frame, U32 k) noexcept;
