@@ -97,8 +97,8 @@ int const rows = [] {
                 {"BM_SetterLib/" + arg},
                 {"BM_SetterBase/" + arg},
                 "snapshot vector of virtual observers",
-                n == 1    ? 2.0
-                : n == 16 ? 3.0
+                n == 1    ? 1.3
+                : n == 16 ? 1.5
                           : 0.0});
   }
   return 0;

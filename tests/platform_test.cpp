@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -139,9 +140,26 @@ void Widget::poke() { Kiv::notifyEach<true>(observers, 300, &NotifieeConst::onPo
 
 class AdapterReactor : public Kiv::Entity::KivNboAttrLogSa {};
 
+// Runs `then` when poked, and logs its end and whether a guard was open.
+class Hook : public Widget::NotifieeConst {
+public:
+  using NotifieeConst::NotifieeConst;
+  ~Hook() override {
+    log.push_back(tag +
+                  (Kiv::Expect::expected(Kiv::ExceptionIds::range) ? " gone guarded" : " gone"));
+  }
+  void onPoke() override {
+    NotifieeConst::onPoke();
+    if (then) then();
+  }
+  void onNotifierGone() override { log.push_back(tag + " detached"); }
+  std::function<void()> then;
+};
+
 struct ObserverListTest : ::testing::Test {
-  Kiv::Ptr<Widget::NotifieeConst> observe(std::string tag, bool adapter = false) {
-    auto n = Kiv::make<Widget::NotifieeConst>(log, std::move(tag));
+  template <class N = Widget::NotifieeConst>
+  Kiv::Ptr<N> observe(std::string tag, bool adapter = false) {
+    auto n = Kiv::make<N>(log, std::move(tag));
     if (adapter) n->reactor = Kiv::make<AdapterReactor>();
     n->isRegisteredNotifieeIs(true);
     n->notifierIs(widget);
@@ -238,6 +256,71 @@ TEST_F(ObserverListTest, SwitchingNotificationOffUnregistersAndOnRegistersAgain)
   n->hasNotificationActiveIs(true);
   EXPECT_TRUE(n->isRegisteredNotifiee());
   EXPECT_EQ(widget->observers.count(), 1u);
+}
+
+TEST_F(ObserverListTest, ObserversLinkedDuringAWalkHearTheNextOneInListOrder) {
+  auto a = observe<Hook>("a");
+  auto b = observe("b");
+  std::vector<Kiv::Ptr<Widget::NotifieeConst>> late;
+  // Enough to move the list's storage under the walk, adapters among them.
+  a->then = [&] {
+    if (!late.empty()) return;
+    for (int i = 0; i < 10; ++i)
+      late.push_back(observe((i % 2 ? "t" : "s") + std::to_string(i), i % 2 == 0));
+  };
+  widget->poke();
+  EXPECT_THAT(log, ElementsAre("a", "b"));
+  log.clear();
+  widget->poke();
+  EXPECT_THAT(log,
+              ElementsAre("s8", "s6", "s4", "s2", "s0", "a", "b", "t1", "t3", "t5", "t7", "t9"));
+}
+
+TEST_F(ObserverListTest, AnObserverLetGoOfByItsOwnHandlerStaysWholeUntilItReturns) {
+  for (bool unlinkFirst : {false, true}) {
+    log.clear();
+    auto a = observe<Hook>("a");
+    auto b = observe("b");
+    Hook* const raw = a.ptr();
+    a->then = [&] {
+      if (unlinkFirst) a->isRegisteredNotifieeIs(false);
+      a = nullptr;
+      raw->log.push_back(raw->tag + " still here");
+    };
+    widget->poke();
+    // Destroyed by the walk, outside the handlers' guard, before the next.
+    EXPECT_THAT(log, ElementsAre("a", "a still here", "a gone", "b")) << unlinkFirst;
+    EXPECT_EQ(widget->observers.count(), 1u);
+  }
+}
+
+TEST_F(ObserverListTest, AWalkOverAnEntityThatAHandlerFreesTellsTheRestAndEnds) {
+  auto a = observe<Hook>("a");
+  auto b = observe("b");
+  a->isWeakReferenceIs(true);
+  b->isWeakReferenceIs(true);
+  Widget* const w = widget.ptr();
+  a->then = [&] { widget = nullptr; };
+  w->poke();
+  // Detached as the entity goes, the rest of the walk still tells the
+  // observers it began with.
+  EXPECT_THAT(log, ElementsAre("a", "a zero", "b zero", "a detached", "b"));
+  EXPECT_EQ(a->notifier(), nullptr);
+  EXPECT_EQ(b->notifier(), nullptr);
+}
+
+TEST_F(ObserverListTest, ANotifierGoingDetachesTheLinkedInListOrderThenTheWaitingLatestFirst) {
+  std::vector<Kiv::Ptr<Hook>> all;
+  for (char const* tag : {"a", "s", "p1", "b", "p2"}) {
+    all.push_back(observe<Hook>(tag, tag == std::string("s")));
+    all.back()->isWeakReferenceIs(true);
+    if (tag[0] == 'p') all.back()->isRegisteredNotifieeIs(false);
+  }
+  widget = nullptr;
+  EXPECT_THAT(log, ElementsAre("s zero", "a zero", "b zero", "s detached", "a detached",
+                               "b detached", "p2 detached", "p1 detached"));
+  for (auto const& n : all)
+    EXPECT_EQ(n->notifier(), nullptr);
 }
 
 TEST_F(ObserverListTest, AListOfManyObserversIsWalkedWhole) {

@@ -142,11 +142,4 @@ Kiv::String8 Dir::attributeString(Kiv::AttributeId id) const {
   }
 }
 
-void Dir::zeroReferencesIs(bool) { Kiv::notifyZeroReferences(notifiees_); }
-
-Kiv::ListRawBase* Dir::NotifieeConst::kivListOf(Kiv::PtrInterface const* n) const {
-  auto* d = dynamic_cast<Ucd9012ControllerDir const*>(n);
-  return d ? &d->notifiees_ : nullptr;
-}
-
 } // namespace Inventory

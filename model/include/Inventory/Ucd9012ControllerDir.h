@@ -8,7 +8,7 @@ namespace Inventory {
 // Holds UCD9012, UCD9032 and PSoC power controllers by name, and creates
 // every one of them. It keeps its own observer list, in which the state
 // adapters' observers stand before all others.
-class Ucd9012ControllerDir : public Kiv::Entity {
+class Ucd9012ControllerDir : public Kiv::ListOwner<Ucd9012ControllerDir> {
 public:
   class NotifieeConst;
   class Notifiee;
@@ -31,7 +31,7 @@ public:
   using Ucd9032PowerControllerMap = Kiv::HashMap<Ucd9032Controller, Kiv::Name, Ucd9032Controller>;
   using PsocPowerControllerMap = Kiv::HashMap<PsocPowerController, Kiv::Name, PsocPowerController>;
 
-  explicit Ucd9012ControllerDir(Kiv::Name name) noexcept : Entity(std::move(name)) {}
+  explicit Ucd9012ControllerDir(Kiv::Name name) noexcept : ListOwner(std::move(name)) {}
   ~Ucd9012ControllerDir() override;
 
   Kiv::KivType const* fwkType() const override;
@@ -88,11 +88,6 @@ public:
   void psocPowerControllerNotify(Kiv::Name name);
 
   Kiv::String8 attributeString(Kiv::AttributeId id) const override;
-  // Tells every observer onZeroReferences(); one that throws hears of it
-  // through onNotificationException(5).
-  void zeroReferencesIs(bool) override;
-
-  Kiv::ListRaw<NotifieeConst> const& notifiees() const noexcept { return notifiees_; }
 
   // The attribute-log hooks, over the directory's own observer list: the
   // adapter serving `out`, another of the same message channel, and the
@@ -108,18 +103,16 @@ public:
                     Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent) override;
 
 private:
-  friend class NotifieeConst;
   PowerControllerMap powerController_{4};
   Ucd9032PowerControllerMap ucd9032PowerController_{4};
   PsocPowerControllerMap psocPowerController_{4};
-  mutable Kiv::ListRaw<NotifieeConst> notifiees_;
 };
 
 // A new, empty directory; every call makes another.
 Kiv::Ptr<Ucd9012ControllerDir> ucd9012ControllerDirFactory(Kiv::Name name);
 
 // Observer of a directory: told of every member created or removed.
-class Ucd9012ControllerDir::NotifieeConst : public Kiv::Entity::NotifieeConst {
+class Ucd9012ControllerDir::NotifieeConst : public Kiv::ListNotifiee<Ucd9012ControllerDir> {
 public:
   Ucd9012ControllerDir const* directory() const noexcept {
     return static_cast<Ucd9012ControllerDir const*>(notifier());
@@ -142,9 +135,6 @@ public:
 #define PELMORA_DIR_MEMBERS(Member, member, attr, Kind)                                            \
   Kiv::PendingSlot<Kiv::Name> kiv##Member##Pending;
 #include <Inventory/Ucd9012ControllerDir.def>
-
-protected:
-  Kiv::ListRawBase* kivListOf(Kiv::PtrInterface const* notifier) const override;
 };
 
 // The observer that adapters of a directory derive from.

@@ -47,11 +47,4 @@ Kiv::String8 ComponentBase::attributeString(Kiv::AttributeId id) const {
   }
 }
 
-void ComponentBase::zeroReferencesIs(bool) { Kiv::notifyZeroReferences(notifiees_); }
-
-Kiv::ListRawBase* ComponentBase::NotifieeConst::kivListOf(Kiv::PtrInterface const* n) const {
-  auto* c = dynamic_cast<ComponentBase const*>(n);
-  return c ? &c->notifiees_ : nullptr;
-}
-
 } // namespace Inventory

@@ -38,11 +38,4 @@ Kiv::String8 VoltageSensor::attributeString(Kiv::AttributeId id) const {
   }
 }
 
-void VoltageSensor::zeroReferencesIs(bool) { Kiv::notifyZeroReferences(notifiees_); }
-
-Kiv::ListRawBase* VoltageSensor::NotifieeConst::kivListOf(Kiv::PtrInterface const* n) const {
-  auto* s = dynamic_cast<VoltageSensor const*>(n);
-  return s ? &s->notifiees_ : nullptr;
-}
-
 } // namespace Inventory::Sensor

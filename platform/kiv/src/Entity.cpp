@@ -32,21 +32,20 @@ bool isStateAdapter(PtrInterface const* reactor) noexcept {
 }
 
 Entity::NotifieeConst::~NotifieeConst() {
-  // An observer being freed by its notifier's teardown is already out. One
-  // merely waiting in the list goes whatever its marks.
-  if (ListRawBase* list = kivList(); list && (isParked() || !kivMarkedForDeletion()))
-    list->remove(this);
+  // An observer freed by its notifier's teardown is out already.
+  if (ListRawBase* list = kivList()) list->forget(this);
 }
 
 ListRawBase* Entity::NotifieeConst::kivListOf(PtrInterface const*) const { return nullptr; }
 
 void Entity::NotifieeConst::isRegisteredNotifieeIs(bool registered) const {
   if (registered == isRegisteredNotifiee()) return;
+  ListRawBase* list = kivList();
+  if (list) list->reserve(); // the one step that may fail, before any change
   PtrInterface::NotifieeConst::isRegisteredNotifieeIs(registered);
-  ListRawBase* list = kivNotifierList();
   if (!list) return;
   auto* self = const_cast<NotifieeConst*>(this);
-  if (kivList()) list->remove(self);
+  list->remove(self);
   if (registered)
     list->link(self);
   else
@@ -57,10 +56,10 @@ void Entity::NotifieeConst::notifierIs(Ptr<PtrInterface const> const& notifier) 
   ListRawBase* list = notifier ? kivListOf(notifier.ptr()) : nullptr;
   Ptr<PtrInterface const> target = list ? notifier : nullptr;
   if (target.ptr() == this->notifier()) return;
+  if (list) list->reserve();
   // Leave the old list before the old notifier's count is released: that
   // release may free it.
-  if (kivList()) kivList()->remove(this);
-  kivNotifierListIs(list);
+  if (ListRawBase* old = kivList()) old->remove(this);
   if (list) isRegisteredNotifiee() ? list->link(this) : list->park(this);
   PtrInterface::NotifieeConst::notifierIs(target);
 }

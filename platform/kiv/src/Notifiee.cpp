@@ -1,7 +1,10 @@
 #include <Kiv/Notifiee.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace Kiv {
@@ -43,104 +46,371 @@ void PtrInterface::NotifieeConst::hasNotificationActiveIs(bool active) {
   }
 }
 
-void ListRawBase::link(NotifieeConst* n) noexcept {
-  if (isStateAdapter(n->kivReactor()))
-    linkHead(n);
+void PtrInterface::NotifieeConst::kivLastReferenceReleased() {
+  if (list_ && list_->deferDestruction(this)) return;
+  PtrInterface::kivLastReferenceReleased();
+}
+
+namespace {
+
+using detail::kSlotDetaching;
+using detail::kSlotDying;
+using detail::kSlotLinked;
+using detail::kSlotLive;
+using detail::kSlotParked;
+using detail::kSlotStale;
+using detail::ListBlock;
+using detail::ListSlot;
+using detail::ListWalk;
+using detail::WalkFrame;
+
+// Places in a list's first storage; it doubles as it fills.
+constexpr U32 kFirstCap = 4;
+constexpr std::size_t kMaxCap =
+    std::min<std::size_t>(UINT32_MAX, (SIZE_MAX - sizeof(ListBlock)) / sizeof(ListSlot));
+
+// What compaction keeps: the linked observers and the waiting ones.
+bool kept(ListSlot const& s) noexcept { return s.n && (s.bits & (kSlotLinked | kSlotParked)); }
+
+} // namespace
+
+ListRawBase::~ListRawBase() {
+  detachAll();
+  if (block_ == &detail::kEmptyList) return;
+  if (block_->walks)
+    block_->orphaned = true; // the outermost walk frees it
   else
-    linkTail(n);
+    std::free(block_);
 }
 
-void ListRawBase::linkHead(NotifieeConst* n) noexcept {
-  n->next_ = head_;
+NotifieeConst* ListRawBase::head() const noexcept {
+  Iterator const it = begin();
+  return it == end() ? nullptr : *it;
+}
+
+void ListRawBase::reserve() {
+  ListBlock* const b = block_;
+  if (b->used() < b->cap) return;
+  if (b->cap > kMaxCap / 2) throw std::bad_alloc();
+  bool const first = b == &detail::kEmptyList;
+  U32 const cap = first ? kFirstCap : b->cap * 2;
+  std::size_t const bytes = sizeof(ListBlock) + std::size_t(cap) * sizeof(ListSlot);
+  void* const p = first ? std::malloc(bytes) : std::realloc(b, bytes);
+  if (!p) throw std::bad_alloc();
+  auto* const nb = first ? new (p) ListBlock{} : static_cast<ListBlock*>(p);
+  nb->cap = cap;
+  block_ = nb;
+  moved();
+}
+
+void ListRawBase::moved() noexcept {
+  // The walks on, if any, read the places from where they are now.
+  ListBlock* const b = block_;
+  for (WalkFrame* f = b->walks; f; f = f->outer) {
+    f->block = b;
+    f->back = b->slots() + b->heads;
+  }
+}
+
+void ListRawBase::insert(NotifieeConst* n, Region region, U32 bits) noexcept {
+  ListBlock* const b = block_;
+  ListSlot* const s = b->slots();
+  U32 const at = region == Region::front  ? b->heads
+                 : region == Region::back ? b->heads + b->tails
+                                          : b->used();
+  std::memmove(static_cast<void*>(s + at + 1), s + at, (b->used() - at) * sizeof(ListSlot));
+  s[at] = {n, bits, 0};
   n->list_ = this;
-  head_ = n;
-  if (!tail_) tail_ = n;
-  ++count_;
-  ++modCount_;
+  if (region == Region::front) {
+    ++b->heads;
+    moved();
+  } else if (region == Region::back) {
+    ++b->tails;
+  } else {
+    ++b->parked;
+  }
 }
 
-void ListRawBase::linkTail(NotifieeConst* n) noexcept {
-  n->next_ = nullptr;
-  n->list_ = this;
-  if (tail_)
-    tail_->next_ = n;
-  else
-    head_ = n;
-  tail_ = n;
-  ++count_;
-  ++modCount_;
+void ListRawBase::link(NotifieeConst* n) {
+  bool const atHead = isStateAdapter(n->kivReactor());
+  reserve();
+  insert(n, atHead ? Region::front : Region::back, kSlotLinked | kSlotLive);
+  ++block_->count;
+  ++block_->modCount;
 }
 
-bool ListRawBase::unlink(NotifieeConst* n) noexcept {
-  NotifieeConst* prev = nullptr;
-  for (NotifieeConst* p = head_; p; prev = p, p = p->next_) {
-    if (p != n) continue;
-    (prev ? prev->next_ : head_) = p->next_;
-    if (tail_ == p) tail_ = prev;
-    p->next_ = nullptr;
-    p->list_ = nullptr;
-    --count_;
-    ++modCount_;
-    return true;
+void ListRawBase::park(NotifieeConst* n) {
+  reserve();
+  insert(n, Region::waiting, kSlotParked);
+}
+
+ListSlot* ListRawBase::find(NotifieeConst const* n) const noexcept {
+  ListSlot* const s = block_->slots();
+  for (U32 i = 0, end = block_->used(); i < end; ++i)
+    if (s[i].n == n && (s[i].bits & (kSlotLinked | kSlotParked))) return s + i;
+  return nullptr;
+}
+
+bool ListRawBase::ahead(ListBlock const* b, U32 i) noexcept {
+  bool const front = i < b->heads;
+  for (WalkFrame const* f = b->walks; f; f = f->outer) {
+    U32 k;
+    if (front) {
+      if (i >= f->heads) continue;
+      k = f->heads - 1 - i;
+    } else {
+      U32 const j = i - b->heads;
+      if (j >= f->tails) continue;
+      k = f->heads + j;
+    }
+    if (k >= f->at) return true;
   }
   return false;
 }
 
-void ListRawBase::park(NotifieeConst* n) noexcept {
-  n->next_ = parked_;
-  n->list_ = this;
-  n->parked_ = true;
-  parked_ = n;
+void ListRawBase::vacate(U32 i, bool keep) noexcept {
+  ListBlock* const b = block_;
+  ListSlot& s = b->slots()[i];
+  bool const waiting = i >= b->heads + b->tails;
+  if (b->walks && !waiting) {
+    // The walks' positions stay. An observer unlinked while a walk tells it
+    // or has still to reach it is kept for them, held, as is one let go of
+    // meanwhile until the walks are over.
+    b->dirty = true;
+    if (keep && ((s.bits & kSlotDying) || ahead(b, i))) {
+      ListWalk::hold(s.n);
+      s.bits = kSlotStale;
+      s.aux = b->serial;
+    } else {
+      s = {nullptr, 0, 0};
+    }
+    return;
+  }
+  std::memmove(static_cast<void*>(&s), &s + 1, (b->used() - i - 1) * sizeof(ListSlot));
+  if (waiting)
+    --b->parked;
+  else if (i < b->heads)
+    --b->heads;
+  else
+    --b->tails;
+}
+
+bool ListRawBase::unlink(NotifieeConst* n) noexcept {
+  ListSlot* const s = find(n);
+  if (!s || !(s->bits & kSlotLinked)) return false;
+  n->list_ = nullptr;
+  --block_->count;
+  ++block_->modCount;
+  vacate(static_cast<U32>(s - block_->slots()), true);
+  return true;
 }
 
 void ListRawBase::remove(NotifieeConst* n) noexcept {
-  if (!n->parked_) {
+  ListSlot* const s = find(n);
+  if (!s) return;
+  if (s->bits & kSlotLinked) {
     unlink(n);
     return;
   }
-  for (NotifieeConst** s = &parked_; *s; s = &(*s)->next_) {
-    if (*s != n) continue;
-    *s = n->next_;
-    n->next_ = nullptr;
-    n->list_ = nullptr;
-    n->parked_ = false;
-    return;
+  n->list_ = nullptr;
+  vacate(static_cast<U32>(s - block_->slots()), false);
+}
+
+void ListRawBase::forget(NotifieeConst* n) noexcept {
+  ListSlot* const s = find(n);
+  if (s && (s->bits & kSlotLinked)) {
+    --block_->count;
+    ++block_->modCount;
   }
+  if (s) vacate(static_cast<U32>(s - block_->slots()), false);
+  n->list_ = nullptr;
+  ListBlock* const b = block_;
+  if (!b->walks) return;
+  // Places it left during the walks on: none may reach it now.
+  ListSlot* const all = b->slots();
+  for (U32 i = 0, end = b->heads + b->tails; i < end; ++i)
+    if (all[i].n == n) all[i] = {nullptr, 0, 0};
+}
+
+bool ListRawBase::deferDestruction(NotifieeConst* n) noexcept {
+  ListBlock* const b = block_;
+  if (!b->walks) return false;
+  ListSlot* const s = find(n);
+  if (!s || !(s->bits & kSlotLinked)) return false;
+  if (s->bits & kSlotDying) return true; // let go of again, after it was taken up
+  if (!ahead(b, static_cast<U32>(s - b->slots()))) return false;
+  s->bits = kSlotLinked | kSlotDying;
+  b->dirty = true;
+  return true;
 }
 
 void ListRawBase::detachAll() noexcept {
-  NotifieeConst* chains[] = {head_, parked_};
-  head_ = tail_ = parked_ = nullptr;
-  count_ = 0;
-  ++modCount_;
-  for (NotifieeConst* p : chains) {
-    while (p) {
-      NotifieeConst* next = p->next_;
-      p->next_ = nullptr;
-      p->list_ = nullptr;
-      p->parked_ = false;
-      p->notifier_ = nullptr;
-      p->notifierList_ = nullptr;
-      p->onNotifierGone(); // may free `p`
-      p = next;
+  ListBlock* const b = block_;
+  if (b == &detail::kEmptyList) return;
+  b->count = 0;
+  ++b->modCount;
+  // Every observer is detached before any is told, so that none reaches
+  // the list again whatever the others do. A linked one that a walk has
+  // still to tell stays for it.
+  U32 const heads = b->heads;
+  U32 const tails = b->tails;
+  U32 const parked = b->parked;
+  ListSlot* const s = b->slots();
+  for (U32 i = 0; i < heads + tails + parked; ++i) {
+    if (!kept(s[i])) continue;
+    s[i].n->list_ = nullptr;
+    s[i].n->notifier_ = nullptr;
+    U32 state = s[i].bits & (kSlotDying | kSlotParked);
+    if ((s[i].bits & kSlotLive) && b->walks && ahead(b, i)) {
+      ListWalk::hold(s[i].n);
+      state = kSlotStale;
+      s[i].aux = b->serial;
     }
+    s[i].bits = state | kSlotDetaching;
   }
+  b->dirty = true;
+  // The linked ones in list order, then the waiting ones, the latest first.
+  // Each may free itself, or link others here: places are found again by
+  // their rank in their part of the list, which only grows meanwhile.
+  auto tell = [](ListSlot& slot) {
+    if (!(slot.bits & kSlotDetaching)) return;
+    NotifieeConst* const n = slot.n;
+    bool const dying = slot.bits & kSlotDying;
+    slot.bits &= kSlotStale;
+    if (!slot.bits) slot.n = nullptr;
+    // One let go of during a walk is held while told, and goes after.
+    if (dying) ListWalk::hold(n);
+    n->onNotifierGone();
+    if (dying) ListWalk::release(n, nullptr);
+  };
+  for (U32 o = heads; o-- > 0;)
+    tell(block_->slots()[o]);
+  for (U32 j = 0; j < tails; ++j)
+    tell(block_->slots()[block_->heads + j]);
+  for (U32 p = parked; p-- > 0;)
+    tell(block_->slots()[block_->heads + block_->tails + p]);
+  // The waiting ones told are out; the others wait for the walks, if any.
+  ListBlock* const now = block_;
+  ListSlot* const first = now->slots() + now->heads + now->tails;
+  std::memmove(static_cast<void*>(first), first + parked,
+               (now->parked - parked) * sizeof(ListSlot));
+  now->parked -= parked;
+  if (!now->walks) ListWalk::finish(now);
 }
 
-NotifieeConst** SnapshotIterator::heapItems(std::size_t n) {
-  auto* items = static_cast<NotifieeConst**>(std::malloc(n * sizeof(NotifieeConst*)));
-  if (!items) throw std::bad_alloc();
-  return items;
+void ListRawBase::compact(ListBlock* b) noexcept {
+  ListSlot* const s = b->slots();
+  U32 w = 0;
+  for (U32 i = 0; i < b->heads; ++i)
+    if (kept(s[i])) s[w++] = s[i];
+  U32 const heads = w;
+  for (U32 i = b->heads, end = b->heads + b->tails; i < end; ++i)
+    if (kept(s[i])) s[w++] = s[i];
+  U32 const tails = w - heads;
+  std::memmove(static_cast<void*>(s + w), s + b->heads + b->tails, b->parked * sizeof(ListSlot));
+  b->heads = heads;
+  b->tails = tails;
+  b->dirty = false;
 }
-
-void SnapshotIterator::heapItemsFree(NotifieeConst** items) noexcept { std::free(items); }
 
 namespace detail {
-U16 castTagNew() noexcept {
-  static std::atomic<U32> last{0};
-  U32 const tag = last.fetch_add(1, std::memory_order_relaxed) + 1;
-  return tag <= 0xffff ? static_cast<U16>(tag) : 0;
+
+ListBlock const kEmptyList{};
+
+bool ListWalk::settle(ListBlock* b, ListSlot& s, Expect const* guard) {
+  NotifieeConst* const n = s.n;
+  if (n->references()) {
+    s.bits = kSlotLinked | kSlotLive; // taken up again: tested afresh
+    s.aux = 0;
+    return true;
+  }
+  s = {nullptr, 0, 0};
+  --b->count;
+  ++b->modCount;
+  b->dirty = true;
+  n->list_ = nullptr;
+  destroy(n, guard);
+  return false;
 }
+
+NotifieeConst* ListWalk::unlinkedTurn(WalkFrame& frame, ListSlot& s, U32 k, Expect const& guard) {
+  NotifieeConst* const n = s.n;
+  if (!n) return nullptr;
+  if (s.bits & kSlotDying) {
+    frame.at = k;
+    return settle(frame.block, s, &guard) ? n : nullptr;
+  }
+  if (!(s.bits & kSlotStale)) return nullptr;
+  if (static_cast<std::int32_t>(s.aux - frame.serial) >= 0 && n->references() > 1) return n;
+  passed(frame, k, &guard);
+  return nullptr;
+}
+
+void ListWalk::toldLast(WalkFrame& frame, U32 k, Expect const* guard) {
+  ListSlot& s = place(frame, k);
+  if (s.n && (s.bits & kSlotDying))
+    settle(frame.block, s, guard);
+  else if (s.n && (s.bits & kSlotStale))
+    passed(frame, k, guard);
+}
+
+void ListWalk::passed(WalkFrame& frame, U32 k, Expect const* guard) {
+  // Past this walk; a walk that has still to reach it keeps it.
+  frame.at = k + 1;
+  ListBlock* const b = frame.block;
+  ListSlot& s = place(frame, k);
+  if (ListRawBase::ahead(b, static_cast<U32>(&s - b->slots()))) return;
+  NotifieeConst* const n = s.n;
+  s = {nullptr, 0, 0};
+  release(n, guard);
+}
+
+void ListWalk::abort(WalkFrame& frame, U32 k) noexcept {
+  toldLast(frame, k, nullptr);
+  end(frame);
+}
+
+void ListWalk::finish(ListBlock* b) noexcept {
+  // What the walks left: unlinked places hold a count, and observers let go
+  // of and not reached wait to be destroyed. Releasing them may change the
+  // list, which stays as if walked until they are settled.
+  WalkFrame frame{nullptr, b, b->slots() + b->heads, b->serial, 0, 0, 0};
+  b->walks = &frame;
+  for (bool again = true; again;) {
+    again = false;
+    for (U32 i = 0; i < frame.block->heads + frame.block->tails; ++i) {
+      ListSlot& s = frame.block->slots()[i];
+      if (!s.n || !(s.bits & (kSlotStale | kSlotDying))) continue;
+      again = true;
+      if (s.bits & kSlotDying) {
+        settle(frame.block, s, nullptr);
+        continue;
+      }
+      NotifieeConst* const n = s.n;
+      s = {nullptr, 0, 0};
+      release(n, nullptr);
+    }
+  }
+  b = frame.block;
+  b->walks = nullptr;
+  if (b->orphaned)
+    std::free(b);
+  else
+    ListRawBase::compact(b);
+}
+
+void ListWalk::destroy(PtrInterface::NotifieeConst* n, Expect const* guard) {
+  if (guard) guard->suspend();
+  n->lastReferenceReleased();
+  if (guard) guard->resume();
+}
+
+U32 notifieeBitNew() noexcept {
+  static std::atomic<U32> last{0};
+  U32 const n = last.fetch_add(1, std::memory_order_relaxed);
+  return n < kSlotInterfaces ? 1u << n : 0;
+}
+
 } // namespace detail
 
 } // namespace Kiv

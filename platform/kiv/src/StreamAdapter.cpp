@@ -748,7 +748,7 @@ EntityId Entity::entityId(Ptr<Out const> const& out, bool unifiedOnly, bool anno
 
 Ptr<Entity::KivNboAttrLogSa> Entity::kivNboAttrLogSaIn(ListRawBase const& list,
                                                        Ptr<Out const> const& out) const {
-  for (PtrInterface::NotifieeConst* p = list.head(); p; p = ListRawBase::next(p)) {
+  for (PtrInterface::NotifieeConst* p : list) {
     KivNboAttrLogSa* sa = adapterOf(p);
     if (!sa) continue;
     Out const* own = sa->nboAttrLogOut().ptr();
@@ -774,7 +774,7 @@ Ptr<Entity::KivNboAttrLogSa>
 Entity::kivNboAttrLogSaForMsgChannelIn(ListRawBase const& list,
                                        Ptr<KivNboAttrLogSa> const& sa) const {
   MsgChannel::Constrainer::KivEntry const* channel = sa ? sa->kivMsgChannelEntry() : nullptr;
-  for (PtrInterface::NotifieeConst* p = list.head(); p; p = ListRawBase::next(p)) {
+  for (PtrInterface::NotifieeConst* p : list) {
     KivNboAttrLogSa* r = adapterOf(p);
     if (!r || r == sa.ptr() || !(r->entityId() & 1)) continue;
     if (!channelFlagOf(r->nboAttrLogOut().ptr())) continue;

@@ -8,7 +8,7 @@ namespace Inventory {
 
 // A named hardware component with its identification texts. It keeps the
 // one observer list that every level of a derived entity shares.
-class ComponentBase : public Kiv::Entity {
+class ComponentBase : public Kiv::ListOwner<ComponentBase> {
 public:
   class NotifieeConst;
   class Notifiee;
@@ -29,7 +29,7 @@ public:
   static constexpr Kiv::AttributeId requirementId = 267;
   static constexpr Kiv::AttributeId uNumId = 268;
 
-  explicit ComponentBase(Kiv::Name name) noexcept : Entity(std::move(name)) {}
+  explicit ComponentBase(Kiv::Name name) noexcept : ListOwner(std::move(name)) {}
   ~ComponentBase() override;
 
   Kiv::String8 description() const { return read(description_); }
@@ -63,9 +63,6 @@ public:
   static Kiv::GenericIfLevel const* kivGenericIfLevel() noexcept;
 
   Kiv::String8 attributeString(Kiv::AttributeId id) const override;
-  // Tells every observer onZeroReferences(); one that throws hears of it
-  // through onNotificationException(5).
-  void zeroReferencesIs(bool) override;
 
   // The attribute-log hooks. The adapters are found in the one observer
   // list of the chain (Inventory/ComponentBaseKivNboAttrLogSa.h).
@@ -79,23 +76,7 @@ public:
   kivNboAttrLogSaIs(Kiv::NotifieeConst::Kiv_BitSet bits, Kiv::U32 n,
                     Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent) override;
 
-  // The observers of this entity, of every level of its type.
-  Kiv::ListRaw<NotifieeConst> const& notifiees() const noexcept { return notifiees_; }
-
-protected:
-  // The change protocol of every setter of the chain, over its one list.
-  template <class T, class F, class V, class... P>
-  void kivSet(F& field, V const& value, Kiv::AttributeId id, void (T::*handler)(P...)) {
-    Entity::kivSet(notifiees_, field, value, id, handler);
-  }
-  // Tells each observer that implements `T`, from a snapshot of the list.
-  template <class T, class... P, class... A>
-  void kivNotify(Kiv::AttributeId id, void (T::*handler)(P...), A const&... args) const {
-    Kiv::notifyEach<true>(notifiees_, id, handler, args...);
-  }
-
 private:
-  friend class NotifieeConst;
   Kiv::String8 description_;
   Kiv::String8 modelName_;
   Kiv::String8 vendorType_;
@@ -107,12 +88,11 @@ private:
   Kiv::String8 api_;
   Requirement requirement_ = required;
   Kiv::U16 uNum_ = 0;
-  mutable Kiv::ListRaw<NotifieeConst> notifiees_;
 };
 
 // Observer of a component. Registered on any entity of the chain, it joins
 // that entity's one observer list.
-class ComponentBase::NotifieeConst : public Kiv::Entity::NotifieeConst {
+class ComponentBase::NotifieeConst : public Kiv::ListNotifiee<ComponentBase> {
 public:
   ComponentBase const* component() const noexcept {
     return static_cast<ComponentBase const*>(notifier());
@@ -131,9 +111,6 @@ public:
   virtual void onApi() {}
   virtual void onRequirement() {}
   virtual void onUNum() {}
-
-protected:
-  Kiv::ListRawBase* kivListOf(Kiv::PtrInterface const* notifier) const override;
 };
 
 class ComponentBase::Notifiee : public ComponentBase::NotifieeConst {};

@@ -147,4 +147,53 @@ protected:
 
 class Entity::Notifiee : public Entity::NotifieeConst {};
 
+template <class Owner> class ListNotifiee;
+
+// An entity type that keeps the one observer list of its chain (`Self`,
+// with `Base` an entity type that has none): every observer registered on
+// an entity of the chain, whatever level it observes, joins that list, of
+// Self::NotifieeConst, which derives from ListNotifiee<Self>.
+template <class Self, class Base = Entity> class ListOwner : public Base {
+public:
+  using Base::Base;
+
+  // The observers of this entity, of every level of its type.
+  ListRaw<ListNotifiee<Self>> const& notifiees() const noexcept { return notifiees_; }
+  // Tells every observer onZeroReferences(); one that throws hears of it
+  // through onNotificationException(5).
+  void zeroReferencesIs(bool) override { notifyZeroReferences(notifiees_); }
+
+protected:
+  // The change protocol of every setter of the chain, over its one list.
+  template <class T, class F, class V, class... P>
+  void kivSet(F& field, V const& value, AttributeId id, void (T::*handler)(P...)) {
+    Entity::kivSet(notifiees_, field, value, id, handler);
+  }
+  // Tells each observer that implements `T`.
+  template <class T, class... P, class... A>
+  void kivNotify(AttributeId id, void (T::*handler)(P...), A const&... args) const {
+    notifyEach<true>(notifiees_, id, handler, args...);
+  }
+
+  mutable ListRaw<ListNotifiee<Self>> notifiees_;
+
+private:
+  friend class ListNotifiee<Self>;
+};
+
+// The observer base of a ListOwner type: registered on any entity of
+// `Owner`'s chain, the observer joins that entity's one list.
+template <class Owner> class ListNotifiee : public Entity::NotifieeConst {
+protected:
+  ListRawBase* kivListOf(PtrInterface const* notifier) const override {
+    auto const* owner = kivDynamicCast<Owner const>(notifier);
+    return owner ? &owner->notifiees_ : nullptr;
+  }
+};
+
+// The list of a ListOwner type hands out the type's own observers.
+template <class Owner> struct detail::ListElement<ListNotifiee<Owner>> {
+  using type = typename Owner::NotifieeConst;
+};
+
 } // namespace Kiv

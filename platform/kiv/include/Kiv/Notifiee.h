@@ -4,17 +4,13 @@
 #include <Kiv/Exception.h>
 #include <Kiv/Ptr.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <typeinfo>
 
 namespace Kiv {
 
 class ListRawBase;
-
-namespace detail {
-template <class T> T* castMiss(PtrInterface::NotifieeConst* n) noexcept;
-} // namespace detail
 
 // Base of every observer. An observer names one notifier, which it holds by
 // a count unless it is a weak reference, and is linked into the notifier's
@@ -77,30 +73,20 @@ public:
   virtual void onNotifierGone() {}
 
 protected:
-  // The list this observer is in (linked or waiting), or null.
+  // The observer list of the notifier, which this observer is in (linked,
+  // or waiting while unregistered), or null.
   ListRawBase* kivList() const noexcept { return list_; }
-  bool isParked() const noexcept { return parked_; }
-  // The observer list of the notifier, linked into or not.
-  ListRawBase* kivNotifierList() const noexcept { return notifierList_; }
-  void kivNotifierListIs(ListRawBase* list) noexcept { notifierList_ = list; }
+  // An observer let go of during a walk that is telling it or has still to
+  // reach it is destroyed by that walk, outside the handler that let it go.
+  void kivLastReferenceReleased() override;
 
 private:
   friend class ListRawBase;
-  template <class T> friend T* notifieeCast(PtrInterface::NotifieeConst* n, U16 tag) noexcept;
-  template <class T> friend T* detail::castMiss(PtrInterface::NotifieeConst* n) noexcept;
+  friend class detail::ListWalk;
   // First, so that it fills the tail of PtrInterface on 64-bit targets.
   Kiv_BitSet flags_ = 0;
   PtrInterface const* notifier_ = nullptr;
-  ListRawBase* notifierList_ = nullptr;
-  mutable NotifieeConst* next_ = nullptr;
   mutable ListRawBase* list_ = nullptr;
-  // The last interface test a notification made on this observer (see
-  // notifieeCast): the interface's tag, the dynamic type it was made
-  // against and the offset it gave (kNotA: not one).
-  std::type_info const* castType_ = nullptr;
-  U16 castTag_ = 0;
-  std::int16_t castDelta_ = 0;
-  mutable bool parked_ = false; // in the list's chain of unregistered observers
   bool isWeakReference_ = false;
   mutable bool isRegistered_ = false;
 };
@@ -118,34 +104,119 @@ template <class K> struct PendingSlot {
 // True when `reactor` is an entity's attribute-log state adapter.
 bool isStateAdapter(PtrInterface const* reactor) noexcept;
 
-// An intrusive list of observers that holds no counts. Each observer carries
-// its own link. The modification counter rises on every link and unlink.
-// Observers that name the notifier without being registered wait in a chain
-// of their own, so the notifier can detach them too when it goes.
+namespace detail {
+
+// One place of an observer list. `bits` holds the place's state and, while
+// the observer is linked and live, which observer interfaces it implements
+// (one bit per interface, see kNotifieeBit); `aux` holds which interfaces
+// it was tested for, or, once it was unlinked during a walk, the serial of
+// the newest walk then.
+struct ListSlot {
+  PtrInterface::NotifieeConst* n;
+  U32 bits;
+  U32 aux;
+};
+
+inline constexpr U32 kSlotLinked = 0x80000000u;
+inline constexpr U32 kSlotLive = 0x40000000u; // linked and told
+// Linked, and let go of by its last holder while a walk had still to reach
+// it or was telling it: a walk destroys it.
+inline constexpr U32 kSlotDying = 0x20000000u;
+inline constexpr U32 kSlotParked = 0x10000000u; // names the notifier, unregistered
+// Unlinked while a walk had still to reach it or was telling it: told by
+// the walks then on while anybody else holds it. The place holds a count
+// until the walks end.
+inline constexpr U32 kSlotStale = 0x08000000u;
+// Implements an interface at another address than the listed one (a cast
+// across the object): its interface tests are not remembered.
+inline constexpr U32 kSlotCross = 0x04000000u;
+inline constexpr U32 kSlotDetaching = 0x02000000u; // told onNotifierGone next
+inline constexpr U32 kSlotInterfaces = 25;         // interface bits 0 to 24
+
+struct WalkFrame;
+
+// The storage of a list, made when the first observer joins. The linked
+// state adapters' observers come first in list order, the most recently
+// linked first: they are kept in link order at the front and read from the
+// back. The others follow in link order, and the waiting observers, which
+// no walk reads, after them. Nothing that a walk reads moves during it:
+// places are emptied or marked, observers that join are added past every
+// walk's bound, and the array is compacted when the outermost walk ends.
+struct ListBlock {
+  U32 cap;
+  U32 heads;  // places at the front, state adapters' observers
+  U32 tails;  // places after them
+  U32 parked; // waiting observers, after those, the latest last
+  U32 count;  // linked observers
+  U32 modCount;
+  U32 serial;       // of the newest walk
+  bool dirty;       // places to settle and compact once no walk is left
+  bool orphaned;    // the list went during a walk, which frees this
+  WalkFrame* walks; // the innermost walk, or null
+  U32 used() const noexcept { return heads + tails + parked; }
+  ListSlot* slots() noexcept { return reinterpret_cast<ListSlot*>(this + 1); }
+  ListSlot const* slots() const noexcept { return reinterpret_cast<ListSlot const*>(this + 1); }
+  // The place of the observer at position `k` of list order.
+  ListSlot const& at(U32 k) const noexcept { return slots()[k < heads ? heads - 1 - k : k]; }
+};
+static_assert(sizeof(ListBlock) % alignof(ListSlot) == 0);
+
+// What every list reads until its first observer joins: no places, and
+// never written.
+extern ListBlock const kEmptyList;
+
+// A walk as its list sees it: where it reads the storage (which moves when
+// it grows, and outlives the list when the list goes during a walk), its
+// bounds and where it is.
+struct WalkFrame {
+  WalkFrame* outer;
+  ListBlock* block;
+  ListSlot* back; // the first place after the front ones
+  U32 serial;
+  U32 heads; // front places at the start, walked from the back
+  U32 tails;
+  U32 at; // the position being told, or reached last
+};
+
+} // namespace detail
+
+// A contiguous list of observers that holds no counts, in list order: the
+// state adapters' observers first, the most recently linked first, then
+// the others in the order in which they were linked. Observers that name
+// the notifier without being registered wait in it too, unnotified, so the
+// notifier can detach them when it goes. The modification counter rises on
+// every link and unlink and when the list is torn down.
 class ListRawBase {
 public:
-  ListRawBase() noexcept = default;
+  class Iterator;
+
+  ListRawBase() noexcept : block_(const_cast<detail::ListBlock*>(&detail::kEmptyList)) {}
   ListRawBase(ListRawBase const&) = delete;
   ListRawBase& operator=(ListRawBase const&) = delete;
-  ~ListRawBase() { detachAll(); }
+  ~ListRawBase();
 
-  U32 count() const noexcept { return count_; }
-  U32 modificationCount() const noexcept { return modCount_; }
-  NotifieeConst* head() const noexcept { return head_; }
-  NotifieeConst* tail() const noexcept { return tail_; }
-  static NotifieeConst* next(NotifieeConst const* n) noexcept { return n->next_; }
+  U32 count() const noexcept { return block_->count; }
+  U32 modificationCount() const noexcept { return block_->modCount; }
+  // The first linked observer, or null.
+  NotifieeConst* head() const noexcept;
+  // The linked observers in list order, for a search that changes nothing.
+  Iterator begin() const noexcept;
+  Iterator end() const noexcept;
 
+  // Makes room for one more observer: the only operation that allocates,
+  // which the others do first when needed, changing nothing if it throws.
+  void reserve();
   // Links a state adapter's observer at the head and any other at the tail,
   // so adapters hear first, the most recently linked first.
-  void link(NotifieeConst* n) noexcept;
-  void linkHead(NotifieeConst* n) noexcept;
-  void linkTail(NotifieeConst* n) noexcept;
-  // Searches from the head; false when `n` is not in the list.
+  void link(NotifieeConst* n);
+  // False when `n` is not linked here.
   bool unlink(NotifieeConst* n) noexcept;
   // Keeps an unregistered observer of this list's notifier, unnotified.
-  void park(NotifieeConst* n) noexcept;
-  // Takes `n` out of whichever chain holds it.
+  void park(NotifieeConst* n);
+  // Takes `n` out, linked or waiting.
   void remove(NotifieeConst* n) noexcept;
+  // Takes out `n`, which is being destroyed, leaving no place that names it.
+  void forget(NotifieeConst* n) noexcept;
   // Empties the list without calling the observers' handlers, and detaches
   // every observer that still names the notifier, linked or not: the
   // notifier is going away, so none may reach it later (only weak observers
@@ -153,136 +224,208 @@ public:
   void detachAll() noexcept;
 
 private:
-  U32 modCount_ = 0;
-  U32 count_ = 0;
-  NotifieeConst* head_ = nullptr;
-  NotifieeConst* tail_ = nullptr;
-  NotifieeConst* parked_ = nullptr;
+  friend class PtrInterface::NotifieeConst;
+  friend class detail::ListWalk;
+  detail::ListSlot* find(NotifieeConst const* n) const noexcept;
+  // Whether a walk is telling the place at `i` or has still to reach it.
+  static bool ahead(detail::ListBlock const* b, U32 i) noexcept;
+  // Takes the place at `i` out: erased, or, during a walk, emptied or kept
+  // for the walks that have still to tell it.
+  void vacate(U32 i, bool keep) noexcept;
+  enum class Region { front, back, waiting };
+  void insert(NotifieeConst* n, Region region, U32 bits) noexcept;
+  void moved() noexcept;
+  // Leaves `n`, released for the last time, to the walk that is telling it
+  // or has still to reach it; false when there is none.
+  bool deferDestruction(NotifieeConst* n) noexcept;
+  static void compact(detail::ListBlock* b) noexcept;
+
+  detail::ListBlock* block_;
 };
+
+class ListRawBase::Iterator {
+public:
+  NotifieeConst* operator*() const noexcept { return b_->at(k_).n; }
+  Iterator& operator++() noexcept {
+    ++k_;
+    skip();
+    return *this;
+  }
+  bool operator==(Iterator const& o) const noexcept { return k_ == o.k_; }
+
+private:
+  friend class ListRawBase;
+  Iterator(detail::ListBlock const* b, U32 k) noexcept : b_(b), k_(k) { skip(); }
+  void skip() noexcept {
+    U32 const end = b_->heads + b_->tails;
+    while (k_ < end && !(b_->at(k_).bits & detail::kSlotLinked))
+      ++k_;
+  }
+  detail::ListBlock const* b_;
+  U32 k_;
+};
+
+inline ListRawBase::Iterator ListRawBase::begin() const noexcept { return {block_, 0}; }
+inline ListRawBase::Iterator ListRawBase::end() const noexcept {
+  return {block_, block_->heads + block_->tails};
+}
+
+namespace detail {
+// The observer type that a ListRaw<T> hands out: T, unless T stands for it.
+template <class T> struct ListElement { using type = T; };
+} // namespace detail
 
 // The typed face of a list of observers of one kind.
 template <class T> class ListRaw : public ListRawBase {
 public:
-  T* head() const noexcept { return static_cast<T*>(ListRawBase::head()); }
+  auto* head() const noexcept {
+    return static_cast<typename detail::ListElement<T>::type*>(ListRawBase::head());
+  }
 };
 
-// A counted copy of a list's members in list order, walked by a
-// notification pass. Advancing passes over observers that nobody but the
-// snapshot holds any more.
-class SnapshotIterator {
-public:
-  explicit SnapshotIterator(ListRawBase const& list) : items_(inline_) {
-    std::size_t const n = list.count();
-    if (n > kInline) items_ = heapItems(n);
-    // In locals: the stores of the counts must not keep the loop in memory.
-    NotifieeConst** const items = items_;
-    std::size_t size = 0;
-    for (NotifieeConst* p = list.head(); p && size < n; p = ListRawBase::next(p)) {
-      p->newRef();
-      items[size++] = p;
-    }
-    size_ = size;
-  }
-  ~SnapshotIterator() {
-    for (; pos_ < size_; ++pos_)
-      release(pos_);
-    if (items_ != inline_) heapItemsFree(items_);
-  }
-  SnapshotIterator(SnapshotIterator const&) = delete;
-  SnapshotIterator& operator=(SnapshotIterator const&) = delete;
+namespace detail {
 
-  NotifieeConst* get() const noexcept { return pos_ < size_ ? items_[pos_] : nullptr; }
-  explicit operator bool() const noexcept { return pos_ < size_; }
-  // With `guard`: an observer released for the last time is destroyed with
-  // the guard closed, as it would be outside the walk.
-  void advance(Expect const* guard = nullptr) {
-    std::size_t pos = pos_;
-    release(pos++, guard);
-    while (pos < size_ && items_[pos]->references() == 1)
-      release(pos++, guard);
-    pos_ = pos;
+// A bit for each observer interface that notifications test for, in the
+// places of the lists; 0 once they are used up (or before the library's
+// initialisation), and then the test is made every time.
+U32 notifieeBitNew() noexcept;
+template <class T> inline U32 const kNotifieeBit = notifieeBitNew();
+
+// The steps of a notification walk that reach into the list's storage and
+// the counted observers. A walk tells the observers linked at its start,
+// in list order. One that is let go of before its turn is not told, and
+// one let go of while it is told stays whole until its handler returns: in
+// both cases the walk destroys it, outside the handler that let it go. One
+// unlinked meanwhile but still held elsewhere is told, one linked meanwhile
+// is not.
+class ListWalk {
+public:
+  static void begin(ListRawBase const& list, WalkFrame& frame) noexcept {
+    ListBlock* const b = list.block_;
+    frame = {b->walks, b, b->slots() + b->heads, ++b->serial, b->heads, b->tails, 0};
+    b->walks = &frame;
+  }
+  // The walk is over; the outermost one finishes.
+  static void end(WalkFrame& frame) noexcept {
+    ListBlock* const b = frame.block;
+    b->walks = frame.outer;
+    if (!b->walks && (b->dirty || b->orphaned)) finish(b);
+  }
+  // Settles what the walks left and compacts the storage, once no walk is
+  // left.
+  [[gnu::noinline]] static void finish(ListBlock* b) noexcept;
+
+  // The observer of a place at position `k` that is not live, when the walk
+  // tells it: one unlinked after the walk began and held elsewhere, or one
+  // taken up again after it was let go of. One still let go of is destroyed.
+  [[gnu::noinline]] static PtrInterface::NotifieeConst* unlinkedTurn(WalkFrame& frame, ListSlot& s,
+                                                                     U32 k, Expect const& guard);
+  // After a handler, when the place told at position `k` is no longer live:
+  // its observer was let go of, or unlinked.
+  [[gnu::noinline]] static void toldLast(WalkFrame& frame, U32 k, Expect const* guard);
+  // Left by an exception while the observer at position `k` was told.
+  [[gnu::noinline]] static void abort(WalkFrame& frame, U32 k) noexcept;
+
+  // The observer of a live place as a `T`, when the place does not say it
+  // is one (`bit` is T's interface bit): known not to be one, or tested
+  // now, once.
+  template <class T> static T* castLive(ListSlot& s, U32 bit) noexcept {
+    if (!(s.bits & kSlotCross) && (s.aux & bit)) return nullptr;
+    return castMiss<T>(s, bit);
+  }
+
+  static void hold(PtrInterface const* p) noexcept { p->newRef(); }
+  // Releases a count; an observer released for the last time is destroyed
+  // with `guard` closed, as it would be outside the walk.
+  static void release(PtrInterface::NotifieeConst* p, Expect const* guard) {
+    if (p->kivDropRef()) destroy(p, guard);
   }
 
 private:
-  void release(std::size_t i, Expect const* guard = nullptr) {
-    NotifieeConst* p = items_[i];
-    items_[i] = nullptr;
-    if (!p->kivDropRef()) return;
-    if (guard) guard->suspend();
-    p->lastReferenceReleased();
-    if (guard) guard->resume();
+  static ListSlot& place(WalkFrame& f, U32 k) noexcept {
+    return k < f.heads ? f.block->slots()[f.heads - 1 - k] : f.back[k - f.heads];
   }
-  static NotifieeConst** heapItems(std::size_t n);
-  static void heapItemsFree(NotifieeConst** items) noexcept;
-  // Lists this long or shorter are copied without an allocation.
-  static constexpr std::size_t kInline = 32;
-  NotifieeConst* inline_[kInline];
-  NotifieeConst** items_;
-  std::size_t size_ = 0;
-  std::size_t pos_ = 0;
+  // A stale place at position `k` that the walk got past: its count goes
+  // once no walk has still to reach it.
+  static void passed(WalkFrame& frame, U32 k, Expect const* guard);
+  // Destroys the observer of a dying place, unless it was taken up again;
+  // true when it is linked and live again.
+  static bool settle(ListBlock* b, ListSlot& s, Expect const* guard);
+  template <class T> [[gnu::noinline]] static T* castMiss(ListSlot& s, U32 bit) noexcept {
+    PtrInterface::NotifieeConst* const n = s.n;
+    T* const t = kivDynamicCast<T>(n);
+    if (bit) {
+      s.aux |= bit;
+      if (t && static_cast<PtrInterface::NotifieeConst*>(t) == n)
+        s.bits |= bit;
+      else if (t)
+        s.bits |= kSlotCross;
+    }
+    return t;
+  }
+  [[gnu::noinline]] static void destroy(PtrInterface::NotifieeConst* n, Expect const* guard);
 };
 
-namespace detail {
-// A number for each observer interface that notifications test for; 0
-// once they are used up (or before the library's initialisation), which is
-// never cached.
-U16 castTagNew() noexcept;
-template <class T> inline U16 const kCastTag = castTagNew();
-inline constexpr std::int16_t kNotA = INT16_MIN;
-} // namespace detail
-
-// `dynamic_cast<T*>(n)`, remembered in the observer for its dynamic type:
-// a notification tests every observer of a list, and a cast between the
-// interfaces of different libraries compares their types by name.
-template <class T> T* notifieeCast(PtrInterface::NotifieeConst* n, U16 tag) noexcept {
-  if (tag && n->castTag_ == tag && n->castType_ == &typeid(*n)) [[likely]]
-    return n->castDelta_ == detail::kNotA
-               ? nullptr
-               : reinterpret_cast<T*>(reinterpret_cast<char*>(n) + n->castDelta_);
-  return detail::castMiss<T>(n);
-}
-
-// Out of line: the first test of an observer, or one after its type changed.
-template <class T> [[gnu::noinline]] T* detail::castMiss(PtrInterface::NotifieeConst* n) noexcept {
-  T* const t = dynamic_cast<T*>(n);
-  std::ptrdiff_t const delta =
-      t ? reinterpret_cast<char*>(t) - reinterpret_cast<char*>(n) : std::ptrdiff_t{kNotA};
-  if (U16 const tag = kCastTag<T>; tag && delta >= kNotA && delta <= INT16_MAX) {
-    n->castType_ = &typeid(*n);
-    n->castTag_ = tag;
-    n->castDelta_ = static_cast<std::int16_t>(delta);
-  }
-  return t;
-}
-
-namespace detail {
 // The walk of notifyEach, kept out of the setters: a setter without
 // observers stays a compare, a store and a test.
 template <bool filter, class T, class... P, class... A>
 [[gnu::noinline]] void notifyWalk(ListRawBase const& list, AttributeId id, void (T::*handler)(P...),
                                   A const&... args) {
-  SnapshotIterator it(list);
-  // One guard for the walk. It is closed where the walk runs code that is
-  // not a handler: onNotificationException and the destruction of an
-  // observer that the walk held last.
-  Expect const guard(ExceptionIds::any);
-  U16 const tag = filter ? kCastTag<T> : 0;
-  for (; it; it.advance(&guard)) {
-    NotifieeConst* n = it.get();
-    try {
+  WalkFrame frame;
+  ListWalk::begin(list, frame);
+  {
+    // One guard for the walk. It is closed where the walk runs code that
+    // is not a handler: onNotificationException and the destruction of an
+    // observer.
+    Expect const guard(ExceptionIds::any);
+    // Every live observer is told when unfiltered; else those whose place
+    // says they implement `T` are, and the others are tested.
+    U32 const bit = filter ? kNotifieeBit<T> : 0;
+    U32 const told = filter ? bit : kSlotLive;
+    auto const visit = [&](auto const& place, U32 k) {
+      ListSlot& s = place();
+      NotifieeConst* n = s.n;
       T* t;
-      if constexpr (filter)
-        t = notifieeCast<T>(n, tag);
-      else
+      if (s.bits & told) [[likely]] {
         t = static_cast<T*>(n);
-      if (t) (t->*handler)(args...);
-    } catch (...) {
-      guard.suspend();
-      n->onNotificationException(id);
-      guard.resume();
-    }
+      } else {
+        if (filter && (s.bits & kSlotLive)) {
+          t = ListWalk::castLive<T>(s, bit);
+        } else {
+          n = ListWalk::unlinkedTurn(frame, s, k, guard);
+          if (!n) return;
+          t = filter ? kivDynamicCast<T>(n) : static_cast<T*>(n);
+        }
+        if (!t) return;
+      }
+      frame.at = k;
+      try {
+        (t->*handler)(args...);
+      } catch (...) {
+        guard.suspend();
+        try {
+          n->onNotificationException(id);
+        } catch (...) {
+          ListWalk::abort(frame, k);
+          throw;
+        }
+        guard.resume();
+      }
+      if (!(place().bits & kSlotLive)) [[unlikely]]
+        ListWalk::toldLast(frame, k, &guard);
+    };
+    // The front places from the back, then the others; the storage may
+    // move under each handler.
+    U32 const heads = frame.heads;
+    U32 const tails = frame.tails;
+    for (U32 o = heads; o-- > 0;)
+      visit([&]() -> ListSlot& { return frame.block->slots()[o]; }, heads - 1 - o);
+    for (U32 j = 0; j < tails; ++j)
+      visit([&]() -> ListSlot& { return frame.back[j]; }, heads + j);
   }
+  ListWalk::end(frame);
 }
+
 } // namespace detail
 
 // Tells every observer in `list` that implements `T` (when `filter`) or

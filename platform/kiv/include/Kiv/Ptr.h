@@ -15,7 +15,9 @@
 namespace Kiv {
 
 class KivType;
-class SnapshotIterator;
+namespace detail {
+class ListWalk;
+}
 
 // Makes every count change atomic from now on. Off by default: the model
 // runs on one thread and pays nothing for it.
@@ -97,7 +99,7 @@ protected:
   bool kivDropRef() const noexcept { return (detail::countSub(word_, 1) & kCountBits) == 0; }
 
 private:
-  friend class SnapshotIterator;
+  friend class detail::ListWalk;
   // Out of line: the rare end of deleteRef, kept off the inline path.
   [[gnu::noinline]] void lastReferenceReleased() const;
   void flagIs(U32 bit, bool on) const noexcept {

@@ -11,7 +11,7 @@ using SensorId = Kiv::U8;
 
 // A sensor that measures one voltage, with its expected level and margins.
 // It keeps the one observer list that every level of a derived entity shares.
-class VoltageSensor : public Kiv::Entity {
+class VoltageSensor : public Kiv::ListOwner<VoltageSensor> {
 public:
   class NotifieeConst;
   class Notifiee;
@@ -30,7 +30,7 @@ public:
   static constexpr Kiv::AttributeId defaultMarginPercentId = 264;
   static constexpr Kiv::AttributeId sensorIdId = 265;
 
-  explicit VoltageSensor(Kiv::Name name) noexcept : Entity(std::move(name)) {}
+  explicit VoltageSensor(Kiv::Name name) noexcept : ListOwner(std::move(name)) {}
   ~VoltageSensor() override;
 
   Kiv::String8 description() const { return read(description_); }
@@ -58,9 +58,6 @@ public:
   static Kiv::GenericIfLevel const* kivGenericIfLevel() noexcept;
 
   Kiv::String8 attributeString(Kiv::AttributeId id) const override;
-  // Tells every observer onZeroReferences(); one that throws hears of it
-  // through onNotificationException(5).
-  void zeroReferencesIs(bool) override;
 
   // The attribute-log hooks. The adapters are found in the one observer
   // list of the chain (Inventory/Sensor/VoltageSensorKivNboAttrLogSa.h).
@@ -74,21 +71,9 @@ public:
   kivNboAttrLogSaIs(Kiv::NotifieeConst::Kiv_BitSet bits, Kiv::U32 n,
                     Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent) override;
 
-  // The observers of this entity, of every level of its type.
-  Kiv::ListRaw<NotifieeConst> const& notifiees() const noexcept { return notifiees_; }
-
-protected:
-  // The change protocol of every setter of the chain, over its one list.
-  template <class T, class F, class V, class... P>
-  void kivSet(F& field, V const& value, Kiv::AttributeId id, void (T::*handler)(P...)) {
-    Entity::kivSet(notifiees_, field, value, id, handler);
-  }
-
 private:
-  friend class NotifieeConst;
   Kiv::String8 description_;
   Units::Volts expectedVoltage_;
-  mutable Kiv::ListRaw<NotifieeConst> notifiees_;
   // The small fields last, so that a derived type's can share their word.
   Kiv::U32 envSensorStatus_ = 0;
   Kiv::U32 envSensorConfig_ = 0;
@@ -100,7 +85,7 @@ private:
 
 // Observer of a voltage sensor. Registered on any entity of the chain, it
 // joins that entity's one observer list.
-class VoltageSensor::NotifieeConst : public Kiv::Entity::NotifieeConst {
+class VoltageSensor::NotifieeConst : public Kiv::ListNotifiee<VoltageSensor> {
 public:
   VoltageSensor const* voltageSensor() const noexcept {
     return static_cast<VoltageSensor const*>(notifier());
@@ -116,9 +101,6 @@ public:
   virtual void onMaxMarginLowPercent() {}
   virtual void onDefaultMarginPercent() {}
   virtual void onSensorId() {}
-
-protected:
-  Kiv::ListRawBase* kivListOf(Kiv::PtrInterface const* notifier) const override;
 };
 
 // The observer that adapters of a sensor derive from.
