@@ -407,25 +407,48 @@ private:
     return s;
   }
 
+  // A random value of each scalar type the controller's table uses; a type
+  // without one does not compile.
+  bool randomOf(bool*) { return rng_.chance(50); }
+  U32 randomOf(U32*) { return rng_.below(1000); }
+  U16 randomOf(U16*) { return U16(rng_.below(65536)); }
+  U8 randomOf(U8*) { return U8(rng_.below(256)); }
+  Units::Volts randomOf(Units::Volts*) { return volts(rng_); }
+
+  // The controller's scalars, from its table. The classic mix draws its
+  // changes from the first six, those its regression seeds were found
+  // with; the full mix from every one.
+  static constexpr U32 kScalars = [] {
+    U32 n = 0;
+    Controller::Attrs::forEach([&](auto line) {
+      if constexpr (decltype(line)::kind == Kiv::AttrKind::scalar) ++n;
+    });
+    return n;
+  }();
+  static constexpr U32 kClassicScalars = 6;
+  static constexpr U32 kOtherChanges = 18;
+  static_assert(kScalars >= kClassicScalars);
+
+  // Scalar number `i` of the table, set to a random value of its type.
+  void scalarChange(Controller& c, U32 i) {
+    U32 n = 0;
+    Controller::Attrs::forEach([&](auto line) {
+      using L = decltype(line);
+      if constexpr (L::kind == Kiv::AttrKind::scalar)
+        if (n++ == i) L::set(c, randomOf(static_cast<typename L::Type*>(nullptr)));
+    });
+  }
+
   // One change of a controller, or of one of its rails; `who` only names it.
   void controllerChange(Controller& c, std::string_view who) {
-    U32 const what = rng_.below(24);
+    U32 const extra = mix_ == Mix::full ? kScalars - kClassicScalars : 0;
+    U32 const what = rng_.below(kClassicScalars + kOtherChanges + extra);
     U32 const key = rng_.below(6);
     auto const rc = static_cast<ReloadCauses>(rng_.below(20));
     note(who, ": change ", what, " key ", key);
+    if (what < kClassicScalars) return scalarChange(c, what);
+    if (what >= kClassicScalars + kOtherChanges) return scalarChange(c, what - kOtherChanges);
     switch (what) {
-      case 0:
-        return c.hasWatchdogIs(rng_.chance(50));
-      case 1:
-        return c.isMainControllerIs(rng_.chance(50));
-      case 2:
-        return c.reloadCauseSortKeyIs(rng_.below(1000));
-      case 3:
-        return c.shutdownEnabledIs(rng_.chance(50));
-      case 4:
-        return c.pollingEnabledIs(rng_.chance(50));
-      case 5:
-        return c.inMainPowerDomainIs(rng_.chance(50));
       case 6:
         return c.locationIs(Kiv::String8(text(rng_.chance(20)   ? 40000
                                               : rng_.chance(30) ? 3000

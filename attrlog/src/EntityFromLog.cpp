@@ -38,6 +38,6 @@ Kiv::Ptr<Kiv::Entity> KivEntityType<E>::newEntity(Kiv::Ptr<In> const& in,
   template Kiv::Ptr<Kiv::Entity> KivEntityType<E>::newEntity(                                      \
       Kiv::Ptr<In> const&, Kiv::PtrInterface::NotifieeConst::Kiv_BitSet, Kiv::U32,                 \
       Kiv::PtrInterface*) const;
-#include <Inventory/EntityTypes.def>
+#include <Inventory/ModelTypes.def>
 
 } // namespace Inventory

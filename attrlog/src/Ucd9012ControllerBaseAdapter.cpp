@@ -4,6 +4,7 @@
 #include <Inventory/Types.h>
 #include <Inventory/Ucd9012ControllerBaseKivNboAttrLogSa.h>
 #include <Kiv/Demuxer.h>
+#include <Kiv/Fields.h>
 
 namespace Inventory {
 
@@ -15,10 +16,10 @@ using RailAdapter = VoltageRail::KivNboAttrLogSa;
 
 namespace {
 
-constexpr AttributeId kFirst = Controller::hasWatchdogId;
-constexpr AttributeId kLast = Controller::inMainPowerDomainId;
-
-using Mark = Kiv::DirtyMark<Adapter>;
+using Shape = Kiv::TableShape<Controller::Attrs>;
+using Attrs = Controller::Attrs;
+constexpr AttributeId kFirst = Shape::kFirst;
+constexpr AttributeId kLast = Shape::kLast;
 
 } // namespace
 
@@ -40,8 +41,11 @@ Adapter::~KivNboAttrLogSa() { Kiv::reactorAdapterDel(observer_); }
 Adapter::FlowOut::~FlowOut() = default;
 
 bool Adapter::FlowOut::hasDirtyAttributes() const {
-  return KivFlowOutMarks::hasDirtyAttributes() || !rail_.empty() || !externalVoltageRail_.empty() ||
-         !cause_.empty() || !psocCause_.empty() || !pageFaultCause_.empty();
+  return FlowOutMarks::hasDirtyAttributes()
+#define PELMORA_CONTROLLER_RAILS(Name, name, id) || !name##_.empty()
+#define PELMORA_CONTROLLER_VALUES(Name, name, id, V) || !name##_.empty()
+#include <Inventory/Ucd9012ControllerBase.def>
+      ;
 }
 
 Ucd9012ControllerBase::NotifieeConst* Adapter::kivObserver() const noexcept {
@@ -90,122 +94,33 @@ void Adapter::kivSyncTransactions() {
 }
 
 Kiv::KivAttr const* Adapter::kivAttrFor(AttributeId id) noexcept {
-  static Kiv::KivAttr const* const attrs[] = {
-#define PELMORA_CONTROLLER_ATTR(N, name, id) keptAttr(Controller::_fwkType(), #name),
-#include <Inventory/Ucd9012ControllerBase.def>
-  };
-  return id >= kFirst && id <= kLast ? attrs[id - kFirst] : nullptr;
+  return keptAttrOf<Attrs>(Controller::_fwkType(), id);
 }
 
-// ---- outgoing: the scalars, `location` and the references
+// ---- outgoing: each attribute through the field policy of its kind
 
 // clang-format off
 #define PELMORA_CONTROLLER_SCALAR(Name, name, id, T)                                               \
-  void Adapter::on##Name() {                                                                       \
-    kivScalarOutOf(this, id, sizeof(T), kivAttrFor(id), [](auto const& c) { return c.name(); });   \
-  }
+  void Adapter::on##Name() { Kiv::ScalarField<Attrs::name>::write(*this, kivAttrFor(id)); }
 #define PELMORA_CONTROLLER_REFERENCE(Name, name, id, T)                                            \
-  void Adapter::on##Name() {                                                                       \
-    if (Kiv::Ptr<Controller> const c = notifier())                                                 \
-      kivReferenceOut(id, kivAttrFor(id), Mark{this, id}, [&] { return c->name(); });             \
+  void Adapter::on##Name() { Kiv::ReferenceField<Attrs::name>::write(*this, kivAttrFor(id)); }
+#define PELMORA_CONTROLLER_TEXT(Name, name, id)                                                    \
+  void Adapter::on##Name() { kivHandle##Name##Serialize(); }                                       \
+  bool Adapter::kivHandle##Name##Serialize() {                                                     \
+    return Kiv::TextField<Attrs::name>::write(*this, kivAttrFor(id));                              \
   }
-#include <Inventory/Ucd9012ControllerBase.def>
-// clang-format on
-
-bool Adapter::kivHandleLocationSerialize() {
-  Kiv::Ptr<Controller> const c = notifier();
-  if (!c) return true;
-  AttributeId const id = Controller::locationId;
-  return kivTextOut(id, kivAttrFor(id), Mark{this, id}, [&] { return c->location(); });
-}
-
-void Adapter::onLocation() { kivHandleLocationSerialize(); }
-
-// ---- outgoing: the value collections
-
-namespace {
-
-// One key of a collection's dirty key set in the adapter's own flow-out
-// state: added while its record waits, removed once it went.
-template <class Select, class Key> struct KeyMark {
-  Adapter* adapter;
-  Select select;
-  Key key;
-  void operator()(bool dirty) const {
-    Kiv::Ptr<Adapter::FlowOut> const fo = adapter->flowOut();
-    if (!fo) return;
-    if (dirty)
-      select(*fo).is(key, true);
-    else
-      select(*fo).del(key);
-  }
-};
-
-} // namespace
-
-// clang-format off
 #define PELMORA_CONTROLLER_VALUES(Name, name, id, V)                                               \
   void Adapter::on##Name(Kiv::U32 key) {                                                           \
-    Kiv::Ptr<Controller> const c = notifier();                                                     \
-    if (!c) return;                                                                                \
-    if (auto const* entry = c->name##Map().find(key))                                              \
-      kivHandle##Name##SerializeSing(key, entry->value(), false);                                  \
-    else                                                                                           \
-      kivHandle##Name##SerializeSing(key, V(), true);                                              \
+    Kiv::ValueCollectionField<Attrs::name>::changed(*this, key, kivAttrFor(id));                   \
+  }                                                                                                \
+  void Adapter::kivHandle##Name##SerializeSing(Kiv::U32 key, V const& value, bool isRemoval) {     \
+    Kiv::ValueCollectionField<Attrs::name>::writeOne(*this, key, value, isRemoval, kivAttrFor(id)); \
   }                                                                                                \
   bool Adapter::kivHandle##Name##SerializeColl() {                                                 \
-    Kiv::Ptr<Controller> const c = notifier();                                                     \
-    if (!c || (Kiv::StreamAdapter::flowOut() && !flowOut())) return true;                          \
-    return kivDumpOut(                                                                             \
-        id, kivAttrFor(id),                                                                        \
-        kivCollectionDump(                                                                            \
-            c->name##Map(), flowOut().ptr(), id,                                                   \
-            [](FlowOut& fo) -> auto& { return fo.kivIs##Name##Dirty(); },                          \
-            [&](auto const& entry) { kivHandle##Name##SerializeSing(entry.key(), entry.value(), false); }, \
-            [&](Kiv::U32 key) { on##Name(key); }));                                                \
+    return Kiv::ValueCollectionField<Attrs::name>::dump(*this, kivAttrFor(id));                    \
   }
 #include <Inventory/Ucd9012ControllerBase.def>
 // clang-format on
-
-// The record protocol of one value-collection key, shared by the four.
-template <class Select, class V>
-void Adapter::kivValueOut(AttributeId id, Kiv::U32 key, V const& value, bool isRemoval,
-                          Select select) {
-  KeyMark<Select, Kiv::U32> mark{this, select, key};
-  if (kivFlag(kSilenced) || kivPeersChange(id, mark)) return;
-  if (!kivSendNow(id, kivAttrFor(id), mark, true)) return;
-  kivRecordOut(isRemoval ? -id : id, 0, [&](Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) {
-    out << key;
-    if (!isRemoval) out << value;
-  });
-}
-
-void Adapter::kivHandleExternalVoltageRailSerializeSing(Kiv::U32 key, ExternalVoltageRail value,
-                                                        bool isRemoval) {
-  kivValueOut(
-      Controller::externalVoltageRailId, key, value, isRemoval,
-      [](FlowOut & fo) -> auto& { return fo.kivIsExternalVoltageRailDirty(); });
-}
-
-void Adapter::kivHandleCauseSerializeSing(Kiv::U32 key, Cause const& value, bool isRemoval) {
-  kivValueOut(
-      Controller::causeId, key, value, isRemoval,
-      [](FlowOut & fo) -> auto& { return fo.kivIsCauseDirty(); });
-}
-
-void Adapter::kivHandlePsocCauseSerializeSing(Kiv::U32 key, PsocCause const& value,
-                                              bool isRemoval) {
-  kivValueOut(
-      Controller::psocCauseId, key, value, isRemoval,
-      [](FlowOut & fo) -> auto& { return fo.kivIsPsocCauseDirty(); });
-}
-
-void Adapter::kivHandlePageFaultCauseSerializeSing(Kiv::U32 key, PageFaultCause const& value,
-                                                   bool isRemoval) {
-  kivValueOut(
-      Controller::pageFaultCauseId, key, value, isRemoval,
-      [](FlowOut & fo) -> auto& { return fo.kivIsPageFaultCauseDirty(); });
-}
 
 // ---- outgoing: the rails
 
@@ -223,7 +138,7 @@ void Adapter::kivHandleRailSerializeSing(Kiv::U8 id, Kiv::Ptr<VoltageRail> const
 
 void Adapter::kivRailOut(Kiv::U8 key, Kiv::Ptr<VoltageRail> const& rail, bool inDump) {
   AttributeId const id = Controller::railId;
-  KeyMark<decltype(railDirty), Kiv::U8> mark{this, railDirty, key};
+  Kiv::KeyMark<Adapter, Attrs::rail> mark{this, key};
   kivMemberOut(
       id, bool(rail), applyingRail_.is(id, key), kivAttrFor(id), mark,
       [&](Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) { out << key; },
@@ -274,7 +189,7 @@ bool Adapter::kivHandleRailSerializeColl() {
   if (!c || (Kiv::StreamAdapter::flowOut() && !flowOut())) return true;
   AttributeId const id = Controller::railId;
   return kivDumpOut(id, kivAttrFor(id),
-                    kivCollectionDump(
+                    Kiv::NboAttrLog::collectionDump(
                         c->railMap(), flowOut().ptr(), id, railDirty,
                         [&](VoltageRail const& rail) {
                           // The map's member; the walk only reads it.
@@ -323,25 +238,13 @@ AttributeId Adapter::handleAttrFlowOut(AttributeId from) {
       [&](AttributeId id, bool& done) {
         switch (id) {
       // clang-format off
-#define PELMORA_CONTROLLER_SCALAR(N, n, id, T) case id:
-#define PELMORA_CONTROLLER_REFERENCE(N, n, id, T) case id:
+#define PELMORA_CONTROLLER_SCALAR(Name, name, id, T) case id: return Kiv::ScalarField<Attrs::name>::step(*this, *fo, done, kivAttrFor(id));
+#define PELMORA_CONTROLLER_REFERENCE(Name, name, id, T) case id: return Kiv::ReferenceField<Attrs::name>::step(*this, *fo, done, kivAttrFor(id));
+#define PELMORA_CONTROLLER_TEXT(Name, name, id) case id: return Kiv::TextField<Attrs::name>::step(*this, *fo, done, kivAttrFor(id));
+#define PELMORA_CONTROLLER_VALUES(Name, name, id, V) case id: return Kiv::ValueCollectionField<Attrs::name>::step(*this, *fo, done, kivAttrFor(id));
+#define PELMORA_CONTROLLER_RAILS(Name, n, id) case id: done = kivHandle##Name##SerializeColl(); return true;
 #include <Inventory/Ucd9012ControllerBase.def>
           // clang-format on
-          if (fo->kivIsDirty(id))
-            kivFlowOutDirtyRun(Mark{this, id}, [&] { doNotification(id, nullptr); });
-          return false;
-          case Controller::locationId: {
-            auto const* rest = fo->valueIter();
-            if (fo->kivIsDirty(id) || (rest && rest->attributeId == id))
-              done = kivHandleLocationSerialize();
-            fo->kivIsDirtyIs(id, !done);
-            return true;
-          }
-      // clang-format off
-#define PELMORA_CONTROLLER_RAILS(Name, n, id) case id: done = kivHandle##Name##SerializeColl(); return true;
-#define PELMORA_CONTROLLER_VALUES(Name, n, id, V) case id: done = kivHandle##Name##SerializeColl(); return true;
-#include <Inventory/Ucd9012ControllerBase.def>
-            // clang-format on
           default:
             return false;
         }
@@ -366,45 +269,14 @@ void Adapter::kivDeserialize(AttributeId id, DeserializationOptions opts, Kiv::U
   kivOwnIn(id, n, record, *c);
 }
 
-void Adapter::kivOwnIn(AttributeId id, Kiv::U32 n, IncomingRecord const& record, Controller& c) {
-  Kiv::NboAttrLog::In& in = *record.input();
-  bool const apply = record.applying();
-  switch (id) {
+void Adapter::kivOwnIn(AttributeId recordId, Kiv::U32 n, IncomingRecord const& record,
+                       Controller& c) {
+  switch (recordId) {
     // clang-format off
-#define PELMORA_CONTROLLER_SCALAR(Name, name, id, T)                                               \
-  case id: {                                                                                       \
-    T const v = std::is_same_v<T, bool> ? in.nextbool() : in.nextU32();                            \
-    return apply ? c.name##Is(v) : on##Name();                                                     \
-  }
-#define PELMORA_CONTROLLER_REFERENCE(Name, name, id, T)                                            \
-  case id: {                                                                                       \
-    Kiv::Ptr<T> const v = in.nextEntity<T>();                                                      \
-    kivMsgChannelModeIs(1);                                                                        \
-    return apply ? c.name##Is(v) : on##Name();                                                     \
-  }
-#define PELMORA_CONTROLLER_TEXT(Name, name, id)                                                    \
-  case id: {                                                                                       \
-    kivMsgChannelModeIs(1);                                                                        \
-    /* Sending the current value: the record's text is not read at all. */                        \
-    if (!apply) return kivObserver()->on##Name();                                                  \
-    Kiv::String8 text;                                                                             \
-    if (kivTextIn(record, id, n, text)) c.name##Is(text);                                          \
-    return;                                                                                        \
-  }
-#define PELMORA_CONTROLLER_VALUES(Name, name, id, V)                                               \
-  case id: {                                                                                       \
-    Kiv::U32 const key = in.nextU32();                                                             \
-    V const v(&in, Kiv::StreamBogon{});                                                            \
-    if (!apply) return on##Name(key);                                                              \
-    c.name##Is(key, v);                                                                            \
-    /* Confirmed: a resynchronisation's sweep keeps it. */                                         \
-    if (auto const* entry = c.name##Map().find(key)) entry->kivMarkedForDeletionIs(false);         \
-    return;                                                                                        \
-  }                                                                                                \
-  case -id: {                                                                                      \
-    Kiv::U32 const key = in.nextU32();                                                             \
-    return apply ? (void)c.name##Del(key) : on##Name(key);                                         \
-  }
+#define PELMORA_CONTROLLER_SCALAR(Name, name, id, T) case id: return Kiv::ScalarField<Attrs::name>::read(*this, c, record);
+#define PELMORA_CONTROLLER_REFERENCE(Name, name, id, T) case id: return Kiv::ReferenceField<Attrs::name>::read(*this, c, record);
+#define PELMORA_CONTROLLER_TEXT(Name, name, id) case id: return Kiv::TextField<Attrs::name>::read(*this, c, record, n);
+#define PELMORA_CONTROLLER_VALUES(Name, name, id, V) case id: case -id: return Kiv::ValueCollectionField<Attrs::name>::read(*this, c, record, recordId);
 #include <Inventory/Ucd9012ControllerBase.def>
     // clang-format on
     default:
@@ -440,8 +312,6 @@ void Adapter::handleAttrTransaction(AttributeId id, AttrTransactionType type, Ki
   Kiv::Ptr<Kiv::StreamAdapter> const self(this);
   Kiv::Ptr<Kiv::NboAttrLog::FlowIn> const flowIn = kivTransactionFlowIn(id, type);
   Kiv::Ptr<Controller> const c = notifier();
-  auto const marked = [](auto const& entry) { return entry.kivMarkedForDeletion(); };
-  auto const mark = [](auto const& entry) { entry.kivMarkedForDeletionIs(true); };
   switch (c ? id : 0) {
     case Controller::railId: {
       Kiv::Ptr<Kiv::NboAttrLog::Out> const out = nboAttrLogOut();
@@ -461,18 +331,10 @@ void Adapter::handleAttrTransaction(AttributeId id, AttrTransactionType type, Ki
       break;
     }
     // clang-format off
-#define PELMORA_CONTROLLER_VALUES(Name, name, id, V)                                               \
-  case id:                                                                                         \
-    kivMemberTransaction(c->name##Map(), type, mark, marked,                                       \
-                         [&](Kiv::U32 key) { c->name##Del(key); });                                \
-    break;
+#define PELMORA_CONTROLLER_VALUES(Name, name, id, V) case id: Kiv::ValueCollectionField<Attrs::name>::transaction(*this, *c, type); break;
+#define PELMORA_CONTROLLER_TEXT(Name, name, id) case id: Kiv::TextField<Attrs::name>::transaction(flowIn.ptr(), type); break;
 #include <Inventory/Ucd9012ControllerBase.def>
       // clang-format on
-    case Controller::locationId:
-      // An abort or close drops the half-received `location`, and only it:
-      // a later piece must not continue a text its sender gave up.
-      if (flowIn && type != transactionOpen) flowIn->kivFlowInIteratorDel(Controller::locationId);
-      break;
     default:
       break;
   }
@@ -490,7 +352,10 @@ void Adapter::freeResyncState(Kiv::Ptr<Kiv::NboAttrLog::FlowOut> const& fo) {
 #include <Inventory/Ucd9012ControllerBase.def>
       // clang-format on
       return fo->bookmarkIs(nullptr);
-    case Controller::locationId:
+      // clang-format off
+#define PELMORA_CONTROLLER_TEXT(N, n, id) case id:
+#include <Inventory/Ucd9012ControllerBase.def>
+      // clang-format on
       return fo->valueIterIs(nullptr);
     default:
       if (id < kFirst) Base::freeResyncState(fo);

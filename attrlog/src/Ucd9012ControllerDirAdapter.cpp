@@ -54,7 +54,7 @@ Adapter::~KivNboAttrLogSa() { Kiv::reactorAdapterDel(observer_); }
 Adapter::FlowOut::~FlowOut() = default;
 
 bool Adapter::FlowOut::hasDirtyAttributes() const {
-  return KivFlowOutMarks::hasDirtyAttributes() || !powerController_.empty() ||
+  return FlowOutMarks::hasDirtyAttributes() || !powerController_.empty() ||
          !ucd9032PowerController_.empty() || !psocPowerController_.empty();
 }
 
@@ -108,11 +108,7 @@ void Adapter::kivSyncTransactions() {
 }
 
 Kiv::KivAttr const* Adapter::kivAttrFor(AttributeId id) noexcept {
-  static Kiv::KivAttr const* const attrs[] = {
-#define PELMORA_DIR_MEMBERS(N, coll, id, Kind) keptAttr(Dir::_fwkType(), #coll),
-#include <Inventory/Ucd9012ControllerDir.def>
-  };
-  return id >= kFirst && id <= kLast ? attrs[id - kFirst] : nullptr;
+  return keptAttrOf<Dir::Attrs>(Dir::_fwkType(), id);
 }
 
 // ---- outgoing: each collection's operations, over the kind of its members
@@ -188,7 +184,7 @@ template <class Kind> bool Adapter::kivMemberDump() {
   if (!d || (Kiv::StreamAdapter::flowOut() && !flowOut())) return true;
   return kivDumpOut(
       M::kId, kivAttrFor(M::kId),
-      kivCollectionDump(
+      Kiv::NboAttrLog::collectionDump(
           M::map(*d), flowOut().ptr(), M::kId, [](FlowOut & fo) -> auto& { return M::dirty(fo); },
           [&](Kind const& member) {
             // The map's member; the walk only reads it.

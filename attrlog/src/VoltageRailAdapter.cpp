@@ -2,6 +2,7 @@
 
 #include <Inventory/Types.h>
 #include <Inventory/VoltageRailKivNboAttrLogSa.h>
+#include <Kiv/Fields.h>
 
 namespace Inventory {
 
@@ -10,9 +11,10 @@ using Adapter = VoltageRail::KivNboAttrLogSa;
 using Base = Sensor::VoltageSensor::KivNboAttrLogSa;
 
 namespace {
-constexpr AttributeId kFirst = VoltageRail::overrideVoutUvLimitId;
-constexpr AttributeId kLast = VoltageRail::overridePowerGoodOffId;
-using Mark = Kiv::DirtyMark<Adapter>;
+using Attrs = VoltageRail::Attrs;
+using Shape = Kiv::TableShape<Attrs>;
+constexpr AttributeId kFirst = Shape::kFirst;
+constexpr AttributeId kLast = Shape::kLast;
 } // namespace
 
 // Of the adapter's observers only its own stays registered: a change
@@ -58,11 +60,7 @@ Kiv::Ptr<Kiv::NboAttrLog::FlowOut> Adapter::flowOutIs(Kiv::Ptr<Kiv::NboAttrLog::
 }
 
 Kiv::KivAttr const* Adapter::kivAttrFor(AttributeId id) noexcept {
-  static Kiv::KivAttr const* const attrs[] = {
-#define PELMORA_RAIL_LIMIT(N, name, id) keptAttr(VoltageRail::_fwkType(), #name),
-#include <Inventory/VoltageRail.def>
-  };
-  return id >= kFirst && id <= kLast ? attrs[id - kFirst] : nullptr;
+  return keptAttrOf<Attrs>(VoltageRail::_fwkType(), id);
 }
 
 void Adapter::kivRootArgsOut(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) {
@@ -71,12 +69,9 @@ void Adapter::kivRootArgsOut(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) {
 
 // ---- outgoing
 
-// A voltage goes as a record of variable size, read back as one double.
 // clang-format off
 #define PELMORA_RAIL_LIMIT(Name, name, id)                                                         \
-  void Adapter::on##Name() {                                                                       \
-    kivScalarOutOf(this, id, 0, kivAttrFor(id), [](auto const& r) { return r.name(); });          \
-  }
+  void Adapter::on##Name() { Kiv::ScalarField<Attrs::name>::write(*this, kivAttrFor(id)); }
 #include <Inventory/VoltageRail.def>
 // clang-format on
 
@@ -99,7 +94,16 @@ AttributeId Adapter::handleAttrFlowOut(AttributeId from) {
   Kiv::Ptr<FlowOut> const fo = flowOut();
   return kivFlowOutPass(
       fo.ptr(), from, kFirst, kLast, [&](AttributeId f) { return Base::handleAttrFlowOut(f); },
-      kivDirtyScalarStep(this, fo.ptr()));
+      [&](AttributeId id, bool& done) {
+        switch (id) {
+      // clang-format off
+#define PELMORA_RAIL_LIMIT(Name, name, id) case id: return Kiv::ScalarField<Attrs::name>::step(*this, *fo, done, kivAttrFor(id));
+#include <Inventory/VoltageRail.def>
+          // clang-format on
+          default:
+            return false;
+        }
+      });
 }
 
 // ---- incoming
@@ -107,15 +111,13 @@ AttributeId Adapter::handleAttrFlowOut(AttributeId from) {
 void Adapter::kivDeserialize(AttributeId id, DeserializationOptions opts, Kiv::U32 n,
                              IncomingRecord const& record) {
   Kiv::Ptr<VoltageRail> const r = notifier();
-  if (!r || id < kFirst || id > kLast) return Base::kivDeserialize(id, opts, n, record);
-  Units::Volts const v(record.input()->nextdouble());
-  switch (id) {
+  switch (r ? id : 0) {
     // clang-format off
-#define PELMORA_RAIL_LIMIT(Name, name, id)                                                         \
-  case id:                                                                                         \
-    return record.applying() ? r->name##Is(v) : on##Name();
+#define PELMORA_RAIL_LIMIT(Name, name, id) case id: return Kiv::ScalarField<Attrs::name>::read(*this, *r, record);
 #include <Inventory/VoltageRail.def>
     // clang-format on
+    default:
+      return Base::kivDeserialize(id, opts, n, record);
   }
 }
 

@@ -188,37 +188,41 @@ Ptr<GenericIf> enumText(Kiv::String8 const& text, bool isConst, E (*instance)(Ki
   return switchedOn(Kiv::make<Gi>(v, isConst));
 }
 
+// Each enum's interface class and text parser, by the names the model
+// gives them.
+template <class E> struct KivEnumGenericIfOf;
+#define PELMORA_ENUM_TYPE(E)                                                                       \
+  template <> struct KivEnumGenericIfOf<E> {                                                       \
+    using type = E##_GenericIf_;                                                                   \
+    static E instance(Kiv::String8 s) { return E##Instance(std::move(s)); }                        \
+  };
+#include <Inventory/ModelTypes.def>
+
 } // namespace
 
-Ptr<GenericIf> CauseType__Type::genericIf(void const* value, bool isConst) const {
-  return enumValue<CauseType_GenericIf_, CauseType>(value, isConst);
+template <class E> Ptr<GenericIf> KivEnumType<E>::genericIf(void const* value, bool isConst) const {
+  return enumValue<typename KivEnumGenericIfOf<E>::type, E>(value, isConst);
 }
-Ptr<GenericIf> CauseType__Type::genericIf(Kiv::String8 const& text, bool isConst) const {
-  return enumText<CauseType_GenericIf_, CauseType>(text, isConst, &CauseTypeInstance);
-}
-Ptr<GenericIf> ReloadCauses__Type::genericIf(void const* value, bool isConst) const {
-  return enumValue<ReloadCauses_GenericIf_, ReloadCauses>(value, isConst);
-}
-Ptr<GenericIf> ReloadCauses__Type::genericIf(Kiv::String8 const& text, bool isConst) const {
-  return enumText<ReloadCauses_GenericIf_, ReloadCauses>(text, isConst, &ReloadCausesInstance);
+template <class E>
+Ptr<GenericIf> KivEnumType<E>::genericIf(Kiv::String8 const& text, bool isConst) const {
+  return enumText<typename KivEnumGenericIfOf<E>::type, E>(text, isConst,
+                                                           &KivEnumGenericIfOf<E>::instance);
 }
 
-// clang-format off
-#define PELMORA_VALUE_FACTORIES(V)                                                                 \
-  Ptr<GenericIf> V::_Type::genericIf(void const* value, bool isConst) const {                      \
-    return V::GenericIf_::GenericIf_Is(value ? *static_cast<V const*>(value) : V(), isConst);      \
-  }                                                                                                \
-  Ptr<GenericIf> V::_Type::genericIf(Kiv::String8 const& text, bool isConst) const {               \
-    return V::GenericIf_::GenericIf_Is(Kiv::strepToValue<V>(text), isConst);                      \
-  }                                                                                                \
-  Ptr<GenericIf> V::_Type::genericIf(GenericIf const* list, bool) const {                          \
-    return V::GenericIf_::genericIfListConstructor(Ptr<GenericIf const>(list));                    \
-  }
-PELMORA_VALUE_FACTORIES(Cause)
-PELMORA_VALUE_FACTORIES(PsocCause)
-PELMORA_VALUE_FACTORIES(PageFaultCause)
-PELMORA_VALUE_FACTORIES(ExternalVoltageRail)
-#undef PELMORA_VALUE_FACTORIES
-// clang-format on
+template <class V>
+Ptr<GenericIf> KivValueType<V>::genericIf(void const* value, bool isConst) const {
+  return V::GenericIf_::GenericIf_Is(value ? *static_cast<V const*>(value) : V(), isConst);
+}
+template <class V>
+Ptr<GenericIf> KivValueType<V>::genericIf(Kiv::String8 const& text, bool isConst) const {
+  return V::GenericIf_::GenericIf_Is(Kiv::strepToValue<V>(text), isConst);
+}
+template <class V> Ptr<GenericIf> KivValueType<V>::genericIf(GenericIf const* list, bool) const {
+  return V::GenericIf_::genericIfListConstructor(Ptr<GenericIf const>(list));
+}
+
+#define PELMORA_ENUM_TYPE(E) template class KivEnumType<E>;
+#define PELMORA_VALUE_TYPE(V) template class KivValueType<V>;
+#include <Inventory/ModelTypes.def>
 
 } // namespace Inventory

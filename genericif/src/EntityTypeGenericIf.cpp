@@ -20,6 +20,6 @@ Kiv::Ptr<Kiv::GenericIf> KivEntityType<E>::genericIf_(Kiv::PtrInterface* entity,
 #define PELMORA_ENTITY_TYPE(E)                                                                     \
   template Kiv::Ptr<Kiv::GenericIf> KivEntityType<E>::genericIf(Kiv::String8 const&, bool) const;  \
   template Kiv::Ptr<Kiv::GenericIf> KivEntityType<E>::genericIf_(Kiv::PtrInterface*, bool) const;
-#include <Inventory/EntityTypes.def>
+#include <Inventory/ModelTypes.def>
 
 } // namespace Inventory

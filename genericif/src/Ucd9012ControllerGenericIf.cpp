@@ -1,5 +1,6 @@
 #include <Inventory/Types.h>
 #include <Inventory/Ucd9012ControllerGenericIf.h>
+#include <Kiv/Fields.h>
 
 namespace Inventory {
 
@@ -9,6 +10,7 @@ using Kiv::Ptr;
 using Kiv::U32;
 using Kiv::U8;
 using Base = Ucd9012ControllerBase::GenericIf_;
+using Attrs = Ucd9012ControllerBase::Attrs;
 
 namespace {
 
@@ -65,15 +67,11 @@ Ptr<GenericIf> Base::attributeOp(AttributeOp const& op, Ptr<GenericIf const> con
                                  Ptr<GenericIf> const& value) {
   if (op.modifies() && isConst()) throwConstException("attempting to modify a const instance");
   switch (op.attributeId) {
-#define PELMORA_CONTROLLER_SCALAR(Name, name, attr, Type)                                          \
-  case attr:                                                                                       \
-    return kivScalarOp<Type>(                                                                      \
-        op, #name, index, value, [&] { return validObj().name(); },                                \
-        [&](Type const& v) { validObj().name##Is(v); });
-#define PELMORA_CONTROLLER_TEXT(Name, name, attr)                                                  \
-  PELMORA_CONTROLLER_SCALAR(Name, name, attr, Kiv::String8)
-#define PELMORA_CONTROLLER_REFERENCE(Name, name, attr, T)                                          \
-  PELMORA_CONTROLLER_SCALAR(Name, name, attr, Ptr<T>)
+    // clang-format off
+#define PELMORA_CONTROLLER_SCALAR(Name, name, attr, Type) case attr: return Kiv::ScalarField<Attrs::name>::serve(*this, op, index, value);
+#define PELMORA_CONTROLLER_TEXT(Name, name, attr) case attr: return Kiv::TextField<Attrs::name>::serve(*this, op, index, value);
+#define PELMORA_CONTROLLER_REFERENCE(Name, name, attr, T) case attr: return Kiv::ReferenceField<Attrs::name>::serve(*this, op, index, value);
+    // clang-format on
 #define PELMORA_CONTROLLER_RAILS(Name, name, attr)                                                 \
   case attr:                                                                                       \
     return kivCollectionOp<U8>(                                                                    \

@@ -1,4 +1,6 @@
+#include "EnumNames.h"
 #include "Registration.h"
+#include "ValueFields.h"
 
 #include <Inventory/Sensor/VoltageSensor.h>
 #include <Inventory/Types.h>
@@ -26,12 +28,13 @@ using detail::fwkTypeOf;
 
 } // namespace
 
-CauseType__Type::CauseType__Type() : KivType("CauseType", nullptr, nullptr, {}) {}
-ReloadCauses__Type::ReloadCauses__Type() : KivType("ReloadCauses", nullptr, nullptr, {}) {}
-Cause::_Type::_Type() : KivType("Cause", nullptr, nullptr, {}) {}
-PsocCause::_Type::_Type() : KivType("PsocCause", nullptr, nullptr, {}) {}
-PageFaultCause::_Type::_Type() : KivType("PageFaultCause", nullptr, nullptr, {}) {}
-ExternalVoltageRail::_Type::_Type() : KivType("ExternalVoltageRail", nullptr, nullptr, {}) {}
+template <class E>
+KivEnumType<E>::KivEnumType() : KivType(detail::enumNamesOf<E>().type, nullptr, nullptr, {}) {}
+template <class V>
+KivValueType<V>::KivValueType() : KivType(Kiv::Name(ValueFields<V>::name), nullptr, nullptr, {}) {}
+#define PELMORA_ENUM_TYPE(E) template class KivEnumType<E>;
+#define PELMORA_VALUE_TYPE(V) template class KivValueType<V>;
+#include <Inventory/ModelTypes.def>
 VoltageRail::_Type::_Type()
     : KivEntityType("VoltageRail", nullptr, Sensor::VoltageSensor::_fwkType(), {}) {}
 Ucd9012ControllerBase::_Type::_Type()

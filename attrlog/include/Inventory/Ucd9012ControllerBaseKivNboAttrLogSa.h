@@ -2,10 +2,11 @@
 // and reload-cause tables.
 #pragma once
 
-#include <Inventory/NboAttrLogFlowOut.h>
 #include <Inventory/PowerControllerKivNboAttrLogSa.h>
 #include <Inventory/Ucd9012ControllerBase.h>
 #include <Inventory/VoltageRailKivNboAttrLogSa.h>
+#include <Kiv/DirtyKeys.h>
+#include <Kiv/TableLine.h>
 
 namespace Inventory {
 
@@ -51,44 +52,33 @@ public:
   void syncModeIs(SyncMode mode) override;
   void kivDoZombieReactors(bool zombie) override;
 
-  // The change handlers of the own attributes, in attribute order.
-  virtual void onHasWatchdog();
-  virtual void onIsMainController();
-  virtual void onRail(Kiv::U8 id);
-  virtual void onExternalVoltageRail(Kiv::U32 key);
-  virtual void onLocation();
-  virtual void onKernelPanicEeprom();
-  virtual void onKernelPanicEepromWriteProtect();
-  virtual void onReloadCauseSortKey();
-  virtual void onCause(Kiv::U32 key);
-  virtual void onPsocCause(Kiv::U32 key);
-  virtual void onPageFaultCause(Kiv::U32 key);
-  virtual void onShutdownEnabled();
-  virtual void onPollingEnabled();
-  virtual void onInMainPowerDomain();
+  // The change handlers of the own attributes, in table order; a
+  // collection's takes the key.
+  // clang-format off
+#define PELMORA_CONTROLLER_ATTR(Name, name, id) virtual void on##Name();
+#define PELMORA_CONTROLLER_RAILS(Name, name, id) virtual void on##Name(Kiv::U8 key);
+#define PELMORA_CONTROLLER_VALUES(Name, name, id, V) virtual void on##Name(Kiv::U32 key);
+#include <Inventory/Ucd9012ControllerBase.def>
+  // clang-format on
 
-  // Sends `location` as far as it can; true when nothing of it is left.
-  bool kivHandleLocationSerialize();
+  // Each text: sends it as far as it can; true when nothing of it is left.
+#define PELMORA_CONTROLLER_TEXT(Name, name, id) bool kivHandle##Name##Serialize();
+#include <Inventory/Ucd9012ControllerBase.def>
 
-  // Write (or defer) one member's record: a value, or with `isRemoval` the
-  // removal of its key.
-  void kivHandleExternalVoltageRailSerializeSing(Kiv::U32 key, ExternalVoltageRail value,
-                                                 bool isRemoval);
-  void kivHandleCauseSerializeSing(Kiv::U32 key, Cause const& value, bool isRemoval);
-  void kivHandlePsocCauseSerializeSing(Kiv::U32 key, PsocCause const& value, bool isRemoval);
-  void kivHandlePageFaultCauseSerializeSing(Kiv::U32 key, PageFaultCause const& value,
-                                            bool isRemoval);
+  // Write (or defer) one member's record of each value collection: a
+  // value, or with `isRemoval` the removal of its key.
+#define PELMORA_CONTROLLER_VALUES(Name, name, id, V)                                               \
+  void kivHandle##Name##SerializeSing(Kiv::U32 key, V const& value, bool isRemoval);
+#include <Inventory/Ucd9012ControllerBase.def>
   // Announces `rail` through its child adapter, or with a null rail sends
   // the removal of `id`. While an incoming insert of `id` is applied, binds
   // the rail's adapter to the peer's entity id instead.
   void kivHandleRailSerializeSing(Kiv::U8 id, Kiv::Ptr<VoltageRail> const& rail);
 
   // The collections' dumps; true when nothing of the collection is left.
-  bool kivHandleRailSerializeColl();
-  bool kivHandleExternalVoltageRailSerializeColl();
-  bool kivHandleCauseSerializeColl();
-  bool kivHandlePsocCauseSerializeColl();
-  bool kivHandlePageFaultCauseSerializeColl();
+#define PELMORA_CONTROLLER_RAILS(Name, name, id) bool kivHandle##Name##SerializeColl();
+#define PELMORA_CONTROLLER_VALUES(Name, name, id, V) bool kivHandle##Name##SerializeColl();
+#include <Inventory/Ucd9012ControllerBase.def>
 
   // Finds or makes `rail`'s child adapter on this adapter's output and,
   // unless it was announced already, writes its insert record. `out` is
@@ -132,35 +122,18 @@ private:
                 Ucd9012ControllerBase& c);
   void kivRailIn(Kiv::AttributeId id, IncomingRecord const& record, Ucd9012ControllerBase& c,
                  Container const* container);
-  // One value-collection key's record, or its removal; `select` picks the
-  // collection's dirty key set.
-  template <class Select, class V>
-  void kivValueOut(Kiv::AttributeId id, Kiv::U32 key, V const& value, bool isRemoval,
-                   Select select);
 
   Kiv::Ptr<KivNboAttrLogSaAdapter_> observer_;
   ApplyingInsert<Kiv::U8> applyingRail_;
 };
 
 namespace detail {
-// Bit (id - 642) of the controller's mark word, for each attribute of the
-// table that marks it: the scalars, `location` and the references dirty,
-// the collections synced.
-constexpr Kiv::U32 controllerBit(Kiv::AttributeId id) noexcept {
-  return Kiv::U32{1} << (id - Ucd9012ControllerBase::hasWatchdogId);
-}
-inline constexpr Kiv::U32 kControllerDirtyBits = 0
-#define PELMORA_CONTROLLER_SCALAR(N, n, id, T) | controllerBit(id)
-#define PELMORA_CONTROLLER_TEXT(N, n, id) | controllerBit(id)
-#define PELMORA_CONTROLLER_REFERENCE(N, n, id, T) | controllerBit(id)
-#include <Inventory/Ucd9012ControllerBase.def>
-    ;
-inline constexpr Kiv::U32 kControllerSyncedBits = 0
-#define PELMORA_CONTROLLER_RAILS(N, n, id) | controllerBit(id)
-#define PELMORA_CONTROLLER_VALUES(N, n, id, V) | controllerBit(id)
-#include <Inventory/Ucd9012ControllerBase.def>
-    ;
-static_assert(kControllerDirtyBits == 0x38f3 && kControllerSyncedBits == 0x70c,
+using ControllerShape = Kiv::TableShape<Ucd9012ControllerBase::Attrs>;
+static_assert(ControllerShape::kFirst == Ucd9012ControllerBase::hasWatchdogId);
+// KivDirtyBitSet3 as the attribute log lays it out: the table's first 14
+// attributes keep their bits whatever is added after them.
+static_assert((ControllerShape::kDirty & 0x3fff) == 0x38f3 &&
+                  (ControllerShape::kSynced & 0x3fff) == 0x70c,
               "KivDirtyBitSet3 as the attribute table lays it out");
 } // namespace detail
 
@@ -171,111 +144,60 @@ static_assert(kControllerDirtyBits == 0x38f3 && kControllerSyncedBits == 0x70c,
 // cause, 0x200 psocCause, 0x400 pageFaultCause). Each collection also has
 // the set of its keys still to be sent.
 class Ucd9012ControllerBase::KivNboAttrLogSa::FlowOut
-    : public KivFlowOutMarks<PowerController::KivNboAttrLogSa::FlowOut,
-                             Ucd9012ControllerBase::hasWatchdogId, detail::kControllerDirtyBits,
-                             detail::kControllerSyncedBits> {
+    : public Kiv::NboAttrLog::FlowOutMarks<
+          PowerController::KivNboAttrLogSa::FlowOut, detail::ControllerShape::kFirst,
+          detail::ControllerShape::kDirty, detail::ControllerShape::kSynced> {
 public:
-  // A rail id still to be sent.
-  class KivKivIsRailDirty : public KivDirtyKey<KivKivIsRailDirty, Kiv::U8> {
-  public:
-    using KivDirtyKey::KivDirtyKey;
-  };
-  // An `externalVoltageRail` key still to be sent.
-  class KivKivIsExternalVoltageRailDirty
-      : public KivDirtyKey<KivKivIsExternalVoltageRailDirty, Kiv::U32> {
-  public:
-    using KivDirtyKey::KivDirtyKey;
-  };
-  // A `cause` key still to be sent.
-  class KivKivIsCauseDirty : public KivDirtyKey<KivKivIsCauseDirty, Kiv::U32> {
-  public:
-    using KivDirtyKey::KivDirtyKey;
-  };
-  // A `psocCause` key still to be sent.
-  class KivKivIsPsocCauseDirty : public KivDirtyKey<KivKivIsPsocCauseDirty, Kiv::U32> {
-  public:
-    using KivDirtyKey::KivDirtyKey;
-  };
-  // A `pageFaultCause` key still to be sent.
-  class KivKivIsPageFaultCauseDirty : public KivDirtyKey<KivKivIsPageFaultCauseDirty, Kiv::U32> {
-  public:
-    using KivDirtyKey::KivDirtyKey;
-  };
-  using KivIsRailDirtySet = KivDirtyKeySet<KivKivIsRailDirty, Kiv::U8>;
-  using KivIsExternalVoltageRailDirtySet =
-      KivDirtyKeySet<KivKivIsExternalVoltageRailDirty, Kiv::U32>;
-  using KivIsCauseDirtySet = KivDirtyKeySet<KivKivIsCauseDirty, Kiv::U32>;
-  using KivIsPsocCauseDirtySet = KivDirtyKeySet<KivKivIsPsocCauseDirty, Kiv::U32>;
-  using KivIsPageFaultCauseDirtySet = KivDirtyKeySet<KivKivIsPageFaultCauseDirty, Kiv::U32>;
-
-  using KivFlowOutMarks::KivFlowOutMarks;
+  using FlowOutMarks::FlowOutMarks;
   ~FlowOut() override;
 
   Kiv::U32& kivDirtyBitSet3() noexcept { return kivMarks(); }
   Kiv::U32 kivDirtyBitSet3() const noexcept { return kivMarks(); }
+
+  // Each scalar's dirty bit and each collection's synced bit, by name; and
+  // each collection's set of keys still to be sent (an entry class, the
+  // set, and its operations: add an entry, set a key's flag (adding it),
+  // remove a key or the iterator's entry (its flag; false when none)).
   // clang-format off
-  void kivIsHasWatchdogDirtyIs(bool v) noexcept { kivIsDirtyIs(Ucd9012ControllerBase::hasWatchdogId, v); }
-  void kivIsIsMainControllerDirtyIs(bool v) noexcept { kivIsDirtyIs(Ucd9012ControllerBase::isMainControllerId, v); }
-  void kivRailHasSyncedIs(bool v) noexcept { kivHasSyncedIs(Ucd9012ControllerBase::railId, v); }
-  void kivExternalVoltageRailHasSyncedIs(bool v) noexcept { kivHasSyncedIs(Ucd9012ControllerBase::externalVoltageRailId, v); }
-  void kivIsLocationDirtyIs(bool v) noexcept { kivIsDirtyIs(Ucd9012ControllerBase::locationId, v); }
-  void kivIsKernelPanicEepromDirtyIs(bool v) noexcept { kivIsDirtyIs(Ucd9012ControllerBase::kernelPanicEepromId, v); }
-  void kivIsKernelPanicEepromWriteProtectDirtyIs(bool v) noexcept { kivIsDirtyIs(Ucd9012ControllerBase::kernelPanicEepromWriteProtectId, v); }
-  void kivIsReloadCauseSortKeyDirtyIs(bool v) noexcept { kivIsDirtyIs(Ucd9012ControllerBase::reloadCauseSortKeyId, v); }
-  void kivCauseHasSyncedIs(bool v) noexcept { kivHasSyncedIs(Ucd9012ControllerBase::causeId, v); }
-  void kivPsocCauseHasSyncedIs(bool v) noexcept { kivHasSyncedIs(Ucd9012ControllerBase::psocCauseId, v); }
-  void kivPageFaultCauseHasSyncedIs(bool v) noexcept { kivHasSyncedIs(Ucd9012ControllerBase::pageFaultCauseId, v); }
-  void kivIsShutdownEnabledDirtyIs(bool v) noexcept { kivIsDirtyIs(Ucd9012ControllerBase::shutdownEnabledId, v); }
-  void kivIsPollingEnabledDirtyIs(bool v) noexcept { kivIsDirtyIs(Ucd9012ControllerBase::pollingEnabledId, v); }
-  void kivIsInMainPowerDomainDirtyIs(bool v) noexcept { kivIsDirtyIs(Ucd9012ControllerBase::inMainPowerDomainId, v); }
-
-  // The dirty key sets: add an entry, set a key's flag (adding it), remove
-  // a key or the iterator's entry (its flag; false when there was none).
-  KivIsRailDirtySet& kivIsRailDirty() noexcept { return rail_; }
-  KivIsRailDirtySet const& kivIsRailDirty() const noexcept { return rail_; }
-  Kiv::Ptr<KivKivIsRailDirty> newKivIsRailDirty(Kiv::U8 key, bool flag) { return rail_.newEntry(key, flag); }
-  void kivIsRailDirtyIs(Kiv::U8 key, bool flag) { rail_.is(key, flag); }
-  bool kivIsRailDirtyDel(Kiv::U8 key) noexcept { return rail_.del(key); }
-  bool kivIsRailDirtyDel(KivIsRailDirtySet::Iterator& it) noexcept { return rail_.del(it); }
-
-  KivIsExternalVoltageRailDirtySet& kivIsExternalVoltageRailDirty() noexcept { return externalVoltageRail_; }
-  KivIsExternalVoltageRailDirtySet const& kivIsExternalVoltageRailDirty() const noexcept { return externalVoltageRail_; }
-  Kiv::Ptr<KivKivIsExternalVoltageRailDirty> newKivIsExternalVoltageRailDirty(Kiv::U32 key, bool flag) { return externalVoltageRail_.newEntry(key, flag); }
-  void kivIsExternalVoltageRailDirtyIs(Kiv::U32 key, bool flag) { externalVoltageRail_.is(key, flag); }
-  bool kivIsExternalVoltageRailDirtyDel(Kiv::U32 key) noexcept { return externalVoltageRail_.del(key); }
-  bool kivIsExternalVoltageRailDirtyDel(KivIsExternalVoltageRailDirtySet::Iterator& it) noexcept { return externalVoltageRail_.del(it); }
-
-  KivIsCauseDirtySet& kivIsCauseDirty() noexcept { return cause_; }
-  KivIsCauseDirtySet const& kivIsCauseDirty() const noexcept { return cause_; }
-  Kiv::Ptr<KivKivIsCauseDirty> newKivIsCauseDirty(Kiv::U32 key, bool flag) { return cause_.newEntry(key, flag); }
-  void kivIsCauseDirtyIs(Kiv::U32 key, bool flag) { cause_.is(key, flag); }
-  bool kivIsCauseDirtyDel(Kiv::U32 key) noexcept { return cause_.del(key); }
-  bool kivIsCauseDirtyDel(KivIsCauseDirtySet::Iterator& it) noexcept { return cause_.del(it); }
-
-  KivIsPsocCauseDirtySet& kivIsPsocCauseDirty() noexcept { return psocCause_; }
-  KivIsPsocCauseDirtySet const& kivIsPsocCauseDirty() const noexcept { return psocCause_; }
-  Kiv::Ptr<KivKivIsPsocCauseDirty> newKivIsPsocCauseDirty(Kiv::U32 key, bool flag) { return psocCause_.newEntry(key, flag); }
-  void kivIsPsocCauseDirtyIs(Kiv::U32 key, bool flag) { psocCause_.is(key, flag); }
-  bool kivIsPsocCauseDirtyDel(Kiv::U32 key) noexcept { return psocCause_.del(key); }
-  bool kivIsPsocCauseDirtyDel(KivIsPsocCauseDirtySet::Iterator& it) noexcept { return psocCause_.del(it); }
-
-  KivIsPageFaultCauseDirtySet& kivIsPageFaultCauseDirty() noexcept { return pageFaultCause_; }
-  KivIsPageFaultCauseDirtySet const& kivIsPageFaultCauseDirty() const noexcept { return pageFaultCause_; }
-  Kiv::Ptr<KivKivIsPageFaultCauseDirty> newKivIsPageFaultCauseDirty(Kiv::U32 key, bool flag) { return pageFaultCause_.newEntry(key, flag); }
-  void kivIsPageFaultCauseDirtyIs(Kiv::U32 key, bool flag) { pageFaultCause_.is(key, flag); }
-  bool kivIsPageFaultCauseDirtyDel(Kiv::U32 key) noexcept { return pageFaultCause_.del(key); }
-  bool kivIsPageFaultCauseDirtyDel(KivIsPageFaultCauseDirtySet::Iterator& it) noexcept { return pageFaultCause_.del(it); }
+#define PELMORA_CONTROLLER_ATTR(Name, name, id) \
+  void kivIs##Name##DirtyIs(bool v) noexcept { kivIsDirtyIs(id, v); }
+#define PELMORA_CONTROLLER_KEYED(Name, name, id, Key)                                              \
+  void kiv##Name##HasSyncedIs(bool v) noexcept { kivHasSyncedIs(id, v); }                          \
+  class KivKivIs##Name##Dirty : public Kiv::NboAttrLog::DirtyKey<KivKivIs##Name##Dirty, Key> {    \
+  public:                                                                                          \
+    using DirtyKey::DirtyKey;                                                                      \
+  };                                                                                               \
+  using KivIs##Name##DirtySet = Kiv::NboAttrLog::DirtyKeySet<KivKivIs##Name##Dirty, Key>;          \
+  KivIs##Name##DirtySet& kivIs##Name##Dirty() noexcept { return name##_; }                         \
+  KivIs##Name##DirtySet const& kivIs##Name##Dirty() const noexcept { return name##_; }             \
+  Kiv::Ptr<KivKivIs##Name##Dirty> newKivIs##Name##Dirty(Key key, bool flag) { return name##_.newEntry(key, flag); } \
+  void kivIs##Name##DirtyIs(Key key, bool flag) { name##_.is(key, flag); }                         \
+  bool kivIs##Name##DirtyDel(Key key) noexcept { return name##_.del(key); }                        \
+  bool kivIs##Name##DirtyDel(KivIs##Name##DirtySet::Iterator& it) noexcept { return name##_.del(it); }
+#define PELMORA_CONTROLLER_RAILS(Name, name, id) PELMORA_CONTROLLER_KEYED(Name, name, id, Kiv::U8)
+#define PELMORA_CONTROLLER_VALUES(Name, name, id, V) PELMORA_CONTROLLER_KEYED(Name, name, id, Kiv::U32)
+#include <Inventory/Ucd9012ControllerBase.def>
+#undef PELMORA_CONTROLLER_KEYED
   // clang-format on
+
+  // The key set of collection `kId`, for the field policies.
+  template <Kiv::AttributeId kId> auto& dirtyKeys() noexcept {
+#define PELMORA_CONTROLLER_RAILS(Name, name, id)                                                   \
+  if constexpr (kId == id)                                                                         \
+    return name##_;                                                                                \
+  else
+#define PELMORA_CONTROLLER_VALUES(Name, name, id, V) PELMORA_CONTROLLER_RAILS(Name, name, id)
+#include <Inventory/Ucd9012ControllerBase.def>
+    static_assert(kId != kId, "no collection of the controller has that id");
+  }
 
   // Also true while a dirty key set holds an entry, whatever its flag.
   bool hasDirtyAttributes() const override;
 
 private:
-  KivIsRailDirtySet rail_;
-  KivIsExternalVoltageRailDirtySet externalVoltageRail_;
-  KivIsCauseDirtySet cause_;
-  KivIsPsocCauseDirtySet psocCause_;
-  KivIsPageFaultCauseDirtySet pageFaultCause_;
+#define PELMORA_CONTROLLER_RAILS(Name, name, id) KivIs##Name##DirtySet name##_;
+#define PELMORA_CONTROLLER_VALUES(Name, name, id, V) KivIs##Name##DirtySet name##_;
+#include <Inventory/Ucd9012ControllerBase.def>
 };
 
 // The controller adapter's observer.

@@ -1,9 +1,9 @@
 // The state adapter of a controller directory: its three member collections.
 #pragma once
 
-#include <Inventory/NboAttrLogFlowOut.h>
 #include <Inventory/Ucd9012ControllerDir.h>
 #include <Inventory/Ucd9012ControllerKivNboAttrLogSa.h>
+#include <Kiv/DirtyKeys.h>
 
 namespace Inventory {
 
@@ -137,33 +137,35 @@ private:
 // powerController, 0x4 ucd9032PowerController, 0x8 psocPowerController.
 // Each collection also has the set of its member names still to be sent.
 class Ucd9012ControllerDir::KivNboAttrLogSa::FlowOut
-    : public KivFlowOutMarks<Kiv::NboAttrLog::FlowOut, Ucd9012ControllerDir::powerControllerId - 1,
-                             0, 0xe> {
+    : public Kiv::NboAttrLog::FlowOutMarks<Kiv::NboAttrLog::FlowOut,
+                                           Ucd9012ControllerDir::powerControllerId - 1, 0, 0xe> {
 public:
   // A `powerController` name still to be sent.
-  class KivKivIsPowerControllerDirty : public KivDirtyKey<KivKivIsPowerControllerDirty, Kiv::Name> {
+  class KivKivIsPowerControllerDirty
+      : public Kiv::NboAttrLog::DirtyKey<KivKivIsPowerControllerDirty, Kiv::Name> {
   public:
-    using KivDirtyKey::KivDirtyKey;
+    using DirtyKey::DirtyKey;
   };
   // A `ucd9032PowerController` name still to be sent.
   class KivKivIsUcd9032PowerControllerDirty
-      : public KivDirtyKey<KivKivIsUcd9032PowerControllerDirty, Kiv::Name> {
+      : public Kiv::NboAttrLog::DirtyKey<KivKivIsUcd9032PowerControllerDirty, Kiv::Name> {
   public:
-    using KivDirtyKey::KivDirtyKey;
+    using DirtyKey::DirtyKey;
   };
   // A `psocPowerController` name still to be sent.
   class KivKivIsPsocPowerControllerDirty
-      : public KivDirtyKey<KivKivIsPsocPowerControllerDirty, Kiv::Name> {
+      : public Kiv::NboAttrLog::DirtyKey<KivKivIsPsocPowerControllerDirty, Kiv::Name> {
   public:
-    using KivDirtyKey::KivDirtyKey;
+    using DirtyKey::DirtyKey;
   };
-  using KivIsPowerControllerDirtySet = KivDirtyKeySet<KivKivIsPowerControllerDirty, Kiv::Name>;
+  using KivIsPowerControllerDirtySet =
+      Kiv::NboAttrLog::DirtyKeySet<KivKivIsPowerControllerDirty, Kiv::Name>;
   using KivIsUcd9032PowerControllerDirtySet =
-      KivDirtyKeySet<KivKivIsUcd9032PowerControllerDirty, Kiv::Name>;
+      Kiv::NboAttrLog::DirtyKeySet<KivKivIsUcd9032PowerControllerDirty, Kiv::Name>;
   using KivIsPsocPowerControllerDirtySet =
-      KivDirtyKeySet<KivKivIsPsocPowerControllerDirty, Kiv::Name>;
+      Kiv::NboAttrLog::DirtyKeySet<KivKivIsPsocPowerControllerDirty, Kiv::Name>;
 
-  using KivFlowOutMarks::KivFlowOutMarks;
+  using FlowOutMarks::FlowOutMarks;
   ~FlowOut() override;
 
   Kiv::U32& kivDirtyBitSet0() noexcept { return kivMarks(); }

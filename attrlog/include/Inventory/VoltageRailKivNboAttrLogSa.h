@@ -1,9 +1,9 @@
 // The state adapter of a voltage rail: its three override limits.
 #pragma once
 
-#include <Inventory/NboAttrLogFlowOut.h>
 #include <Inventory/Sensor/VoltageSensorKivNboAttrLogSa.h>
 #include <Inventory/VoltageRail.h>
+#include <Kiv/TableLine.h>
 
 namespace Inventory {
 
@@ -38,9 +38,8 @@ public:
   void kivDoZombieReactors(bool zombie) override;
 
   // The change handlers of the limits.
-  virtual void onOverrideVoutUvLimit();
-  virtual void onOverrideVoutOvLimit();
-  virtual void onOverridePowerGoodOff();
+#define PELMORA_RAIL_LIMIT(Name, name, id) virtual void on##Name();
+#include <Inventory/VoltageRail.def>
 
 protected:
   // The rail's id after its name.
@@ -56,35 +55,28 @@ private:
 };
 
 namespace detail {
-// Bit (id - 387) of each limit of the rail's attribute table.
-inline constexpr Kiv::U32 kRailDirtyBits = 0
-#define PELMORA_RAIL_LIMIT(N, n, id) | (Kiv::U32{1} << (id - VoltageRail::overrideVoutUvLimitId))
-#include <Inventory/VoltageRail.def>
-    ;
-static_assert(kRailDirtyBits == 0x7, "KivDirtyBitSet1 as the attribute table lays it out");
+using RailShape = Kiv::TableShape<VoltageRail::Attrs>;
+static_assert(RailShape::kFirst == VoltageRail::overrideVoutUvLimitId &&
+                  (RailShape::kDirty & 0x7) == 0x7,
+              "KivDirtyBitSet1 as the attribute table lays it out");
 } // namespace detail
 
 // What a rail's adapter still has to send of its limits: in
 // `KivDirtyBitSet1`, 0x1 `overrideVoutUvLimit`, 0x2 `overrideVoutOvLimit`,
 // 0x4 `overridePowerGoodOff`.
 class VoltageRail::KivNboAttrLogSa::FlowOut
-    : public KivFlowOutMarks<Sensor::VoltageSensor::KivNboAttrLogSa::FlowOut,
-                             VoltageRail::overrideVoutUvLimitId, detail::kRailDirtyBits, 0> {
+    : public Kiv::NboAttrLog::FlowOutMarks<Sensor::VoltageSensor::KivNboAttrLogSa::FlowOut,
+                                           detail::RailShape::kFirst, detail::RailShape::kDirty> {
 public:
-  using KivFlowOutMarks::KivFlowOutMarks;
+  using FlowOutMarks::FlowOutMarks;
   ~FlowOut() override;
 
   Kiv::U32& kivDirtyBitSet1() noexcept { return kivMarks(); }
   Kiv::U32 kivDirtyBitSet1() const noexcept { return kivMarks(); }
-  void kivIsOverrideVoutUvLimitDirtyIs(bool dirty) noexcept {
-    kivIsDirtyIs(VoltageRail::overrideVoutUvLimitId, dirty);
-  }
-  void kivIsOverrideVoutOvLimitDirtyIs(bool dirty) noexcept {
-    kivIsDirtyIs(VoltageRail::overrideVoutOvLimitId, dirty);
-  }
-  void kivIsOverridePowerGoodOffDirtyIs(bool dirty) noexcept {
-    kivIsDirtyIs(VoltageRail::overridePowerGoodOffId, dirty);
-  }
+  // Each limit's dirty bit, by name.
+#define PELMORA_RAIL_LIMIT(Name, name, id)                                                         \
+  void kivIs##Name##DirtyIs(bool dirty) noexcept { kivIsDirtyIs(id, dirty); }
+#include <Inventory/VoltageRail.def>
 };
 
 // The rail adapter's observer: the sensor's changes and the limits'.

@@ -10,68 +10,34 @@
 
 namespace Inventory {
 
-// Descriptors of the enums.
-class CauseType__Type : public Kiv::KivType {
+// What the descriptor of each enum does alike: a copy of one value, or the
+// value read from its text form, through the enum's generic interface.
+template <class E> class KivEnumType : public Kiv::KivType {
 public:
-  CauseType__Type();
+  KivEnumType();
   using Kiv::KivType::genericIf;
-  // A copy of one value, or the value read from its text form.
-  Kiv::Ptr<Kiv::GenericIf> genericIf(void const* value, bool isConst) const override;
-  Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::String8 const& text, bool isConst) const override;
-};
-class ReloadCauses__Type : public Kiv::KivType {
-public:
-  ReloadCauses__Type();
-  using Kiv::KivType::genericIf;
-  // A copy of one value, or the value read from its text form.
   Kiv::Ptr<Kiv::GenericIf> genericIf(void const* value, bool isConst) const override;
   Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::String8 const& text, bool isConst) const override;
 };
 
-CauseType__Type* _fwkType_CauseType();
-ReloadCauses__Type* _fwkType_ReloadCauses();
+// What the descriptor of each value type does alike: also a value built
+// from a positional argument list.
+template <class V> class KivValueType : public Kiv::KivType {
+public:
+  KivValueType();
+  using Kiv::KivType::genericIf;
+  Kiv::Ptr<Kiv::GenericIf> genericIf(void const* value, bool isConst) const override;
+  Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::String8 const& text, bool isConst) const override;
+  Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::GenericIf const* list, bool isConst) const override;
+};
 
-// Descriptors of the value types.
-class Cause::_Type : public Kiv::KivType {
-public:
-  _Type();
-  using Kiv::KivType::genericIf;
-  // A copy of one value, or the value read from its text form.
-  Kiv::Ptr<Kiv::GenericIf> genericIf(void const* value, bool isConst) const override;
-  Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::String8 const& text, bool isConst) const override;
-  // A value built from a positional argument list.
-  Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::GenericIf const* list, bool isConst) const override;
-};
-class PsocCause::_Type : public Kiv::KivType {
-public:
-  _Type();
-  using Kiv::KivType::genericIf;
-  // A copy of one value, or the value read from its text form.
-  Kiv::Ptr<Kiv::GenericIf> genericIf(void const* value, bool isConst) const override;
-  Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::String8 const& text, bool isConst) const override;
-  // A value built from a positional argument list.
-  Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::GenericIf const* list, bool isConst) const override;
-};
-class PageFaultCause::_Type : public Kiv::KivType {
-public:
-  _Type();
-  using Kiv::KivType::genericIf;
-  // A copy of one value, or the value read from its text form.
-  Kiv::Ptr<Kiv::GenericIf> genericIf(void const* value, bool isConst) const override;
-  Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::String8 const& text, bool isConst) const override;
-  // A value built from a positional argument list.
-  Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::GenericIf const* list, bool isConst) const override;
-};
-class ExternalVoltageRail::_Type : public Kiv::KivType {
-public:
-  _Type();
-  using Kiv::KivType::genericIf;
-  // A copy of one value, or the value read from its text form.
-  Kiv::Ptr<Kiv::GenericIf> genericIf(void const* value, bool isConst) const override;
-  Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::String8 const& text, bool isConst) const override;
-  // A value built from a positional argument list.
-  Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::GenericIf const* list, bool isConst) const override;
-};
+// Descriptors of the enums and the value types, one line each.
+#define PELMORA_ENUM_TYPE(E)                                                                       \
+  class E##__Type : public KivEnumType<E> {};                                                      \
+  E##__Type* _fwkType_##E();
+#define PELMORA_VALUE_TYPE(V)                                                                      \
+  class V::_Type : public KivValueType<V> {};
+#include <Inventory/ModelTypes.def>
 
 // What every entity type's descriptor does alike: an E built from the
 // constructor arguments of a root record, and E's generic interface

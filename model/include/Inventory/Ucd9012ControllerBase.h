@@ -7,6 +7,9 @@
 #include <Inventory/PowerController.h>
 #include <Inventory/ValueCollection.h>
 #include <Inventory/VoltageRail.h>
+#include <Kiv/TableLine.h>
+
+#include <string_view>
 
 namespace Inventory {
 
@@ -30,6 +33,8 @@ public:
   // The own attributes' ids: hasWatchdogId (642) to inMainPowerDomainId (655).
 #define PELMORA_CONTROLLER_ATTR(Name, name, id) static constexpr Kiv::AttributeId name##Id = id;
 #include <Inventory/Ucd9012ControllerBase.def>
+  // The table's lines as types, one per attribute (Kiv/TableLine.h).
+  struct Attrs;
 
   // An entry of `externalVoltageRail`: a key and a copy of its value.
   class KivExternalVoltageRail : public KivValueEntry<KivExternalVoltageRail, ExternalVoltageRail> {
@@ -164,6 +169,54 @@ private:
   CauseMap cause_{4};
   PsocCauseMap psocCause_{4};
   PageFaultCauseMap pageFaultCause_{4};
+};
+
+// One struct per line of the controller base's table, named after the
+// attribute, with the accessors the field policies call; and
+// `forEach(f)`, which calls `f` with each line in table order.
+struct Ucd9012ControllerBase::Attrs {
+  using C = Ucd9012ControllerBase;
+#define PELMORA_CONTROLLER_SCALAR(Name, name, id, T)                                               \
+  struct name : Kiv::ScalarLine<C, id, T> {                                                        \
+    static constexpr std::string_view kName = #name;                                               \
+    static T get(C const& c) { return c.name(); }                                                  \
+    static void set(C& c, T const& v) { c.name##Is(v); }                                           \
+  };
+#define PELMORA_CONTROLLER_TEXT(Name, name, id)                                                    \
+  struct name : Kiv::TextLine<C, id> {                                                             \
+    static constexpr std::string_view kName = #name;                                               \
+    static Kiv::String8 get(C const& c) { return c.name(); }                                       \
+    static void set(C& c, Kiv::String8 const& v) { c.name##Is(v); }                                \
+  };
+#define PELMORA_CONTROLLER_REFERENCE(Name, name, id, T)                                            \
+  struct name : Kiv::ReferenceLine<C, id, T> {                                                     \
+    static constexpr std::string_view kName = #name;                                               \
+    static Kiv::Ptr<T> get(C const& c) { return c.name(); }                                        \
+    static void set(C& c, Kiv::Ptr<T> const& v) { c.name##Is(v); }                                 \
+  };
+#define PELMORA_CONTROLLER_RAILS(Name, name, id)                                                   \
+  struct name : Kiv::MemberCollectionLine<C, id, Kiv::U8, VoltageRail> {                           \
+    static constexpr std::string_view kName = #name;                                               \
+    static auto const& map(C const& c) noexcept { return c.name##Map(); }                          \
+    static auto iter(C& c) noexcept { return c.name##Iter(); }                                     \
+    static Kiv::Ptr<VoltageRail> get(C& c, Kiv::U8 key) { return c.name(key); }                    \
+    static Kiv::Ptr<VoltageRail> is(C& c, Kiv::U8 key) { return c.name##Is(key).ptr(); }           \
+    static void del(C& c, Kiv::U8 key) { c.name##Del(key); }                                       \
+  };
+#define PELMORA_CONTROLLER_VALUES(Name, name, id, V)                                               \
+  struct name : Kiv::ValueCollectionLine<C, id, Kiv::U32, V> {                                     \
+    static constexpr std::string_view kName = #name;                                               \
+    static auto const& map(C const& c) noexcept { return c.name##Map(); }                          \
+    static V get(C const& c, Kiv::U32 key) { return c.name(key); }                                 \
+    static void set(C& c, Kiv::U32 key, V const& v) { c.name##Is(key, v); }                        \
+    static void del(C& c, Kiv::U32 key) { c.name##Del(key); }                                      \
+  };
+#include <Inventory/Ucd9012ControllerBase.def>
+
+  template <class F> static constexpr void forEach(F&& f) {
+#define PELMORA_CONTROLLER_ATTR(Name, name, id) f(name{});
+#include <Inventory/Ucd9012ControllerBase.def>
+  }
 };
 
 // Observer of a controller of any kind. Registered on a controller it

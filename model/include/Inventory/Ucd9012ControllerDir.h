@@ -2,6 +2,9 @@
 #pragma once
 
 #include <Inventory/Ucd9012Controller.h>
+#include <Kiv/TableLine.h>
+
+#include <string_view>
 
 namespace Inventory {
 
@@ -26,6 +29,8 @@ public:
   // The collections' ids: powerControllerId (258) to psocPowerControllerId (260).
 #define PELMORA_DIR_MEMBERS(Name, name, id, Kind) static constexpr Kiv::AttributeId name##Id = id;
 #include <Inventory/Ucd9012ControllerDir.def>
+  // The table's lines as types, one per collection (Kiv/TableLine.h).
+  struct Attrs;
 
   using PowerControllerMap = Kiv::HashMap<Ucd9012Controller, Kiv::Name, Ucd9012Controller>;
   using Ucd9032PowerControllerMap = Kiv::HashMap<Ucd9032Controller, Kiv::Name, Ucd9032Controller>;
@@ -113,6 +118,29 @@ private:
   Ucd9032PowerControllerMap ucd9032PowerController_{4};
   PsocPowerControllerMap psocPowerController_{4};
   mutable Kiv::ListRaw<NotifieeConst> notifiees_;
+};
+
+// One struct per line of the directory's table, with the accessors the
+// field policies call; `forEach(f)` calls `f` with each line in table order.
+struct Ucd9012ControllerDir::Attrs {
+  using D = Ucd9012ControllerDir;
+#define PELMORA_DIR_MEMBERS(Coll, coll, id, Kind)                                                  \
+  struct coll : Kiv::MemberCollectionLine<D, id, Kiv::Name, Kind> {                                \
+    static constexpr std::string_view kName = #coll;                                               \
+    static auto const& map(D const& d) noexcept { return d.coll##Map(); }                          \
+    static auto iter(D& d) noexcept { return d.coll##Iter(); }                                     \
+    static Kiv::Ptr<Kind> get(D& d, Kiv::Name const& key) { return d.coll(key); }                  \
+    static Kiv::Ptr<Kind> is(D& d, Kiv::Name const& key, Hardware::SmbusDeviceId device) {         \
+      return d.coll##Is(key, device).ptr();                                                        \
+    }                                                                                              \
+    static void del(D& d, Kiv::Name const& key) { d.coll##Del(key); }                              \
+  };
+#include <Inventory/Ucd9012ControllerDir.def>
+
+  template <class F> static constexpr void forEach(F&& f) {
+#define PELMORA_DIR_MEMBERS(Coll, coll, id, Kind) f(coll{});
+#include <Inventory/Ucd9012ControllerDir.def>
+  }
 };
 
 // A new, empty directory; every call makes another.

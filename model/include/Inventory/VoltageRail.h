@@ -3,8 +3,10 @@
 
 #include <Inventory/Sensor/VoltageSensor.h>
 #include <Kiv/HashMap.h>
+#include <Kiv/TableLine.h>
 
 #include <limits>
+#include <string_view>
 
 namespace Inventory {
 
@@ -29,6 +31,8 @@ public:
   // The limits' ids: overrideVoutUvLimitId (387) to overridePowerGoodOffId (389).
 #define PELMORA_RAIL_LIMIT(Name, name, id) static constexpr Kiv::AttributeId name##Id = id;
 #include <Inventory/VoltageRail.def>
+  // The table's lines as types, one per limit (Kiv/TableLine.h).
+  struct Attrs;
 
   // The value of a limit nobody has set.
   static constexpr Units::Volts kNoLimit{-std::numeric_limits<double>::infinity()};
@@ -65,6 +69,23 @@ private:
   Units::Volts overrideVoutOvLimit_ = kNoLimit;
   Units::Volts overridePowerGoodOff_ = kNoLimit;
   Kiv::Ptr<VoltageRail> fwkHmNext_; // the next rail of its bucket in the controller's map
+};
+
+// One struct per line of the rail's table, with the accessors the field
+// policies call; `forEach(f)` calls `f` with each line in table order.
+struct VoltageRail::Attrs {
+#define PELMORA_RAIL_LIMIT(Name, name, id)                                                         \
+  struct name : Kiv::ScalarLine<VoltageRail, id, Units::Volts> {                                   \
+    static constexpr std::string_view kName = #name;                                               \
+    static Units::Volts get(VoltageRail const& r) { return r.name(); }                             \
+    static void set(VoltageRail& r, Units::Volts const& v) { r.name##Is(v); }                      \
+  };
+#include <Inventory/VoltageRail.def>
+
+  template <class F> static constexpr void forEach(F&& f) {
+#define PELMORA_RAIL_LIMIT(Name, name, id) f(name{});
+#include <Inventory/VoltageRail.def>
+  }
 };
 
 // Observer of a rail; it also hears the voltage-sensor level's changes.

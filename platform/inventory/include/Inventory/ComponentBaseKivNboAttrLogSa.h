@@ -66,10 +66,10 @@ private:
 // What a component's adapter still has to send: a dirty bit per attribute,
 // 0x1 `description` to 0x400 `uNum`.
 class ComponentBase::KivNboAttrLogSa::FlowOut
-    : public Kiv::NboAttrLog::FlowOutBits<Kiv::NboAttrLog::FlowOut, ComponentBase::descriptionId,
-                                          0x7ff> {
+    : public Kiv::NboAttrLog::FlowOutMarks<Kiv::NboAttrLog::FlowOut, ComponentBase::descriptionId,
+                                           0x7ff> {
 public:
-  using FlowOutBits::FlowOutBits;
+  using FlowOutMarks::FlowOutMarks;
   ~FlowOut() override;
 };
 

@@ -51,10 +51,10 @@ private:
 // What a power controller's adapter still has to send of its own
 // attributes: 0x1 `autoStartPowerProgram`, 0x2 `resetGpioPin`.
 class PowerController::KivNboAttrLogSa::FlowOut
-    : public Kiv::NboAttrLog::FlowOutBits<Smbus::Device::KivNboAttrLogSa::FlowOut,
-                                          PowerController::autoStartPowerProgramId, 0x3> {
+    : public Kiv::NboAttrLog::FlowOutMarks<Smbus::Device::KivNboAttrLogSa::FlowOut,
+                                           PowerController::autoStartPowerProgramId, 0x3> {
 public:
-  using FlowOutBits::FlowOutBits;
+  using FlowOutMarks::FlowOutMarks;
   ~FlowOut() override;
 };
 

@@ -16,6 +16,14 @@
 namespace Kiv {
 
 class KivAttr;
+// The field policies (Kiv/Fields.h), which run the record protocol below.
+template <class L> struct ScalarField;
+template <class L> struct ReferenceField;
+template <class L> struct TextField;
+template <class L> struct ValueCollectionField;
+namespace detail {
+template <class L> struct ValueField;
+}
 
 // Sets or clears one attribute's dirty bit in an adapter's own flow state,
 // when it has one.
@@ -616,6 +624,12 @@ protected:
   template <class C> bool kivDumpOut(AttributeId id, KivAttr const* attr, C&& c);
 
 private:
+  template <class L> friend struct ScalarField;
+  template <class L> friend struct ReferenceField;
+  template <class L> friend struct TextField;
+  template <class L> friend struct ValueCollectionField;
+  template <class L> friend struct detail::ValueField;
+
   void kivUnknownEnumsInc();
   // The pause of a reference whose record could not go.
   template <class Mark> void kivPause(AttributeId id, Mark& mark);

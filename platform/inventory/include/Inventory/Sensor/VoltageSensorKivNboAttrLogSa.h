@@ -60,10 +60,10 @@ private:
 // What a sensor's adapter still has to send: 0x1 `description`, 0x2
 // `expectedVoltage`, 0x10 to 0x80 the margins and `sensorId`.
 class VoltageSensor::KivNboAttrLogSa::FlowOut
-    : public Kiv::NboAttrLog::FlowOutBits<Kiv::NboAttrLog::FlowOut, VoltageSensor::descriptionId,
-                                          0xf3> {
+    : public Kiv::NboAttrLog::FlowOutMarks<Kiv::NboAttrLog::FlowOut, VoltageSensor::descriptionId,
+                                           0xf3> {
 public:
-  using FlowOutBits::FlowOutBits;
+  using FlowOutMarks::FlowOutMarks;
   ~FlowOut() override;
 };
 

@@ -55,10 +55,10 @@ private:
 // What a device's adapter still has to send of its own attributes: 0x1
 // `upstreamBus` to 0x40 `busTimeout`.
 class Device::KivNboAttrLogSa::FlowOut
-    : public Kiv::NboAttrLog::FlowOutBits<ComponentBase::KivNboAttrLogSa::FlowOut,
-                                          Device::upstreamBusId, 0x7f> {
+    : public Kiv::NboAttrLog::FlowOutMarks<ComponentBase::KivNboAttrLogSa::FlowOut,
+                                           Device::upstreamBusId, 0x7f> {
 public:
-  using FlowOutBits::FlowOutBits;
+  using FlowOutMarks::FlowOutMarks;
   ~FlowOut() override;
 };
 
