@@ -9,7 +9,7 @@
 namespace Inventory {
 
 using Kiv::AttributeId;
-using Adapter = Ucd9012ControllerBase::KivNboAttrLogSa;
+using Adapter = Ucd9012ControllerBase::StreamLevel;
 using Base = PowerController::KivNboAttrLogSa;
 using Controller = Ucd9012ControllerBase;
 using RailAdapter = VoltageRail::KivNboAttrLogSa;
@@ -23,21 +23,6 @@ constexpr AttributeId kLast = Shape::kLast;
 
 } // namespace
 
-// Of the adapter's observers only its own stays registered: a change
-// reaches the adapter once.
-Adapter::KivNboAttrLogSa(Kiv_BitSet bits, Kiv::Ptr<Ucd9012ControllerBase> const& entity, Kiv::U32 n,
-                         Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent)
-    : Base(bits, entity, n, out, parent) {
-  observer_ = KivNboAttrLogSaAdapter_::KivNboAttrLogSaAdapter_Is(entity, this);
-  if (kivFlag(kWeakReference)) isWeakReferenceIs(true);
-  Base::kivNboAttrLogSaAdapter()->isRegisteredNotifieeIs(false);
-  isRegisteredNotifieeIs(false);
-  KivNboAttrLogSa::notifierIs(entity);
-  kivSyncTransactions();
-}
-
-Adapter::~KivNboAttrLogSa() { Kiv::reactorAdapterDel(observer_); }
-
 Adapter::FlowOut::~FlowOut() = default;
 
 bool Adapter::FlowOut::hasDirtyAttributes() const {
@@ -46,38 +31,6 @@ bool Adapter::FlowOut::hasDirtyAttributes() const {
 #define PELMORA_CONTROLLER_VALUES(Name, name, id, V) || !name##_.empty()
 #include <Inventory/Ucd9012ControllerBase.def>
       ;
-}
-
-Ucd9012ControllerBase::NotifieeConst* Adapter::kivObserver() const noexcept {
-  return observer_.ptr();
-}
-
-Kiv::Ptr<Ucd9012ControllerBase> Adapter::notifier() const noexcept {
-  return kivNotifierAs<Ucd9012ControllerBase>();
-}
-
-Kiv::Ptr<Adapter::FlowOut> Adapter::flowOut() const noexcept { return kivFlowOutAs<FlowOut>(); }
-
-void Adapter::hasNotificationActiveIs(bool active) {
-  if (active == hasNotificationActive()) return;
-  Base::hasNotificationActiveIs(active);
-  if (observer_) observer_->hasNotificationActiveIs(active);
-}
-
-void Adapter::notifierIs(Kiv::Ptr<Kiv::PtrInterface const> const& entity) {
-  // The levels below follow, so every observer names the same entity.
-  Base::notifierIs(entity);
-  Base::kivNboAttrLogSaAdapter()->isRegisteredNotifieeIs(false);
-  if (observer_) observer_->notifierIs(entity);
-  isRegisteredNotifieeIs(false);
-}
-
-void Adapter::kivDoZombieReactors(bool zombie) { kivZombieIs(observer_.ptr(), zombie); }
-
-Kiv::Ptr<Kiv::NboAttrLog::FlowOut> Adapter::flowOutIs(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
-                                                      Kiv::ConnectDesc const& connection, bool b,
-                                                      Kiv::AttributeId startAttributeId) {
-  return kivFlowOutNew<FlowOut>(out, connection, b, startAttributeId);
 }
 
 void Adapter::syncModeIs(SyncMode mode) {
@@ -385,15 +338,6 @@ void Adapter::doRemountSelf(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) {
   if (!c || !old || old == out) return;
   for (auto it = c->railIter(); it; it.advance())
     kivRailAdapterDel(it.member(), old);
-}
-
-Kiv::Ptr<Adapter::KivNboAttrLogSaAdapter_>
-Adapter::KivNboAttrLogSaAdapter_::KivNboAttrLogSaAdapter_Is(
-    Kiv::Ptr<Ucd9012ControllerBase> const& entity,
-    Ucd9012ControllerBase::KivNboAttrLogSa* adapter) {
-  auto o = Kiv::make<KivNboAttrLogSaAdapter_>(entity, adapter);
-  o->hasNotificationActiveIs(true);
-  return o;
 }
 
 void Ucd9012ControllerBase::_Type::childAttrLogIs(Kiv::Ptr<Kiv::KivAttr const> const& attr,

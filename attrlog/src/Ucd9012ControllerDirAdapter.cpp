@@ -9,7 +9,7 @@ namespace Inventory {
 
 using Kiv::AttributeId;
 using Dir = Ucd9012ControllerDir;
-using Adapter = Dir::KivNboAttrLogSa;
+using Adapter = Dir::StreamLevel;
 using Base = Kiv::Entity::KivNboAttrLogSa;
 
 namespace {
@@ -38,48 +38,11 @@ template <class Kind> struct Members;
 
 } // namespace
 
-// The adapter hears the directory only through its observer.
-Adapter::KivNboAttrLogSa(Kiv_BitSet bits, Kiv::Ptr<Dir> const& entity, Kiv::U32 n,
-                         Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent)
-    : Kiv::Entity::KivNboAttrLogSa(bits, n, out, parent) {
-  observer_ = KivNboAttrLogSaAdapter_::KivNboAttrLogSaAdapter_Is(entity, this);
-  if (kivFlag(kWeakReference)) isWeakReferenceIs(true);
-  isRegisteredNotifieeIs(false);
-  KivNboAttrLogSa::notifierIs(entity);
-  kivSyncTransactions();
-}
-
-Adapter::~KivNboAttrLogSa() { Kiv::reactorAdapterDel(observer_); }
-
 Adapter::FlowOut::~FlowOut() = default;
 
 bool Adapter::FlowOut::hasDirtyAttributes() const {
   return FlowOutMarks::hasDirtyAttributes() || !powerController_.empty() ||
          !ucd9032PowerController_.empty() || !psocPowerController_.empty();
-}
-
-Kiv::Ptr<Dir> Adapter::notifier() const noexcept { return kivNotifierAs<Dir>(); }
-
-Kiv::Ptr<Adapter::FlowOut> Adapter::flowOut() const noexcept { return kivFlowOutAs<FlowOut>(); }
-
-void Adapter::hasNotificationActiveIs(bool active) {
-  if (active == hasNotificationActive()) return;
-  Kiv::Entity::KivNboAttrLogSa::hasNotificationActiveIs(active);
-  if (observer_) observer_->hasNotificationActiveIs(active);
-}
-
-void Adapter::notifierIs(Kiv::Ptr<Kiv::PtrInterface const> const& entity) {
-  if (observer_) observer_->notifierIs(entity);
-  Kiv::Entity::KivNboAttrLogSa::notifierIs(entity);
-  isRegisteredNotifieeIs(false);
-}
-
-void Adapter::kivDoZombieReactors(bool zombie) { kivZombieIs(observer_.ptr(), zombie); }
-
-Kiv::Ptr<Kiv::NboAttrLog::FlowOut> Adapter::flowOutIs(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
-                                                      Kiv::ConnectDesc const& connection, bool b,
-                                                      Kiv::AttributeId startAttributeId) {
-  return kivFlowOutNew<FlowOut>(out, connection, b, startAttributeId);
 }
 
 void Adapter::freeResyncState(Kiv::Ptr<Kiv::NboAttrLog::FlowOut> const& flowOut) {
@@ -385,14 +348,6 @@ void Dir::_Type::childAttrLogIs(Kiv::Ptr<Kiv::KivAttr const> const& attr,
   // clang-format on
   kivAccessCountInc();
   base()->childAttrLogIs(attr, child, out);
-}
-
-Kiv::Ptr<Adapter::KivNboAttrLogSaAdapter_>
-Adapter::KivNboAttrLogSaAdapter_::KivNboAttrLogSaAdapter_Is(Kiv::Ptr<Dir> const& entity,
-                                                            Dir::KivNboAttrLogSa* adapter) {
-  auto o = Kiv::make<KivNboAttrLogSaAdapter_>(entity, adapter);
-  o->hasNotificationActiveIs(true);
-  return o;
 }
 
 // ---- the directory's hooks: its own observer list

@@ -7,7 +7,7 @@
 namespace Inventory {
 
 using Kiv::AttributeId;
-using Adapter = VoltageRail::KivNboAttrLogSa;
+using Adapter = VoltageRail::StreamLevel;
 using Base = Sensor::VoltageSensor::KivNboAttrLogSa;
 
 namespace {
@@ -17,47 +17,7 @@ constexpr AttributeId kFirst = Shape::kFirst;
 constexpr AttributeId kLast = Shape::kLast;
 } // namespace
 
-// Of the adapter's observers only its own stays registered: a change
-// reaches the adapter once.
-Adapter::KivNboAttrLogSa(Kiv_BitSet bits, Kiv::Ptr<VoltageRail> const& entity, Kiv::U32 n,
-                         Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent)
-    : Base(bits, entity, n, out, parent) {
-  observer_ = KivNboAttrLogSaAdapter_::KivNboAttrLogSaAdapter_Is(entity, this);
-  if (kivFlag(kWeakReference)) isWeakReferenceIs(true);
-  Base::kivNboAttrLogSaAdapter()->isRegisteredNotifieeIs(false);
-  isRegisteredNotifieeIs(false);
-  KivNboAttrLogSa::notifierIs(entity);
-}
-
-Adapter::~KivNboAttrLogSa() { Kiv::reactorAdapterDel(observer_); }
-
 Adapter::FlowOut::~FlowOut() = default;
-
-Kiv::Ptr<VoltageRail> Adapter::notifier() const noexcept { return kivNotifierAs<VoltageRail>(); }
-
-Kiv::Ptr<Adapter::FlowOut> Adapter::flowOut() const noexcept { return kivFlowOutAs<FlowOut>(); }
-
-void Adapter::hasNotificationActiveIs(bool active) {
-  if (active == hasNotificationActive()) return;
-  Base::hasNotificationActiveIs(active);
-  if (observer_) observer_->hasNotificationActiveIs(active);
-}
-
-void Adapter::notifierIs(Kiv::Ptr<Kiv::PtrInterface const> const& entity) {
-  // The level below follows, so every observer names the same entity.
-  Base::notifierIs(entity);
-  Base::kivNboAttrLogSaAdapter()->isRegisteredNotifieeIs(false);
-  if (observer_) observer_->notifierIs(entity);
-  isRegisteredNotifieeIs(false);
-}
-
-void Adapter::kivDoZombieReactors(bool zombie) { kivZombieIs(observer_.ptr(), zombie); }
-
-Kiv::Ptr<Kiv::NboAttrLog::FlowOut> Adapter::flowOutIs(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
-                                                      Kiv::ConnectDesc const& connection, bool b,
-                                                      Kiv::AttributeId startAttributeId) {
-  return kivFlowOutNew<FlowOut>(out, connection, b, startAttributeId);
-}
 
 Kiv::KivAttr const* Adapter::kivAttrFor(AttributeId id) noexcept {
   return keptAttrOf<Attrs>(VoltageRail::_fwkType(), id);
@@ -119,14 +79,6 @@ void Adapter::kivDeserialize(AttributeId id, DeserializationOptions opts, Kiv::U
     default:
       return Base::kivDeserialize(id, opts, n, record);
   }
-}
-
-Kiv::Ptr<Adapter::KivNboAttrLogSaAdapter_>
-Adapter::KivNboAttrLogSaAdapter_::KivNboAttrLogSaAdapter_Is(Kiv::Ptr<VoltageRail> const& entity,
-                                                            VoltageRail::KivNboAttrLogSa* adapter) {
-  auto o = Kiv::make<KivNboAttrLogSaAdapter_>(entity, adapter);
-  o->hasNotificationActiveIs(true);
-  return o;
 }
 
 Kiv::ValidPtr<Kiv::Entity::KivNboAttrLogSa>

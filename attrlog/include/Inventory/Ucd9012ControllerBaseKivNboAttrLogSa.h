@@ -6,39 +6,25 @@
 #include <Inventory/Ucd9012ControllerBase.h>
 #include <Inventory/VoltageRailKivNboAttrLogSa.h>
 #include <Kiv/DirtyKeys.h>
+#include <Kiv/StateAdapterFrame.h>
 #include <Kiv/TableLine.h>
 
 namespace Inventory {
 
-// Streams a controller's own attributes and collections (642-655) on top
-// of the power controller's. The adapters of the four kinds stand on it.
-class Ucd9012ControllerBase::KivNboAttrLogSa : public PowerController::KivNboAttrLogSa {
+// What a controller's adapter streams of the controller's own attributes
+// and collections (642-655), on top of the power controller's. The
+// adapters of the four kinds stand on it.
+class Ucd9012ControllerBase::StreamLevel
+    : public Kiv::StateAdapterLevel<Ucd9012ControllerBase::StreamLevel,
+                                    PowerController::KivNboAttrLogSa, Ucd9012ControllerBase> {
 public:
   class FlowOut;
-  class KivNboAttrLogSaAdapter_;
-  // Forwards a controller's own changes to the adapter; the kinds'
+  using StateAdapterLevel::StateAdapterLevel;
 
-  KivNboAttrLogSa(Kiv_BitSet bits, Kiv::Ptr<Ucd9012ControllerBase> const& entity, Kiv::U32 n,
-                  Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent);
-  ~KivNboAttrLogSa() override;
-
-  // The controller, or null.
-  Kiv::Ptr<Ucd9012ControllerBase> notifier() const noexcept;
-  // The flow-out state when it is this class's.
-  Kiv::Ptr<FlowOut> flowOut() const noexcept;
-  KivNboAttrLogSaAdapter_* kivNboAttrLogSaAdapter() const noexcept { return observer_.ptr(); }
-  // The observer registered on the controller: this class's, or a kind's.
-  virtual Ucd9012ControllerBase::NotifieeConst* kivObserver() const noexcept;
-
-  void hasNotificationActiveIs(bool active) override;
-  void notifierIs(Kiv::Ptr<Kiv::PtrInterface const> const& entity) override;
   // The power controller's pass, then the own attributes from 642 to 655.
   Kiv::AttributeId handleAttrFlowOut(Kiv::AttributeId startAttributeId) override;
   // The power controller's part, then the rails, so they are announced.
   void kivInstantiateSerialize() override;
-  Kiv::Ptr<Kiv::NboAttrLog::FlowOut> flowOutIs(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
-                                               Kiv::ConnectDesc const& connection, bool b,
-                                               Kiv::AttributeId startAttributeId) override;
   // Runs the change handler of `id`; a collection's key is read from `key`.
   void doNotification(Kiv::AttributeId id, void* key) override;
   // A collection's incoming transaction marker: an opening one marks its
@@ -48,9 +34,10 @@ public:
   void freeResyncState(Kiv::Ptr<Kiv::NboAttrLog::FlowOut> const& flowOut) override;
   // Then takes the rails' adapters off the old output.
   void doRemountSelf(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) override;
-  // Then the collections' transactions, as at construction.
+  // Then the collections' transactions, as once built.
   void syncModeIs(SyncMode mode) override;
-  void kivDoZombieReactors(bool zombie) override;
+  // Once built (by the frame): the collections' transactions.
+  void kivBuilt() { kivSyncTransactions(); }
 
   // The change handlers of the own attributes, in table order; a
   // collection's takes the key.
@@ -123,7 +110,6 @@ private:
   void kivRailIn(Kiv::AttributeId id, IncomingRecord const& record, Ucd9012ControllerBase& c,
                  Container const* container);
 
-  Kiv::Ptr<KivNboAttrLogSaAdapter_> observer_;
   ApplyingInsert<Kiv::U8> applyingRail_;
 };
 
@@ -143,7 +129,7 @@ static_assert((ControllerShape::kDirty & 0x3fff) == 0x38f3 &&
 // collection has gone whole (0x4 rail, 0x8 externalVoltageRail, 0x100
 // cause, 0x200 psocCause, 0x400 pageFaultCause). Each collection also has
 // the set of its keys still to be sent.
-class Ucd9012ControllerBase::KivNboAttrLogSa::FlowOut
+class Ucd9012ControllerBase::StreamLevel::FlowOut
     : public Kiv::NboAttrLog::FlowOutMarks<
           PowerController::KivNboAttrLogSa::FlowOut, detail::ControllerShape::kFirst,
           detail::ControllerShape::kDirty, detail::ControllerShape::kSynced> {
@@ -200,15 +186,13 @@ private:
 #include <Inventory/Ucd9012ControllerBase.def>
 };
 
-// The controller adapter's observer.
-class Ucd9012ControllerBase::KivNboAttrLogSa::KivNboAttrLogSaAdapter_
-    : public Ucd9012ControllerBase::KivForwarding<Kiv::ReactorAdapter<
-          Ucd9012ControllerBase::Notifiee, Ucd9012ControllerBase::KivNboAttrLogSa>> {
+// The controller base's state adapter: its level in the frame.
+class Ucd9012ControllerBase::KivNboAttrLogSa
+    : public Kiv::StateAdapterFrame<Ucd9012ControllerBase::StreamLevel, Ucd9012ControllerBase,
+                                    Ucd9012ControllerBase::KivForwarding,
+                                    Ucd9012ControllerBase::Notifiee> {
 public:
-  using KivForwarding::KivForwarding;
-  static Kiv::Ptr<KivNboAttrLogSaAdapter_>
-  KivNboAttrLogSaAdapter_Is(Kiv::Ptr<Ucd9012ControllerBase> const& entity,
-                            Ucd9012ControllerBase::KivNboAttrLogSa* adapter);
+  using StateAdapterFrame::StateAdapterFrame;
 };
 
 } // namespace Inventory

@@ -5,27 +5,19 @@
 #include <Inventory/Ucd9012ControllerKivNboAttrLogSa.h>
 #include <Kiv/DirtyKeys.h>
 
+#include <Kiv/StateAdapterFrame.h>
+
 namespace Inventory {
 
 // Streams a directory's members (258-260) on one attribute-log output. Its
 // observer stands at the head of the directory's observer list.
-class Ucd9012ControllerDir::KivNboAttrLogSa : public Kiv::Entity::KivNboAttrLogSa {
+class Ucd9012ControllerDir::StreamLevel
+    : public Kiv::StateAdapterLevel<Ucd9012ControllerDir::StreamLevel, Kiv::Entity::KivNboAttrLogSa,
+                                    Ucd9012ControllerDir> {
 public:
   class FlowOut;
-  class KivNboAttrLogSaAdapter_;
+  using StateAdapterLevel::StateAdapterLevel;
 
-  KivNboAttrLogSa(Kiv_BitSet bits, Kiv::Ptr<Ucd9012ControllerDir> const& entity, Kiv::U32 n,
-                  Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent);
-  ~KivNboAttrLogSa() override;
-
-  // The directory, or null.
-  Kiv::Ptr<Ucd9012ControllerDir> notifier() const noexcept;
-  // The flow-out state when it is this class's.
-  Kiv::Ptr<FlowOut> flowOut() const noexcept;
-  KivNboAttrLogSaAdapter_* kivNboAttrLogSaAdapter() const noexcept { return observer_.ptr(); }
-
-  void hasNotificationActiveIs(bool active) override;
-  void notifierIs(Kiv::Ptr<Kiv::PtrInterface const> const& entity) override;
   // The three collections in id order, each whole and then its dirty names.
   Kiv::AttributeId handleAttrFlowOut(Kiv::AttributeId startAttributeId) override;
   // Frees the resume name of a paused member dump; nothing else.
@@ -35,14 +27,12 @@ public:
   // An opening marker marks a collection's members stale; a closing one
   // removes those no insert confirmed since.
   void handleAttrTransaction(Kiv::AttributeId id, AttrTransactionType type, Kiv::U32 n) override;
-  Kiv::Ptr<Kiv::NboAttrLog::FlowOut> flowOutIs(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
-                                               Kiv::ConnectDesc const& connection, bool b,
-                                               Kiv::AttributeId startAttributeId) override;
   // Runs the change handler of collection `id` for the name at `key`.
   void doNotification(Kiv::AttributeId id, void* key) override;
-  // Then the collections' transactions, as at construction.
+  // Then the collections' transactions, as once built.
   void syncModeIs(SyncMode mode) override;
-  void kivDoZombieReactors(bool zombie) override;
+  // Once built (by the frame): the collections' transactions.
+  void kivBuilt() { kivSyncTransactions(); }
   // Then takes the members' adapters off the old output.
   void doRemountSelf(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) override;
 
@@ -127,8 +117,6 @@ private:
   kivMemberAdapterDel(Kiv::Ptr<Kind> const& member, Kiv::Ptr<Kiv::NboAttrLog::Out> const& out);
   // The descriptor kept at load of collection `id`.
   static Kiv::KivAttr const* kivAttrFor(Kiv::AttributeId id) noexcept;
-
-  Kiv::Ptr<KivNboAttrLogSaAdapter_> observer_;
   ApplyingInsert<Kiv::Name> applying_;
 };
 
@@ -136,7 +124,7 @@ private:
 // (id - 257) of each collection, set once it has gone whole: 0x2
 // powerController, 0x4 ucd9032PowerController, 0x8 psocPowerController.
 // Each collection also has the set of its member names still to be sent.
-class Ucd9012ControllerDir::KivNboAttrLogSa::FlowOut
+class Ucd9012ControllerDir::StreamLevel::FlowOut
     : public Kiv::NboAttrLog::FlowOutMarks<Kiv::NboAttrLog::FlowOut,
                                            Ucd9012ControllerDir::powerControllerId - 1, 0, 0xe> {
 public:
@@ -209,15 +197,13 @@ private:
   KivIsPsocPowerControllerDirtySet psocPowerController_;
 };
 
-// The directory adapter's observer: each member created or removed, by name.
-class Ucd9012ControllerDir::KivNboAttrLogSa::KivNboAttrLogSaAdapter_
-    : public Ucd9012ControllerDir::KivForwarding<Kiv::ReactorAdapter<
-          Ucd9012ControllerDir::Notifiee, Ucd9012ControllerDir::KivNboAttrLogSa>> {
+// The directory's state adapter: its level in the frame.
+class Ucd9012ControllerDir::KivNboAttrLogSa
+    : public Kiv::StateAdapterFrame<Ucd9012ControllerDir::StreamLevel, Ucd9012ControllerDir,
+                                    Ucd9012ControllerDir::KivForwarding,
+                                    Ucd9012ControllerDir::Notifiee> {
 public:
-  using KivForwarding::KivForwarding;
-  static Kiv::Ptr<KivNboAttrLogSaAdapter_>
-  KivNboAttrLogSaAdapter_Is(Kiv::Ptr<Ucd9012ControllerDir> const& entity,
-                            Ucd9012ControllerDir::KivNboAttrLogSa* adapter);
+  using StateAdapterFrame::StateAdapterFrame;
 };
 
 } // namespace Inventory

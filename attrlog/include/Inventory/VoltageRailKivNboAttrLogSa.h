@@ -10,32 +10,18 @@ namespace Inventory {
 // Streams a rail's override limits (387-389) on top of the voltage
 // sensor's attributes. The controller's adapter makes one for each rail it
 // announces; the rail's hook makes one for a rail attached by itself.
-class VoltageRail::KivNboAttrLogSa : public Sensor::VoltageSensor::KivNboAttrLogSa {
+class VoltageRail::StreamLevel
+    : public Kiv::StateAdapterLevel<VoltageRail::StreamLevel,
+                                    Sensor::VoltageSensor::KivNboAttrLogSa, VoltageRail> {
 public:
   class FlowOut;
-  class KivNboAttrLogSaAdapter_;
+  using StateAdapterLevel::StateAdapterLevel;
 
-  KivNboAttrLogSa(Kiv_BitSet bits, Kiv::Ptr<VoltageRail> const& entity, Kiv::U32 n,
-                  Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent);
-  ~KivNboAttrLogSa() override;
-
-  // The rail, or null.
-  Kiv::Ptr<VoltageRail> notifier() const noexcept;
-  // The flow-out state when it is this class's.
-  Kiv::Ptr<FlowOut> flowOut() const noexcept;
-  KivNboAttrLogSaAdapter_* kivNboAttrLogSaAdapter() const noexcept { return observer_.ptr(); }
-
-  void hasNotificationActiveIs(bool active) override;
-  void notifierIs(Kiv::Ptr<Kiv::PtrInterface const> const& entity) override;
   // The sensor's pass, then the limits from 387 to 389.
   Kiv::AttributeId handleAttrFlowOut(Kiv::AttributeId startAttributeId) override;
   void doNotification(Kiv::AttributeId id, void* key) override;
   // The sensor's resume state, when a pass stopped anywhere.
   void freeResyncState(Kiv::Ptr<Kiv::NboAttrLog::FlowOut> const& flowOut) override;
-  Kiv::Ptr<Kiv::NboAttrLog::FlowOut> flowOutIs(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
-                                               Kiv::ConnectDesc const& connection, bool b,
-                                               Kiv::AttributeId startAttributeId) override;
-  void kivDoZombieReactors(bool zombie) override;
 
   // The change handlers of the limits.
 #define PELMORA_RAIL_LIMIT(Name, name, id) virtual void on##Name();
@@ -50,8 +36,6 @@ protected:
 private:
   // The descriptor kept at load of limit `id`.
   static Kiv::KivAttr const* kivAttrFor(Kiv::AttributeId id) noexcept;
-
-  Kiv::Ptr<KivNboAttrLogSaAdapter_> observer_;
 };
 
 namespace detail {
@@ -64,7 +48,7 @@ static_assert(RailShape::kFirst == VoltageRail::overrideVoutUvLimitId &&
 // What a rail's adapter still has to send of its limits: in
 // `KivDirtyBitSet1`, 0x1 `overrideVoutUvLimit`, 0x2 `overrideVoutOvLimit`,
 // 0x4 `overridePowerGoodOff`.
-class VoltageRail::KivNboAttrLogSa::FlowOut
+class VoltageRail::StreamLevel::FlowOut
     : public Kiv::NboAttrLog::FlowOutMarks<Sensor::VoltageSensor::KivNboAttrLogSa::FlowOut,
                                            detail::RailShape::kFirst, detail::RailShape::kDirty> {
 public:
@@ -79,15 +63,12 @@ public:
 #include <Inventory/VoltageRail.def>
 };
 
-// The rail adapter's observer: the sensor's changes and the limits'.
-class VoltageRail::KivNboAttrLogSa::KivNboAttrLogSaAdapter_
-    : public VoltageRail::KivForwarding<
-          Kiv::ReactorAdapter<VoltageRail::Notifiee, VoltageRail::KivNboAttrLogSa>> {
+// The rail's state adapter: its level in the frame.
+class VoltageRail::KivNboAttrLogSa
+    : public Kiv::StateAdapterFrame<VoltageRail::StreamLevel, VoltageRail,
+                                    VoltageRail::KivForwarding, VoltageRail::Notifiee> {
 public:
-  using KivForwarding::KivForwarding;
-  static Kiv::Ptr<KivNboAttrLogSaAdapter_>
-  KivNboAttrLogSaAdapter_Is(Kiv::Ptr<VoltageRail> const& entity,
-                            VoltageRail::KivNboAttrLogSa* adapter);
+  using StateAdapterFrame::StateAdapterFrame;
 };
 
 } // namespace Inventory

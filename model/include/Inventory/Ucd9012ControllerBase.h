@@ -26,6 +26,8 @@ public:
   // Streams the controller on an attribute-log output
   // (Inventory/Ucd9012ControllerBaseKivNboAttrLogSa.h).
   class KivNboAttrLogSa;
+  // What this type's own level of that adapter streams, in its frame.
+  class StreamLevel;
   // This type's descriptor, made on first use and kept for the process.
   class _Type;
   static _Type* _fwkType();

@@ -22,6 +22,8 @@ public:
   class GenericIf_;
   // Streams the rail on an attribute-log output (Inventory/VoltageRailKivNboAttrLogSa.h).
   class KivNboAttrLogSa;
+  // What this type's own level of that adapter streams, in its frame.
+  class StreamLevel;
   // This type's descriptor, made on first use and kept for the process.
   class _Type;
   static _Type* _fwkType();

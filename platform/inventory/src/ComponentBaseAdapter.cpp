@@ -4,7 +4,7 @@
 namespace Inventory {
 
 using Kiv::AttributeId;
-using Adapter = ComponentBase::KivNboAttrLogSa;
+using Adapter = ComponentBase::StreamLevel;
 
 namespace {
 
@@ -65,24 +65,7 @@ void textIs(ComponentBase& c, AttributeId id, Kiv::String8 const& v) {
 
 } // namespace
 
-Adapter::KivNboAttrLogSa(Kiv_BitSet bits, Kiv::Ptr<ComponentBase> const& entity, Kiv::U32 n,
-                         Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent)
-    : Kiv::Entity::KivNboAttrLogSa(bits, n, out, parent) {
-  observer_ = KivNboAttrLogSaAdapter_::KivNboAttrLogSaAdapter_Is(entity, this);
-  if (kivFlag(kWeakReference)) isWeakReferenceIs(true);
-  isRegisteredNotifieeIs(false);
-  KivNboAttrLogSa::notifierIs(entity);
-}
-
-Adapter::~KivNboAttrLogSa() { Kiv::reactorAdapterDel(observer_); }
-
 Adapter::FlowOut::~FlowOut() = default;
-
-Kiv::Ptr<ComponentBase> Adapter::notifier() const noexcept {
-  return kivNotifierAs<ComponentBase>();
-}
-
-Kiv::Ptr<Adapter::FlowOut> Adapter::flowOut() const noexcept { return kivFlowOutAs<FlowOut>(); }
 
 Kiv::KivAttr const* Adapter::kivAttrFor(AttributeId id) noexcept {
   static Kiv::KivAttr const* const attrs[] = {
@@ -99,26 +82,6 @@ Kiv::KivAttr const* Adapter::kivAttrFor(AttributeId id) noexcept {
       kivAttrOf(ComponentBase::_fwkType(), "uNum"),
   };
   return id >= kFirst && id <= kLast ? attrs[id - kFirst] : nullptr;
-}
-
-void Adapter::hasNotificationActiveIs(bool active) {
-  if (active == hasNotificationActive()) return;
-  Kiv::Entity::KivNboAttrLogSa::hasNotificationActiveIs(active);
-  if (observer_) observer_->hasNotificationActiveIs(active);
-}
-
-void Adapter::notifierIs(Kiv::Ptr<Kiv::PtrInterface const> const& entity) {
-  if (observer_) observer_->notifierIs(entity);
-  Kiv::Entity::KivNboAttrLogSa::notifierIs(entity);
-  isRegisteredNotifieeIs(false);
-}
-
-void Adapter::kivDoZombieReactors(bool zombie) { kivZombieIs(observer_.ptr(), zombie); }
-
-Kiv::Ptr<Kiv::NboAttrLog::FlowOut> Adapter::flowOutIs(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
-                                                      Kiv::ConnectDesc const& connection, bool b,
-                                                      AttributeId startAttributeId) {
-  return kivFlowOutNew<FlowOut>(out, connection, b, startAttributeId);
 }
 
 // ---- outgoing
@@ -219,14 +182,6 @@ void Adapter::kivDeserialize(AttributeId id, DeserializationOptions opts, Kiv::U
   }
   Kiv::U16 const v = record.input()->nextU16();
   record.applying() ? c->uNumIs(v) : onUNum();
-}
-
-Kiv::Ptr<Adapter::KivNboAttrLogSaAdapter_>
-Adapter::KivNboAttrLogSaAdapter_::KivNboAttrLogSaAdapter_Is(Kiv::Ptr<ComponentBase> const& entity,
-                                                            KivNboAttrLogSa* adapter) {
-  auto o = Kiv::make<KivNboAttrLogSaAdapter_>(entity, adapter);
-  o->hasNotificationActiveIs(true);
-  return o;
 }
 
 // ---- the component's hooks

@@ -4,7 +4,7 @@
 namespace Inventory {
 
 using Kiv::AttributeId;
-using Adapter = PowerController::KivNboAttrLogSa;
+using Adapter = PowerController::StreamLevel;
 
 namespace {
 
@@ -15,25 +15,7 @@ using Mark = Kiv::DirtyMark<Adapter>;
 
 } // namespace
 
-Adapter::KivNboAttrLogSa(Kiv_BitSet bits, Kiv::Ptr<PowerController> const& entity, Kiv::U32 n,
-                         Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent)
-    : Smbus::Device::KivNboAttrLogSa(bits, entity, n, out, parent) {
-  observer_ = KivNboAttrLogSaAdapter_::KivNboAttrLogSaAdapter_Is(entity, this);
-  if (kivFlag(kWeakReference)) isWeakReferenceIs(true);
-  Smbus::Device::KivNboAttrLogSa::kivNboAttrLogSaAdapter()->isRegisteredNotifieeIs(false);
-  isRegisteredNotifieeIs(false);
-  KivNboAttrLogSa::notifierIs(entity);
-}
-
-Adapter::~KivNboAttrLogSa() { Kiv::reactorAdapterDel(observer_); }
-
 Adapter::FlowOut::~FlowOut() = default;
-
-Kiv::Ptr<PowerController> Adapter::notifier() const noexcept {
-  return kivNotifierAs<PowerController>();
-}
-
-Kiv::Ptr<Adapter::FlowOut> Adapter::flowOut() const noexcept { return kivFlowOutAs<FlowOut>(); }
 
 Kiv::KivAttr const* Adapter::kivAttrFor(AttributeId id) noexcept {
   static Kiv::KivAttr const* const attrs[] = {
@@ -41,27 +23,6 @@ Kiv::KivAttr const* Adapter::kivAttrFor(AttributeId id) noexcept {
       kivAttrOf(PowerController::_fwkType(), "resetGpioPin"),
   };
   return id >= kFirst && id <= kLast ? attrs[id - kFirst] : nullptr;
-}
-
-void Adapter::hasNotificationActiveIs(bool active) {
-  if (active == hasNotificationActive()) return;
-  Smbus::Device::KivNboAttrLogSa::hasNotificationActiveIs(active);
-  if (observer_) observer_->hasNotificationActiveIs(active);
-}
-
-void Adapter::notifierIs(Kiv::Ptr<Kiv::PtrInterface const> const& entity) {
-  Smbus::Device::KivNboAttrLogSa::notifierIs(entity);
-  Smbus::Device::KivNboAttrLogSa::kivNboAttrLogSaAdapter()->isRegisteredNotifieeIs(false);
-  if (observer_) observer_->notifierIs(entity);
-  isRegisteredNotifieeIs(false);
-}
-
-void Adapter::kivDoZombieReactors(bool zombie) { kivZombieIs(observer_.ptr(), zombie); }
-
-Kiv::Ptr<Kiv::NboAttrLog::FlowOut> Adapter::flowOutIs(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
-                                                      Kiv::ConnectDesc const& connection, bool b,
-                                                      AttributeId startAttributeId) {
-  return kivFlowOutNew<FlowOut>(out, connection, b, startAttributeId);
 }
 
 // ---- outgoing
@@ -113,14 +74,6 @@ void Adapter::kivDeserialize(AttributeId id, DeserializationOptions opts, Kiv::U
   Kiv::Ptr<GpioPin> const v = in.nextEntity<GpioPin>();
   kivMsgChannelModeIs(1);
   record.applying() ? p->resetGpioPinIs(v) : onResetGpioPin();
-}
-
-Kiv::Ptr<Adapter::KivNboAttrLogSaAdapter_>
-Adapter::KivNboAttrLogSaAdapter_::KivNboAttrLogSaAdapter_Is(Kiv::Ptr<PowerController> const& entity,
-                                                            KivNboAttrLogSa* adapter) {
-  auto o = Kiv::make<KivNboAttrLogSaAdapter_>(entity, adapter);
-  o->hasNotificationActiveIs(true);
-  return o;
 }
 
 Kiv::ValidPtr<Kiv::Entity::KivNboAttrLogSa>

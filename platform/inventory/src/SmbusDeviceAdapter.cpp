@@ -4,7 +4,7 @@
 namespace Inventory::Smbus {
 
 using Kiv::AttributeId;
-using Adapter = Device::KivNboAttrLogSa;
+using Adapter = Device::StreamLevel;
 
 namespace {
 
@@ -15,23 +15,7 @@ using Mark = Kiv::DirtyMark<Adapter>;
 
 } // namespace
 
-Adapter::KivNboAttrLogSa(Kiv_BitSet bits, Kiv::Ptr<Device> const& entity, Kiv::U32 n,
-                         Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent)
-    : ComponentBase::KivNboAttrLogSa(bits, entity, n, out, parent) {
-  observer_ = KivNboAttrLogSaAdapter_::KivNboAttrLogSaAdapter_Is(entity, this);
-  if (kivFlag(kWeakReference)) isWeakReferenceIs(true);
-  ComponentBase::KivNboAttrLogSa::kivNboAttrLogSaAdapter()->isRegisteredNotifieeIs(false);
-  isRegisteredNotifieeIs(false);
-  KivNboAttrLogSa::notifierIs(entity);
-}
-
-Adapter::~KivNboAttrLogSa() { Kiv::reactorAdapterDel(observer_); }
-
 Adapter::FlowOut::~FlowOut() = default;
-
-Kiv::Ptr<Device> Adapter::notifier() const noexcept { return kivNotifierAs<Device>(); }
-
-Kiv::Ptr<Adapter::FlowOut> Adapter::flowOut() const noexcept { return kivFlowOutAs<FlowOut>(); }
 
 Kiv::KivAttr const* Adapter::kivAttrFor(AttributeId id) noexcept {
   static Kiv::KivAttr const* const attrs[] = {
@@ -44,28 +28,6 @@ Kiv::KivAttr const* Adapter::kivAttrFor(AttributeId id) noexcept {
       kivAttrOf(Device::_fwkType(), "busTimeout"),
   };
   return id >= kFirst && id <= kLast ? attrs[id - kFirst] : nullptr;
-}
-
-void Adapter::hasNotificationActiveIs(bool active) {
-  if (active == hasNotificationActive()) return;
-  ComponentBase::KivNboAttrLogSa::hasNotificationActiveIs(active);
-  if (observer_) observer_->hasNotificationActiveIs(active);
-}
-
-void Adapter::notifierIs(Kiv::Ptr<Kiv::PtrInterface const> const& entity) {
-  // The levels below follow, so every observer names the same entity.
-  ComponentBase::KivNboAttrLogSa::notifierIs(entity);
-  ComponentBase::KivNboAttrLogSa::kivNboAttrLogSaAdapter()->isRegisteredNotifieeIs(false);
-  if (observer_) observer_->notifierIs(entity);
-  isRegisteredNotifieeIs(false);
-}
-
-void Adapter::kivDoZombieReactors(bool zombie) { kivZombieIs(observer_.ptr(), zombie); }
-
-Kiv::Ptr<Kiv::NboAttrLog::FlowOut> Adapter::flowOutIs(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
-                                                      Kiv::ConnectDesc const& connection, bool b,
-                                                      AttributeId startAttributeId) {
-  return kivFlowOutNew<FlowOut>(out, connection, b, startAttributeId);
 }
 
 void Adapter::kivRootArgsOut(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) {
@@ -187,14 +149,6 @@ void Adapter::kivDeserialize(AttributeId id, DeserializationOptions opts, Kiv::U
       return apply ? d->busTimeoutIs(v) : onBusTimeout();
     }
   }
-}
-
-Kiv::Ptr<Adapter::KivNboAttrLogSaAdapter_>
-Adapter::KivNboAttrLogSaAdapter_::KivNboAttrLogSaAdapter_Is(Kiv::Ptr<Device> const& entity,
-                                                            KivNboAttrLogSa* adapter) {
-  auto o = Kiv::make<KivNboAttrLogSaAdapter_>(entity, adapter);
-  o->hasNotificationActiveIs(true);
-  return o;
 }
 
 Kiv::ValidPtr<Kiv::Entity::KivNboAttrLogSa>

@@ -4,7 +4,7 @@
 namespace Inventory::Sensor {
 
 using Kiv::AttributeId;
-using Adapter = VoltageSensor::KivNboAttrLogSa;
+using Adapter = VoltageSensor::StreamLevel;
 
 namespace {
 
@@ -15,24 +15,7 @@ using Mark = Kiv::DirtyMark<Adapter>;
 
 } // namespace
 
-Adapter::KivNboAttrLogSa(Kiv_BitSet bits, Kiv::Ptr<VoltageSensor> const& entity, Kiv::U32 n,
-                         Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent)
-    : Kiv::Entity::KivNboAttrLogSa(bits, n, out, parent) {
-  observer_ = KivNboAttrLogSaAdapter_::KivNboAttrLogSaAdapter_Is(entity, this);
-  if (kivFlag(kWeakReference)) isWeakReferenceIs(true);
-  isRegisteredNotifieeIs(false);
-  KivNboAttrLogSa::notifierIs(entity);
-}
-
-Adapter::~KivNboAttrLogSa() { Kiv::reactorAdapterDel(observer_); }
-
 Adapter::FlowOut::~FlowOut() = default;
-
-Kiv::Ptr<VoltageSensor> Adapter::notifier() const noexcept {
-  return kivNotifierAs<VoltageSensor>();
-}
-
-Kiv::Ptr<Adapter::FlowOut> Adapter::flowOut() const noexcept { return kivFlowOutAs<FlowOut>(); }
 
 Kiv::KivAttr const* Adapter::kivAttrFor(AttributeId id) noexcept {
   static Kiv::KivAttr const* const attrs[] = {
@@ -46,26 +29,6 @@ Kiv::KivAttr const* Adapter::kivAttrFor(AttributeId id) noexcept {
       kivAttrOf(VoltageSensor::_fwkType(), "sensorId"),
   };
   return id >= kFirst && id <= kLast ? attrs[id - kFirst] : nullptr;
-}
-
-void Adapter::hasNotificationActiveIs(bool active) {
-  if (active == hasNotificationActive()) return;
-  Kiv::Entity::KivNboAttrLogSa::hasNotificationActiveIs(active);
-  if (observer_) observer_->hasNotificationActiveIs(active);
-}
-
-void Adapter::notifierIs(Kiv::Ptr<Kiv::PtrInterface const> const& entity) {
-  if (observer_) observer_->notifierIs(entity);
-  Kiv::Entity::KivNboAttrLogSa::notifierIs(entity);
-  isRegisteredNotifieeIs(false);
-}
-
-void Adapter::kivDoZombieReactors(bool zombie) { kivZombieIs(observer_.ptr(), zombie); }
-
-Kiv::Ptr<Kiv::NboAttrLog::FlowOut> Adapter::flowOutIs(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
-                                                      Kiv::ConnectDesc const& connection, bool b,
-                                                      AttributeId startAttributeId) {
-  return kivFlowOutNew<FlowOut>(out, connection, b, startAttributeId);
 }
 
 // ---- outgoing
@@ -177,14 +140,6 @@ void Adapter::kivDeserialize(AttributeId id, DeserializationOptions opts, Kiv::U
     default:
       return apply ? s->sensorIdIs(v) : onSensorId();
   }
-}
-
-Kiv::Ptr<Adapter::KivNboAttrLogSaAdapter_>
-Adapter::KivNboAttrLogSaAdapter_::KivNboAttrLogSaAdapter_Is(Kiv::Ptr<VoltageSensor> const& entity,
-                                                            KivNboAttrLogSa* adapter) {
-  auto o = Kiv::make<KivNboAttrLogSaAdapter_>(entity, adapter);
-  o->hasNotificationActiveIs(true);
-  return o;
 }
 
 // ---- the sensor's hooks

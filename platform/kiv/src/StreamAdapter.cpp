@@ -94,6 +94,30 @@ StreamAdapter::~StreamAdapter() {
   if (flowOut_) flowOut_->adapter_ = nullptr;
 }
 
+void StreamAdapter::kivLastReferenceReleased() {
+  newRef(); // kept whole while it lets go
+  U32 const held = kivObserversRelease();
+  if (held == 0) {
+    kivDropRef();
+    delete this;
+    return;
+  }
+  // An observer still held (by a notification walk) forwards nothing now;
+  // the rest of the adapter goes as if it were freed.
+  observersHeld_ = static_cast<U8>(held);
+  kivSyncModeOwedIs(syncModeNone);
+  if (flowOut_) flowOut_->adapter_ = nullptr;
+  flowOut_ = nullptr;
+  out_ = nullptr;
+  msgChannelEntry_ = nullptr;
+  PtrInterface::NotifieeConst::notifierIs(nullptr);
+  kivDropRef();
+}
+
+void StreamAdapter::kivObserverGone() noexcept {
+  if (observersHeld_ && --observersHeld_ == 0) delete this;
+}
+
 StreamAdapter::SyncMode StreamAdapter::SyncModeInstance(U32 value) {
   if (value > syncModeResync) throwRangeException("SyncMode");
   return static_cast<SyncMode>(value);

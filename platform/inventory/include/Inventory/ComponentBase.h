@@ -16,6 +16,8 @@ public:
   template <class Base> class KivForwarding;
   // Streams the component on an attribute-log output (Inventory/ComponentBaseKivNboAttrLogSa.h).
   class KivNboAttrLogSa;
+  // What this type's own level of that adapter streams, in its frame.
+  class StreamLevel;
 
   static constexpr Kiv::AttributeId descriptionId = 258;
   static constexpr Kiv::AttributeId modelNameId = 259;

@@ -15,6 +15,8 @@ public:
   // Streams the power controller on an attribute-log output
   // (Inventory/PowerControllerKivNboAttrLogSa.h).
   class KivNboAttrLogSa;
+  // What this type's own level of that adapter streams, in its frame.
+  class StreamLevel;
 
   static constexpr Kiv::AttributeId controllerConfigId = 514;
   static constexpr Kiv::AttributeId controllerStatusId = 515;

@@ -187,9 +187,23 @@ public:
   void kivFlowOutRun();
   // Gives the flow-out state up, freeing its resume state.
   void kivFlowOutDel();
+  // Told by an observer that the adapter holds as a member (Kiv/StateAdapterFrame.h)
+  // that its last reference went: once none is held any more, the adapter,
+  // which let go of everything already, is freed.
+  void kivObserverGone() noexcept;
 
 protected:
   StreamAdapter(Kiv_BitSet bits, U32 n, Ptr<NboAttrLog::Out> const& out, PtrInterface* parent);
+
+  // The adapter's last reference went: it takes its observers off the
+  // entity and is freed, unless another still holds one of them; then it
+  // lets go of the entity, its flow-out state and its output, and its
+  // memory stays until that observer goes.
+  void kivLastReferenceReleased() override;
+  // Takes the observers the adapter holds as members off the entity and
+  // gives up its hold on them; the number that others still hold. None
+  // here.
+  virtual U32 kivObserversRelease() noexcept { return 0; }
 
   // Puts the adapter into the demultiplexer of its output's reverse log and
   // gives it a flow-out state when it streams without flow control. Not
@@ -272,6 +286,8 @@ private:
   ExceptionId givenUpKind_ = 0;
   String8 givenUp_;
   bool unified_ = false;
+  // Observers held from outside after the adapter's last reference went.
+  U8 observersHeld_ = 0;
 };
 
 // Base of the state adapter of every entity type, with what the adapters'
@@ -313,6 +329,12 @@ public:
   explicit KivNboAttrLogSa(Kiv_BitSet bits = 0, U32 n = 0,
                            Ptr<NboAttrLog::Out> const& out = nullptr,
                            PtrInterface* parent = nullptr);
+  // The constructor every entity type's adapter level is built with; the
+  // entity is the level's frame's to name (Kiv/StateAdapterFrame.h).
+  template <class E>
+  KivNboAttrLogSa(Kiv_BitSet bits, Ptr<E> const&, U32 n, Ptr<NboAttrLog::Out> const& out,
+                  PtrInterface* parent)
+      : KivNboAttrLogSa(bits, n, out, parent) {}
   ~KivNboAttrLogSa() override;
 
   // True while an incoming flow of attribute `id` is handled: send nothing.

@@ -20,6 +20,8 @@ public:
   // Streams the sensor on an attribute-log output
   // (Inventory/Sensor/VoltageSensorKivNboAttrLogSa.h).
   class KivNboAttrLogSa;
+  // What this type's own level of that adapter streams, in its frame.
+  class StreamLevel;
 
   static constexpr Kiv::AttributeId descriptionId = 258;
   static constexpr Kiv::AttributeId expectedVoltageId = 259;

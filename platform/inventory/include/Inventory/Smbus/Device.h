@@ -16,6 +16,8 @@ public:
   template <class Base> class KivForwarding;
   // Streams the device on an attribute-log output (Inventory/Smbus/DeviceKivNboAttrLogSa.h).
   class KivNboAttrLogSa;
+  // What this type's own level of that adapter streams, in its frame.
+  class StreamLevel;
 
   static constexpr Kiv::AttributeId deviceIdId = 386;
   static constexpr Kiv::AttributeId upstreamBusId = 387;

@@ -8,29 +8,14 @@ namespace Inventory::Smbus {
 
 // Streams an SMBus device's attributes (387-393) on top of the component's,
 // and announces the device with its device id.
-class Device::KivNboAttrLogSa : public ComponentBase::KivNboAttrLogSa {
+class Device::StreamLevel
+    : public Kiv::StateAdapterLevel<Device::StreamLevel, ComponentBase::KivNboAttrLogSa, Device> {
 public:
   class FlowOut;
-  class KivNboAttrLogSaAdapter_;
+  using StateAdapterLevel::StateAdapterLevel;
 
-  KivNboAttrLogSa(Kiv_BitSet bits, Kiv::Ptr<Device> const& entity, Kiv::U32 n,
-                  Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent);
-  ~KivNboAttrLogSa() override;
-
-  // The device, or null.
-  Kiv::Ptr<Device> notifier() const noexcept;
-  // The flow-out state when it is this class's (or a derived one's).
-  Kiv::Ptr<FlowOut> flowOut() const noexcept;
-  KivNboAttrLogSaAdapter_* kivNboAttrLogSaAdapter() const noexcept { return observer_.ptr(); }
-
-  void hasNotificationActiveIs(bool active) override;
-  void notifierIs(Kiv::Ptr<Kiv::PtrInterface const> const& entity) override;
   Kiv::AttributeId handleAttrFlowOut(Kiv::AttributeId startAttributeId) override;
-  Kiv::Ptr<Kiv::NboAttrLog::FlowOut> flowOutIs(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
-                                               Kiv::ConnectDesc const& connection, bool b,
-                                               Kiv::AttributeId startAttributeId) override;
   void doNotification(Kiv::AttributeId id, void* key) override;
-  void kivDoZombieReactors(bool zombie) override;
 
   virtual void onUpstreamBus();
   virtual void onAddrSize();
@@ -48,13 +33,11 @@ protected:
 
 private:
   static Kiv::KivAttr const* kivAttrFor(Kiv::AttributeId id) noexcept;
-
-  Kiv::Ptr<KivNboAttrLogSaAdapter_> observer_;
 };
 
 // What a device's adapter still has to send of its own attributes: 0x1
 // `upstreamBus` to 0x40 `busTimeout`.
-class Device::KivNboAttrLogSa::FlowOut
+class Device::StreamLevel::FlowOut
     : public Kiv::NboAttrLog::FlowOutMarks<ComponentBase::KivNboAttrLogSa::FlowOut,
                                            Device::upstreamBusId, 0x7f> {
 public:
@@ -62,13 +45,12 @@ public:
   ~FlowOut() override;
 };
 
-// The device adapter's observer.
-class Device::KivNboAttrLogSa::KivNboAttrLogSaAdapter_
-    : public Device::KivForwarding<Kiv::ReactorAdapter<Device::Notifiee, KivNboAttrLogSa>> {
+// The device's state adapter: its level in the frame.
+class Device::KivNboAttrLogSa
+    : public Kiv::StateAdapterFrame<Device::StreamLevel, Device, Device::KivForwarding,
+                                    Device::Notifiee> {
 public:
-  using KivForwarding::KivForwarding;
-  static Kiv::Ptr<KivNboAttrLogSaAdapter_> KivNboAttrLogSaAdapter_Is(Kiv::Ptr<Device> const& entity,
-                                                                     KivNboAttrLogSa* adapter);
+  using StateAdapterFrame::StateAdapterFrame;
 };
 
 } // namespace Inventory::Smbus
