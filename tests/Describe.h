@@ -70,14 +70,12 @@ template <class Table, class E> void putTable(std::ostream& os, E& e) {
 // A directory and every member, collection by collection, in map order.
 inline std::string describe(Inventory::Ucd9012ControllerDir& d) {
   std::string text = "directory " + std::string(d.name().view()) + '\n';
-  auto members = [&](char const* collection, auto const& map) {
-    for (auto const& m : map)
-      text += std::string(collection) + ": " +
-              describe(const_cast<std::remove_cvref_t<decltype(m)>&>(m));
-  };
-  members("powerController", d.powerControllerMap());
-  members("ucd9032PowerController", d.ucd9032PowerControllerMap());
-  members("psocPowerController", d.psocPowerControllerMap());
+  Inventory::Ucd9012ControllerDir::Attrs::forEach([&](auto line) {
+    using L = decltype(line);
+    for (auto const& m : L::map(d))
+      text +=
+          std::string(L::kName) + ": " + describe(const_cast<std::remove_cvref_t<decltype(m)>&>(m));
+  });
   return text;
 }
 

@@ -12,7 +12,6 @@ using Kiv::AttributeId;
 using Adapter = Ucd9012ControllerBase::StreamLevel;
 using Base = PowerController::KivNboAttrLogSa;
 using Controller = Ucd9012ControllerBase;
-using RailAdapter = VoltageRail::KivNboAttrLogSa;
 
 namespace {
 
@@ -75,92 +74,51 @@ Kiv::KivAttr const* Adapter::kivAttrFor(AttributeId id) noexcept {
 #include <Inventory/Ucd9012ControllerBase.def>
 // clang-format on
 
-// ---- outgoing: the rails
+// ---- outgoing: the member collections, through the member stream of their line
 
-namespace {
-auto const railDirty = [](Adapter::FlowOut & fo) -> auto& { return fo.kivIsRailDirty(); };
-} // namespace
-
-void Adapter::onRail(Kiv::U8 id) {
-  if (Kiv::Ptr<Controller> const c = notifier()) kivHandleRailSerializeSing(id, c->rail(id));
-}
-
-void Adapter::kivHandleRailSerializeSing(Kiv::U8 id, Kiv::Ptr<VoltageRail> const& rail) {
-  kivRailOut(id, rail, false);
-}
-
-void Adapter::kivRailOut(Kiv::U8 key, Kiv::Ptr<VoltageRail> const& rail, bool inDump) {
-  AttributeId const id = Controller::railId;
-  Kiv::KeyMark<Adapter, Attrs::rail> mark{this, key};
-  kivMemberOut(
-      id, bool(rail), applyingRail_.is(id, key), kivAttrFor(id), mark,
-      [&](Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) { out << key; },
-      [&] {
-        return Kiv::Ptr<Kiv::StreamAdapter>(
-            kivRailChildIs(kivChildBits(), rail, 1, kivMsgChannelEntry(), inDump));
-      },
-      [&] { kivRailBind(rail); });
-}
-
-void Adapter::kivRailBind(Kiv::Ptr<VoltageRail> const& rail) {
-  Kiv::Ptr<Kiv::NboAttrLog::Out> const out = nboAttrLogOut();
-  if (!rail || !out) return;
-  applyingRail_.active = false; // one binding per record
-  Kiv::ValidPtr<Kiv::Entity::KivNboAttrLogSa> const child =
-      rail->kivNboAttrLogSaIs(kivChildBits(), 1, out, kivMsgChannelEntry());
-  kivChildBind(*child, applyingRail_.idAt);
-}
-
-Kiv::Ptr<VoltageRail::KivNboAttrLogSa>
-Adapter::railNboAttrLogAdapterIs(Kiv_BitSet bits, Kiv::Ptr<VoltageRail> const& rail, Kiv::U32 n,
-                                 Kiv::Ptr<Kiv::NboAttrLog::Out> const&, Kiv::PtrInterface* parent) {
-  return kivRailChildIs(bits, rail, n, parent, false);
-}
-
-Kiv::Ptr<VoltageRail::KivNboAttrLogSa>
-Adapter::kivRailChildIs(Kiv_BitSet bits, Kiv::Ptr<VoltageRail> const& rail, Kiv::U32 n,
-                        Kiv::PtrInterface* parent, bool always) {
-  return kivChildIs<RailAdapter>(
-      Controller::railId, rail, bits, n, parent, always,
-      [&](Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, RailAdapter& child) {
-        out << rail->id() << child.entityId();
-      });
-}
-
-Kiv::Ptr<VoltageRail::KivNboAttrLogSa>
-Adapter::railNboAttrLogAdapter(Kiv::Ptr<VoltageRail const> const&) {
-  return nullptr;
-}
-
-Kiv::Ptr<VoltageRail::KivNboAttrLogSa const>
-Adapter::railNboAttrLogAdapter(Kiv::Ptr<VoltageRail const> const& rail) const {
-  return const_cast<Adapter*>(this)->railNboAttrLogAdapter(rail);
-}
-
-bool Adapter::kivHandleRailSerializeColl() {
-  Kiv::Ptr<Controller> const c = notifier();
-  if (!c || (Kiv::StreamAdapter::flowOut() && !flowOut())) return true;
-  AttributeId const id = Controller::railId;
-  return kivDumpOut(id, kivAttrFor(id),
-                    Kiv::NboAttrLog::collectionDump(
-                        c->railMap(), flowOut().ptr(), id, railDirty,
-                        [&](VoltageRail const& rail) {
-                          // The map's member; the walk only reads it.
-                          kivRailOut(rail.fwkKey(), const_cast<VoltageRail*>(&rail), true);
-                        },
-                        [&](Kiv::U8 key) { onRail(key); }));
-}
+// clang-format off
+#define PELMORA_CONTROLLER_RAILS(Name, name, id)                                                   \
+  void Adapter::on##Name(Kiv::U8 key) { Kiv::MemberStream<Attrs::name>::changed(*this, key); }     \
+  void Adapter::kivHandle##Name##SerializeSing(Kiv::U8 key, Kiv::Ptr<VoltageRail> const& member) { \
+    Kiv::MemberStream<Attrs::name>::writeOne(*this, key, member, false);                           \
+  }                                                                                                \
+  bool Adapter::kivHandle##Name##SerializeColl() { return Kiv::MemberStream<Attrs::name>::dump(*this); } \
+  Kiv::Ptr<VoltageRail::KivNboAttrLogSa> Adapter::name##NboAttrLogAdapterIs(                       \
+      Kiv_BitSet bits, Kiv::Ptr<VoltageRail> const& member, Kiv::U32 n,                            \
+      Kiv::Ptr<Kiv::NboAttrLog::Out> const&, Kiv::PtrInterface* parent) {                          \
+    return Kiv::MemberStream<Attrs::name>::childIs(*this, bits, member, n, parent, false);         \
+  }                                                                                                \
+  Kiv::Ptr<VoltageRail::KivNboAttrLogSa> Adapter::name##NboAttrLogAdapterDel(                      \
+      Kiv::Ptr<VoltageRail> const& member) {                                                       \
+    return Kiv::MemberStream<Attrs::name>::adapterDel(member, nboAttrLogOut());                    \
+  }                                                                                                \
+  Kiv::Ptr<VoltageRail::KivNboAttrLogSa> Adapter::name##NboAttrLogAdapter(                         \
+      Kiv::Ptr<VoltageRail const> const&) {                                                        \
+    return nullptr;                                                                                \
+  }                                                                                                \
+  Kiv::Ptr<VoltageRail::KivNboAttrLogSa const> Adapter::name##NboAttrLogAdapter(                   \
+      Kiv::Ptr<VoltageRail const> const& member) const {                                           \
+    return const_cast<Adapter*>(this)->name##NboAttrLogAdapter(member);                            \
+  }
+#include <Inventory/Ucd9012ControllerBase.def>
+// clang-format on
 
 // ---- the flow-out pass
 
 void Adapter::kivInstantiateSerialize() {
   Base::kivInstantiateSerialize();
-  // The rails go whole, as in a pass: the dump closes the transaction it
-  // opens, and each rail's adapter then streams the rail's own state.
+  // The member collections go whole, as in a pass: each dump closes the
+  // transaction it opens, and each member's adapter then streams the
+  // member's own state.
   Kiv::Ptr<FlowOut> const fo = flowOut();
   HandlingScheduledFlowOutAnchor const anchor(this, fo.ptr());
-  if (fo) fo->attrIdIs(Controller::railId);
-  kivHandleRailSerializeColl();
+  Attrs::forEach([&](auto line) {
+    using L = decltype(line);
+    if constexpr (L::kind == Kiv::AttrKind::memberCollection) {
+      if (fo) fo->attrIdIs(L::id);
+      Kiv::MemberStream<L>::dump(*this);
+    }
+  });
 }
 
 void Adapter::doNotification(AttributeId id, void* key) {
@@ -195,7 +153,7 @@ AttributeId Adapter::handleAttrFlowOut(AttributeId from) {
 #define PELMORA_CONTROLLER_REFERENCE(Name, name, id, T) case id: return Kiv::ReferenceField<Attrs::name>::step(*this, *fo, done, kivAttrFor(id));
 #define PELMORA_CONTROLLER_TEXT(Name, name, id) case id: return Kiv::TextField<Attrs::name>::step(*this, *fo, done, kivAttrFor(id));
 #define PELMORA_CONTROLLER_VALUES(Name, name, id, V) case id: return Kiv::ValueCollectionField<Attrs::name>::step(*this, *fo, done, kivAttrFor(id));
-#define PELMORA_CONTROLLER_RAILS(Name, n, id) case id: done = kivHandle##Name##SerializeColl(); return true;
+#define PELMORA_CONTROLLER_RAILS(Name, name, id) case id: return Kiv::MemberStream<Attrs::name>::step(*this, *fo, done, kivAttrFor(id));
 #include <Inventory/Ucd9012ControllerBase.def>
           // clang-format on
           default:
@@ -211,52 +169,33 @@ void Adapter::kivDeserialize(AttributeId id, DeserializationOptions opts, Kiv::U
   Kiv::Ptr<Controller> const c = notifier();
   if (!c) return Base::kivDeserialize(id, opts, n, record);
   if (id == kContainerAttrId || id == -kContainerAttrId) {
-    Container const box = kivContainerIn(record, id, n, {Controller::railId});
+    Container const box = kivContainerIn(record, id, n,
+                                         {
+#define PELMORA_CONTROLLER_RAILS(Name, name, id) id,
+#include <Inventory/Ucd9012ControllerBase.def>
+                                         });
     if (box.id == id) return Base::kivDeserialize(id, opts, n, record);
-    return kivRailIn(box.id, record, *c, &box);
+    return kivOwnIn(box.id, n, record, *c, &box);
   }
-  if (id == Controller::railId || id == -Controller::railId)
-    return kivRailIn(id, record, *c, nullptr);
   AttributeId const own = id < 0 ? -id : id;
   if (own < kFirst || own > kLast) return Base::kivDeserialize(id, opts, n, record);
-  kivOwnIn(id, n, record, *c);
+  kivOwnIn(id, n, record, *c, nullptr);
 }
 
 void Adapter::kivOwnIn(AttributeId recordId, Kiv::U32 n, IncomingRecord const& record,
-                       Controller& c) {
+                       Controller& c, Container const* container) {
   switch (recordId) {
     // clang-format off
 #define PELMORA_CONTROLLER_SCALAR(Name, name, id, T) case id: return Kiv::ScalarField<Attrs::name>::read(*this, c, record);
 #define PELMORA_CONTROLLER_REFERENCE(Name, name, id, T) case id: return Kiv::ReferenceField<Attrs::name>::read(*this, c, record);
 #define PELMORA_CONTROLLER_TEXT(Name, name, id) case id: return Kiv::TextField<Attrs::name>::read(*this, c, record, n);
 #define PELMORA_CONTROLLER_VALUES(Name, name, id, V) case id: case -id: return Kiv::ValueCollectionField<Attrs::name>::read(*this, c, record, recordId);
+#define PELMORA_CONTROLLER_RAILS(Name, name, id) case id: case -id: return Kiv::MemberStream<Attrs::name>::read(*this, c, record, recordId, container);
 #include <Inventory/Ucd9012ControllerBase.def>
     // clang-format on
     default:
       return;
   }
-}
-
-void Adapter::kivRailIn(AttributeId id, IncomingRecord const& record, Controller& c,
-                        Container const* container) {
-  Kiv::NboAttrLog::In& in = *record.input();
-  Kiv::U8 const key = in.nextU8();
-  if (id < 0) return record.applying() ? (void)c.railDel(key) : onRail(key);
-  if (container && container->entityIdAt) {
-    Kiv::U32 const consumed = container->start - in.remaining();
-    if (consumed < container->entityIdAt) in.skip(container->entityIdAt - consumed);
-  }
-  if (!record.applying()) return onRail(key);
-  // The member's entity id is left for the rail's own notification to read.
-  Kiv::U32 const idAt = in.position();
-  Kiv::EntityId const peer = in.nextEntityId();
-  kivStaleMemberDel(
-      peer, [&] { return c.rail(key); }, [&] { c.railDel(key); });
-  auto const applying = applyingRail_.during(Controller::railId, key, idAt);
-  Kiv::Ptr<VoltageRail> const rail = c.railIs(key);
-  // A rail that was there already is not notified: it is bound here.
-  if (applyingRail_.active) kivRailBind(rail);
-  kivMsgChannelModeIs(1);
 }
 
 // ---- transactions, resynchronisation and remounting
@@ -266,26 +205,10 @@ void Adapter::handleAttrTransaction(AttributeId id, AttrTransactionType type, Ki
   Kiv::Ptr<Kiv::NboAttrLog::FlowIn> const flowIn = kivTransactionFlowIn(id, type);
   Kiv::Ptr<Controller> const c = notifier();
   switch (c ? id : 0) {
-    case Controller::railId: {
-      Kiv::Ptr<Kiv::NboAttrLog::Out> const out = nboAttrLogOut();
-      auto const child = [&](VoltageRail const& r) {
-        return Kiv::dynamicPtrCast<RailAdapter>(const_cast<VoltageRail&>(r).kivNboAttrLogSa(out));
-      };
-      kivMemberTransaction(
-          c->railMap(), type,
-          [&](VoltageRail const& r) {
-            if (auto const a = child(r)) a->kivFlagIs(kStale, true);
-          },
-          [&](VoltageRail const& r) {
-            auto const a = child(r);
-            return !a || a->kivFlag(kStale);
-          },
-          [&](Kiv::U8 key) { c->railDel(key); });
-      break;
-    }
     // clang-format off
 #define PELMORA_CONTROLLER_VALUES(Name, name, id, V) case id: Kiv::ValueCollectionField<Attrs::name>::transaction(*this, *c, type); break;
 #define PELMORA_CONTROLLER_TEXT(Name, name, id) case id: Kiv::TextField<Attrs::name>::transaction(flowIn.ptr(), type); break;
+#define PELMORA_CONTROLLER_RAILS(Name, name, id) case id: Kiv::MemberStream<Attrs::name>::transaction(*this, *c, type); break;
 #include <Inventory/Ucd9012ControllerBase.def>
       // clang-format on
     default:
@@ -316,44 +239,31 @@ void Adapter::freeResyncState(Kiv::Ptr<Kiv::NboAttrLog::FlowOut> const& fo) {
   }
 }
 
-Kiv::Ptr<VoltageRail::KivNboAttrLogSa>
-Adapter::kivRailAdapterDel(Kiv::Ptr<VoltageRail> const& rail,
-                           Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) {
-  if (!rail || !out) return nullptr;
-  auto const child = Kiv::dynamicPtrCast<RailAdapter>(rail->kivNboAttrLogSa(out));
-  if (child) child->doRemountSelf(nullptr);
-  return child;
-}
-
-Kiv::Ptr<VoltageRail::KivNboAttrLogSa>
-Adapter::railNboAttrLogAdapterDel(Kiv::Ptr<VoltageRail> const& rail) {
-  return kivRailAdapterDel(rail, nboAttrLogOut());
-}
-
 void Adapter::doRemountSelf(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) {
   // The rails' adapters are found on the log this adapter leaves.
   Kiv::Ptr<Kiv::NboAttrLog::Out> const old = nboAttrLogOut();
   Base::doRemountSelf(out);
   Kiv::Ptr<Controller> const c = notifier();
   if (!c || !old || old == out) return;
-  for (auto it = c->railIter(); it; it.advance())
-    kivRailAdapterDel(it.member(), old);
+  Attrs::forEach([&](auto line) {
+    using L = decltype(line);
+    if constexpr (L::kind == Kiv::AttrKind::memberCollection)
+      Kiv::MemberStream<L>::remount(*c, old);
+  });
 }
 
 void Ucd9012ControllerBase::_Type::childAttrLogIs(Kiv::Ptr<Kiv::KivAttr const> const& attr,
                                                   Kiv::Ptr<Kiv::PtrInterface> const& child,
                                                   Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) const {
-  if (!attr || attr->name() != Kiv::Name("rail")) {
-    kivAccessCountInc();
-    return base()->childAttrLogIs(attr, child, out);
-  }
-  auto* const rail = dynamic_cast<VoltageRail*>(child.ptr());
-  auto* const c = rail ? dynamic_cast<Controller*>(rail->parent()) : nullptr;
-  auto const sa = c ? Kiv::dynamicPtrCast<Adapter>(c->kivNboAttrLogSa(out)) : nullptr;
-  if (!sa) return; // not a rail of a controller streamed there: nothing to announce
-  Kiv::StreamAdapter::Kiv_BitSet const bits = Kiv::StreamAdapter::notificationBitMask() &
-                                              ~Kiv::StreamAdapter::Kiv_BitSet{0x400} & sa->flags();
-  sa->railNboAttrLogAdapterIs(bits, rail, 1, sa->nboAttrLogOut(), sa->kivMsgChannelEntry());
+  bool handled = false;
+  Attrs::forEach([&](auto line) {
+    using L = decltype(line);
+    if constexpr (L::kind == Kiv::AttrKind::memberCollection)
+      handled = handled || Kiv::MemberStream<L>::template childAttrLogIs<Adapter>(attr, child, out);
+  });
+  if (handled) return;
+  kivAccessCountInc();
+  base()->childAttrLogIs(attr, child, out);
 }
 
 Kiv::ValidPtr<Kiv::Entity::KivNboAttrLogSa>

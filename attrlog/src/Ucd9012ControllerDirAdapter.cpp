@@ -11,55 +11,29 @@ using Kiv::AttributeId;
 using Dir = Ucd9012ControllerDir;
 using Adapter = Dir::StreamLevel;
 using Base = Kiv::Entity::KivNboAttrLogSa;
+using Attrs = Dir::Attrs;
 
 namespace {
-
-constexpr AttributeId kFirst = Dir::powerControllerId;
-constexpr AttributeId kLast = Dir::psocPowerControllerId;
-
-// What differs between the three collections, by the kind of their members.
-template <class Kind> struct Members;
-// clang-format off
-#define PELMORA_DIR_MEMBERS(Coll, coll, id, Kind)                                                  \
-  template <> struct Members<Kind> {                                                               \
-    static constexpr AttributeId kId = id;                                                         \
-    static auto const& map(Dir const& d) noexcept { return d.coll##Map(); }                        \
-    static auto iter(Dir& d) noexcept { return d.coll##Iter(); }                                   \
-    static Kiv::Ptr<Kind> get(Dir& d, Kiv::Name const& n) { return d.coll(n); }                    \
-    static Kiv::Ptr<Kind> is(Dir& d, Kiv::Name const& n, Hardware::SmbusDeviceId device) {         \
-      return d.coll##Is(n, device).ptr();                                                          \
-    }                                                                                              \
-    static void del(Dir& d, Kiv::Name const& n) { d.coll##Del(n); }                                \
-    static auto& dirty(Adapter::FlowOut& fo) noexcept { return fo.kivIs##Coll##Dirty(); }          \
-    static void changed(Adapter& a, Kiv::Name const& n) { a.on##Coll(n); }                         \
-  };
-#include <Inventory/Ucd9012ControllerDir.def>
-// clang-format on
-
+constexpr AttributeId kFirst = detail::DirShape::kFirst;
+constexpr AttributeId kLast = detail::DirShape::kLast;
 } // namespace
 
 Adapter::FlowOut::~FlowOut() = default;
 
 bool Adapter::FlowOut::hasDirtyAttributes() const {
-  return FlowOutMarks::hasDirtyAttributes() || !powerController_.empty() ||
-         !ucd9032PowerController_.empty() || !psocPowerController_.empty();
+  return FlowOutMarks::hasDirtyAttributes()
+#define PELMORA_DIR_MEMBERS(Coll, coll, id, Kind) || !coll##_.empty()
+#include <Inventory/Ucd9012ControllerDir.def>
+      ;
 }
 
 void Adapter::freeResyncState(Kiv::Ptr<Kiv::NboAttrLog::FlowOut> const& flowOut) {
   if (!flowOut) return;
-  switch (flowOut->attrId()) {
-    case Dir::powerControllerId:
-    case Dir::ucd9032PowerControllerId:
-    case Dir::psocPowerControllerId:
-      if (flowOut->bookmark()) flowOut->bookmarkIs(nullptr);
-      return;
-    default:
-      return;
-  }
+  if (detail::DirShape::has(flowOut->attrId()) && flowOut->bookmark()) flowOut->bookmarkIs(nullptr);
 }
 
 void Adapter::syncModeIs(SyncMode mode) {
-  Kiv::Entity::KivNboAttrLogSa::syncModeIs(mode);
+  Base::syncModeIs(mode);
   kivSyncTransactions();
 }
 
@@ -71,28 +45,28 @@ void Adapter::kivSyncTransactions() {
 }
 
 Kiv::KivAttr const* Adapter::kivAttrFor(AttributeId id) noexcept {
-  return keptAttrOf<Dir::Attrs>(Dir::_fwkType(), id);
+  return keptAttrOf<Attrs>(Dir::_fwkType(), id);
 }
 
-// ---- outgoing: each collection's operations, over the kind of its members
+// ---- each collection's operations, through the member stream of its line
 
 // clang-format off
 #define PELMORA_DIR_MEMBERS(Coll, coll, id, Kind)                                                  \
-  void Adapter::on##Coll(Kiv::Name n) {                                                            \
-    if (Kiv::Ptr<Dir> const d = notifier()) kivHandle##Coll##SerializeSing(n, d->coll(n));         \
-  }                                                                                                \
+  void Adapter::on##Coll(Kiv::Name n) { Kiv::MemberStream<Attrs::coll>::changed(*this, n); }      \
   void Adapter::kivHandle##Coll##SerializeSing(Kiv::Name n, Kiv::Ptr<Kind> const& member) {        \
-    kivMemberWrite(n, member, false);                                                              \
+    Kiv::MemberStream<Attrs::coll>::writeOne(*this, n, member, false);                             \
   }                                                                                                \
-  bool Adapter::kivHandle##Coll##SerializeColl() { return kivMemberDump<Kind>(); }                 \
+  bool Adapter::kivHandle##Coll##SerializeColl() {                                                 \
+    return Kiv::MemberStream<Attrs::coll>::dump(*this);                                            \
+  }                                                                                                \
   Kiv::Ptr<Kind::KivNboAttrLogSa> Adapter::coll##NboAttrLogAdapterIs(                              \
       Kiv_BitSet bits, Kiv::Ptr<Kind> const& member, Kiv::U32 n,                                   \
       Kiv::Ptr<Kiv::NboAttrLog::Out> const&, Kiv::PtrInterface* parent) {                          \
-    return kivMemberChildIs(bits, member, n, parent, false);                                       \
+    return Kiv::MemberStream<Attrs::coll>::childIs(*this, bits, member, n, parent, false);        \
   }                                                                                                \
   Kiv::Ptr<Kind::KivNboAttrLogSa> Adapter::coll##NboAttrLogAdapterDel(                             \
       Kiv::Ptr<Kind> const& member) {                                                              \
-    return kivMemberAdapterDel(member, nboAttrLogOut());                                           \
+    return Kiv::MemberStream<Attrs::coll>::adapterDel(member, nboAttrLogOut());                    \
   }                                                                                                \
   Kiv::Ptr<Kind::KivNboAttrLogSa> Adapter::coll##NboAttrLogAdapter(Kiv::Ptr<Kind const> const&) {  \
     return nullptr;                                                                                \
@@ -104,69 +78,6 @@ Kiv::KivAttr const* Adapter::kivAttrFor(AttributeId id) noexcept {
 #include <Inventory/Ucd9012ControllerDir.def>
 // clang-format on
 
-template <class Kind>
-void Adapter::kivMemberWrite(Kiv::Name const& name, Kiv::Ptr<Kind> const& member, bool inDump) {
-  using M = Members<Kind>;
-  auto const mark = [this, &name](bool dirty) {
-    Kiv::Ptr<FlowOut> const fo = flowOut();
-    if (!fo) return;
-    if (dirty)
-      M::dirty(*fo).is(name, true);
-    else
-      M::dirty(*fo).del(name);
-  };
-  kivMemberOut(
-      M::kId, bool(member), applying_.is(M::kId, name), kivAttrFor(M::kId), mark,
-      [&](Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) { out << name.string(); },
-      [&] {
-        return Kiv::Ptr<Kiv::StreamAdapter>(
-            kivMemberChildIs(kivChildBits(), member, 1, kivMsgChannelEntry(), inDump));
-      },
-      [&] {
-        applying_.active = false; // one binding per record
-        Kiv::ValidPtr<Kiv::Entity::KivNboAttrLogSa> const child =
-            member->kivNboAttrLogSaIs(kivChildBits(), 1, nboAttrLogOut(), kivMsgChannelEntry());
-        kivChildBind(*child, applying_.idAt);
-      });
-}
-
-template <class Kind>
-Kiv::Ptr<typename Kind::KivNboAttrLogSa>
-Adapter::kivMemberChildIs(Kiv_BitSet bits, Kiv::Ptr<Kind> const& member, Kiv::U32 n,
-                          Kiv::PtrInterface* parent, bool always) {
-  return kivChildIs<typename Kind::KivNboAttrLogSa>(
-      Members<Kind>::kId, member, bits, n, parent, always,
-      [&](Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::Entity::KivNboAttrLogSa& child) {
-        out << member->name().string() << member->deviceId() << child.entityId();
-      });
-}
-
-template <class Kind> bool Adapter::kivMemberDump() {
-  using M = Members<Kind>;
-  Kiv::Ptr<Dir> const d = notifier();
-  if (!d || (Kiv::StreamAdapter::flowOut() && !flowOut())) return true;
-  return kivDumpOut(
-      M::kId, kivAttrFor(M::kId),
-      Kiv::NboAttrLog::collectionDump(
-          M::map(*d), flowOut().ptr(), M::kId, [](FlowOut & fo) -> auto& { return M::dirty(fo); },
-          [&](Kind const& member) {
-            // The map's member; the walk only reads it.
-            kivMemberWrite(member.name(), Kiv::Ptr<Kind>(const_cast<Kind*>(&member)), true);
-          },
-          [&](Kiv::Name const& name) { M::changed(*this, name); }));
-}
-
-template <class Kind>
-Kiv::Ptr<typename Kind::KivNboAttrLogSa>
-Adapter::kivMemberAdapterDel(Kiv::Ptr<Kind> const& member,
-                             Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) {
-  if (!member || !out) return nullptr;
-  auto const child =
-      Kiv::dynamicPtrCast<typename Kind::KivNboAttrLogSa>(member->kivNboAttrLogSa(out));
-  if (child) child->doRemountSelf(nullptr);
-  return child;
-}
-
 // ---- the flow-out pass
 
 void Adapter::kivInstantiateSerialize() {
@@ -175,12 +86,11 @@ void Adapter::kivInstantiateSerialize() {
   // transaction it opens, and each member's adapter then streams it.
   Kiv::Ptr<FlowOut> const fo = flowOut();
   HandlingScheduledFlowOutAnchor const anchor(this, fo.ptr());
-  // clang-format off
-#define PELMORA_DIR_MEMBERS(Coll, coll, id, Kind)                                                  \
-  if (fo) fo->attrIdIs(id);                                                                        \
-  kivHandle##Coll##SerializeColl();
-#include <Inventory/Ucd9012ControllerDir.def>
-  // clang-format on
+  Attrs::forEach([&](auto line) {
+    using L = decltype(line);
+    if (fo) fo->attrIdIs(L::id);
+    Kiv::MemberStream<L>::dump(*this);
+  });
 }
 
 AttributeId Adapter::handleAttrFlowOut(AttributeId from) {
@@ -190,7 +100,7 @@ AttributeId Adapter::handleAttrFlowOut(AttributeId from) {
       [&](AttributeId id, bool& done) {
         switch (id) {
       // clang-format off
-#define PELMORA_DIR_MEMBERS(Coll, coll, id, Kind) case id: done = kivHandle##Coll##SerializeColl(); return true;
+#define PELMORA_DIR_MEMBERS(Coll, coll, id, Kind) case id: return Kiv::MemberStream<Attrs::coll>::step(*this, *fo, done, kivAttrFor(id));
 #include <Inventory/Ucd9012ControllerDir.def>
           // clang-format on
           default:
@@ -221,7 +131,11 @@ void Adapter::kivDeserialize(AttributeId id, DeserializationOptions opts, Kiv::U
   Container box{id, 0, 0};
   Container const* container = nullptr;
   if (id == kContainerAttrId || id == -kContainerAttrId) {
-    box = kivContainerIn(record, id, n, {kFirst, kFirst + 1, kLast});
+    box = kivContainerIn(record, id, n,
+                         {
+#define PELMORA_DIR_MEMBERS(Coll, coll, id, Kind) id,
+#include <Inventory/Ucd9012ControllerDir.def>
+                         });
     if (box.id == id) return Base::kivDeserialize(id, opts, n, record);
     container = &box;
   }
@@ -229,7 +143,7 @@ void Adapter::kivDeserialize(AttributeId id, DeserializationOptions opts, Kiv::U
   switch (nested) {
     // clang-format off
 #define PELMORA_DIR_MEMBERS(Coll, coll, id, Kind)                                                  \
-  case id: case -id: return kivMemberIn<Kind>(nested, record, *d, container);
+  case id: case -id: return Kiv::MemberStream<Attrs::coll>::read(*this, *d, record, nested, container);
 #include <Inventory/Ucd9012ControllerDir.def>
     // clang-format on
     default:
@@ -237,80 +151,20 @@ void Adapter::kivDeserialize(AttributeId id, DeserializationOptions opts, Kiv::U
   }
 }
 
-template <class Kind>
-void Adapter::kivMemberIn(AttributeId id, IncomingRecord const& record, Dir& d,
-                          Container const* container) {
-  using M = Members<Kind>;
-  Kiv::NboAttrLog::In& in = *record.input();
-  Kiv::Name const name(in.nextString());
-  if (id < 0) return record.applying() ? M::del(d, name) : M::changed(*this, name);
-  Hardware::SmbusDeviceId const device(in.nextU8());
-  if (container && container->entityIdAt) {
-    Kiv::U32 const consumed = container->start - in.remaining();
-    if (consumed < container->entityIdAt) in.skip(container->entityIdAt - consumed);
-  }
-  if (!record.applying()) return M::changed(*this, name);
-  // The member's entity id is left for the member's own notification to read.
-  Kiv::U32 const idAt = in.position();
-  Kiv::EntityId const peer = in.nextEntityId();
-  kivStaleMemberDel(
-      peer, [&] { return M::get(d, name); }, [&] { M::del(d, name); });
-  auto const applying = applying_.during(M::kId, name, idAt);
-  Kiv::Ptr<Kind> member;
-  try {
-    Kiv::Expect const expect(Kiv::ExceptionIds::nameInUse);
-    member = M::is(d, name, device);
-  } catch (Kiv::NameInUseException const&) {
-    // The name with another device id: the member goes and is made anew,
-    // applied both times, so the copy sees one removal and one creation.
-    kivApplied([&] { M::del(d, name); });
-    applying_.active = true;
-    member = M::is(d, name, device);
-  }
-  // A member that was there already is not notified: it is bound here.
-  if (applying_.active) {
-    applying_.active = false;
-    Kiv::ValidPtr<Kiv::Entity::KivNboAttrLogSa> const child =
-        member->kivNboAttrLogSaIs(kivChildBits(), 1, nboAttrLogOut(), kivMsgChannelEntry());
-    kivChildBind(*child, idAt);
-  }
-  member->kivMarkedForDeletionIs(false);
-  kivMsgChannelModeIs(1);
-}
-
 void Adapter::handleAttrTransaction(AttributeId id, AttrTransactionType type, Kiv::U32 n) {
   Kiv::Ptr<Kiv::StreamAdapter> const self(this);
   kivTransactionFlowIn(id, type);
-  switch (id) {
-    // clang-format off
-#define PELMORA_DIR_MEMBERS(Coll, coll, id, Kind) case id: kivMembersTransaction<Kind>(type); break;
+  if (Kiv::Ptr<Dir> const d = notifier()) {
+    switch (id) {
+      // clang-format off
+#define PELMORA_DIR_MEMBERS(Coll, coll, id, Kind) case id: Kiv::MemberStream<Attrs::coll>::transaction(*this, *d, type); break;
 #include <Inventory/Ucd9012ControllerDir.def>
-    // clang-format on
-    default:
-      break;
+      // clang-format on
+      default:
+        break;
+    }
   }
   Base::handleAttrTransaction(id, type, n);
-}
-
-template <class Kind> void Adapter::kivMembersTransaction(AttrTransactionType type) {
-  using M = Members<Kind>;
-  using Child = typename Kind::KivNboAttrLogSa;
-  Kiv::Ptr<Dir> const d = notifier();
-  if (!d) return;
-  Kiv::Ptr<Kiv::NboAttrLog::Out> const out = nboAttrLogOut();
-  auto const child = [&](Kind const& m) {
-    return Kiv::dynamicPtrCast<Child>(const_cast<Kind&>(m).kivNboAttrLogSa(out));
-  };
-  kivMemberTransaction(
-      M::map(*d), type,
-      [&](Kind const& m) {
-        if (auto const a = child(m)) a->kivFlagIs(kStale, true);
-      },
-      [&](Kind const& m) {
-        auto const a = child(m);
-        return !a || a->kivFlag(kStale);
-      },
-      [&](Kiv::Name const& name) { M::del(*d, name); });
 }
 
 // ---- remounting
@@ -321,31 +175,18 @@ void Adapter::doRemountSelf(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) {
   Base::doRemountSelf(out);
   Kiv::Ptr<Dir> const d = notifier();
   if (!d || !old || old == out) return;
-    // clang-format off
-#define PELMORA_DIR_MEMBERS(Coll, coll, id, Kind)                                                  \
-  for (auto it = Members<Kind>::iter(*d); it; it.advance())                                        \
-    kivMemberAdapterDel(it.member(), old);
-#include <Inventory/Ucd9012ControllerDir.def>
-  // clang-format on
+  Attrs::forEach([&](auto line) { Kiv::MemberStream<decltype(line)>::remount(*d, old); });
 }
 
 void Dir::_Type::childAttrLogIs(Kiv::Ptr<Kiv::KivAttr const> const& attr,
                                 Kiv::Ptr<Kiv::PtrInterface> const& child,
                                 Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) const {
-  // clang-format off
-#define PELMORA_DIR_MEMBERS(Coll, coll, id, Kind)                                                  \
-  if (attr && attr->name() == Kiv::Name(#coll)) {                                                  \
-    auto* const m = dynamic_cast<Kind*>(child.ptr());                                              \
-    auto* const d = m ? dynamic_cast<Dir*>(m->parent()) : nullptr;                                 \
-    auto const sa = d ? Kiv::dynamicPtrCast<Adapter>(d->kivNboAttrLogSa(out)) : nullptr;           \
-    if (!sa) return; /* not a member of a directory streamed there */                              \
-    Kiv::StreamAdapter::Kiv_BitSet const bits = Kiv::StreamAdapter::notificationBitMask() &        \
-        ~Kiv::StreamAdapter::Kiv_BitSet{0x400} & sa->flags();                                      \
-    sa->coll##NboAttrLogAdapterIs(bits, m, 1, sa->nboAttrLogOut(), sa->kivMsgChannelEntry());     \
-    return;                                                                                        \
-  }
-#include <Inventory/Ucd9012ControllerDir.def>
-  // clang-format on
+  bool handled = false;
+  Attrs::forEach([&](auto line) {
+    handled = handled ||
+              Kiv::MemberStream<decltype(line)>::template childAttrLogIs<Adapter>(attr, child, out);
+  });
+  if (handled) return;
   kivAccessCountInc();
   base()->childAttrLogIs(attr, child, out);
 }

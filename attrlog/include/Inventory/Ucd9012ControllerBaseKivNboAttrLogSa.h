@@ -6,6 +6,7 @@
 #include <Inventory/Ucd9012ControllerBase.h>
 #include <Inventory/VoltageRailKivNboAttrLogSa.h>
 #include <Kiv/DirtyKeys.h>
+#include <Kiv/MemberStream.h>
 #include <Kiv/StateAdapterFrame.h>
 #include <Kiv/TableLine.h>
 
@@ -57,29 +58,31 @@ public:
 #define PELMORA_CONTROLLER_VALUES(Name, name, id, V)                                               \
   void kivHandle##Name##SerializeSing(Kiv::U32 key, V const& value, bool isRemoval);
 #include <Inventory/Ucd9012ControllerBase.def>
-  // Announces `rail` through its child adapter, or with a null rail sends
-  // the removal of `id`. While an incoming insert of `id` is applied, binds
-  // the rail's adapter to the peer's entity id instead.
-  void kivHandleRailSerializeSing(Kiv::U8 id, Kiv::Ptr<VoltageRail> const& rail);
-
   // The collections' dumps; true when nothing of the collection is left.
 #define PELMORA_CONTROLLER_RAILS(Name, name, id) bool kivHandle##Name##SerializeColl();
 #define PELMORA_CONTROLLER_VALUES(Name, name, id, V) bool kivHandle##Name##SerializeColl();
 #include <Inventory/Ucd9012ControllerBase.def>
 
-  // Finds or makes `rail`'s child adapter on this adapter's output and,
-  // unless it was announced already, writes its insert record. `out` is
-  // not read: callers pass this adapter's own output.
-  Kiv::Ptr<VoltageRail::KivNboAttrLogSa>
-  railNboAttrLogAdapterIs(Kiv_BitSet bits, Kiv::Ptr<VoltageRail> const& rail, Kiv::U32 n,
-                          Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent);
-  // Takes `rail`'s adapter on this adapter's output off it and returns it.
-  Kiv::Ptr<VoltageRail::KivNboAttrLogSa>
-  railNboAttrLogAdapterDel(Kiv::Ptr<VoltageRail> const& rail);
-  // Always null: a rail's adapter is found through the rail's own hooks.
-  Kiv::Ptr<VoltageRail::KivNboAttrLogSa> railNboAttrLogAdapter(Kiv::Ptr<VoltageRail const> const&);
-  Kiv::Ptr<VoltageRail::KivNboAttrLogSa const>
-  railNboAttrLogAdapter(Kiv::Ptr<VoltageRail const> const& rail) const;
+  // For each member collection, by its line (Kiv::MemberStream): the
+  // writer of one member's record (the member announced through its child
+  // adapter, or with a null member the removal of the key; while an
+  // incoming insert of the key is applied, the binding of the member's
+  // adapter to the peer's entity id instead); the member's child adapter on
+  // this adapter's output, found or made, with its insert record unless it
+  // was announced already (`out` is not read: callers pass this adapter's
+  // own); that adapter taken off the output; and, since a member's adapter
+  // is found through the member's own hooks, two lookups that give none.
+  // clang-format off
+#define PELMORA_CONTROLLER_RAILS(Name, name, id)                                                   \
+  void kivHandle##Name##SerializeSing(Kiv::U8 key, Kiv::Ptr<VoltageRail> const& member);           \
+  Kiv::Ptr<VoltageRail::KivNboAttrLogSa> name##NboAttrLogAdapterIs(                                \
+      Kiv_BitSet bits, Kiv::Ptr<VoltageRail> const& member, Kiv::U32 n,                            \
+      Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent);                       \
+  Kiv::Ptr<VoltageRail::KivNboAttrLogSa> name##NboAttrLogAdapterDel(Kiv::Ptr<VoltageRail> const& member); \
+  Kiv::Ptr<VoltageRail::KivNboAttrLogSa> name##NboAttrLogAdapter(Kiv::Ptr<VoltageRail const> const&); \
+  Kiv::Ptr<VoltageRail::KivNboAttrLogSa const> name##NboAttrLogAdapter(Kiv::Ptr<VoltageRail const> const& member) const;
+#include <Inventory/Ucd9012ControllerBase.def>
+  // clang-format on
 
 protected:
   // While a record of a synchronising peer is applied, opens (sync mode
@@ -89,28 +92,16 @@ protected:
                       IncomingRecord const& record) override;
 
 private:
+  template <class L> friend struct Kiv::MemberStream;
+  friend class Ucd9012ControllerBase::_Type;
   // The descriptor kept at load of own attribute `id`.
   static Kiv::KivAttr const* kivAttrFor(Kiv::AttributeId id) noexcept;
-  // The child adapter of `rail`, and its insert record: when it was not
-  // announced yet, or `always` (inside a whole dump, where the reader
-  // confirms members only by their inserts).
-  Kiv::Ptr<VoltageRail::KivNboAttrLogSa> kivRailChildIs(Kiv_BitSet bits,
-                                                        Kiv::Ptr<VoltageRail> const& rail,
-                                                        Kiv::U32 n, Kiv::PtrInterface* parent,
-                                                        bool always);
-  void kivRailOut(Kiv::U8 id, Kiv::Ptr<VoltageRail> const& rail, bool inDump);
-  // Binds `rail`'s adapter to the entity id of the insert being applied.
-  void kivRailBind(Kiv::Ptr<VoltageRail> const& rail);
-  // The rail's adapter on `out` taken off it.
-  static Kiv::Ptr<VoltageRail::KivNboAttrLogSa>
-  kivRailAdapterDel(Kiv::Ptr<VoltageRail> const& rail, Kiv::Ptr<Kiv::NboAttrLog::Out> const& out);
   // The decoder's part for the own attributes, by the attribute table.
   void kivOwnIn(Kiv::AttributeId id, Kiv::U32 n, IncomingRecord const& record,
-                Ucd9012ControllerBase& c);
-  void kivRailIn(Kiv::AttributeId id, IncomingRecord const& record, Ucd9012ControllerBase& c,
-                 Container const* container);
+                Ucd9012ControllerBase& c, Container const* container);
 
-  ApplyingInsert<Kiv::U8> applyingRail_;
+  // The member insert being applied, if any.
+  ApplyingInsert<Kiv::U8> applyingInsert_;
 };
 
 namespace detail {

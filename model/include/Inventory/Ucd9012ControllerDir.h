@@ -5,6 +5,7 @@
 #include <Kiv/TableLine.h>
 
 #include <string_view>
+#include <tuple>
 
 namespace Inventory {
 
@@ -34,65 +35,35 @@ public:
   // The table's lines as types, one per collection (Kiv/TableLine.h).
   struct Attrs;
 
-  using PowerControllerMap = Kiv::HashMap<Ucd9012Controller, Kiv::Name, Ucd9012Controller>;
-  using Ucd9032PowerControllerMap = Kiv::HashMap<Ucd9032Controller, Kiv::Name, Ucd9032Controller>;
-  using PsocPowerControllerMap = Kiv::HashMap<PsocPowerController, Kiv::Name, PsocPowerController>;
+  // Each collection's map of members by name: PowerControllerMap, ...
+#define PELMORA_DIR_MEMBERS(Coll, coll, id, Kind)                                                  \
+  using Coll##Map = Kiv::HashMap<Kind, Kiv::Name, Kind>;
+#include <Inventory/Ucd9012ControllerDir.def>
 
   explicit Ucd9012ControllerDir(Kiv::Name name) noexcept : Entity(std::move(name)) {}
   ~Ucd9012ControllerDir() override;
 
   Kiv::KivType const* fwkType() const override;
 
-  // The member of that name, or null.
-  Kiv::Ptr<Ucd9012Controller> powerController(Kiv::Name name);
-  Kiv::Ptr<Ucd9032Controller> ucd9032PowerController(Kiv::Name name);
-  Kiv::Ptr<PsocPowerController> psocPowerController(Kiv::Name name);
-  // The maps, for code that walks them; reading them counts no access.
-  PowerControllerMap const& powerControllerMap() const noexcept { return powerController_; }
-  Ucd9032PowerControllerMap const& ucd9032PowerControllerMap() const noexcept {
-    return ucd9032PowerController_;
-  }
-  PsocPowerControllerMap const& psocPowerControllerMap() const noexcept {
-    return psocPowerController_;
-  }
-  // Positions for the deletes through an iterator.
-  PowerControllerMap::Iterator powerControllerIter() noexcept {
-    return powerController_.iterator();
-  }
-  Ucd9032PowerControllerMap::Iterator ucd9032PowerControllerIter() noexcept {
-    return ucd9032PowerController_.iterator();
-  }
-  PsocPowerControllerMap::Iterator psocPowerControllerIter() noexcept {
-    return psocPowerController_.iterator();
-  }
-
-  // Find-or-create. A member under the name with another device id is the
-  // name-in-use error, and nothing changes.
-  Kiv::ValidPtr<Ucd9012Controller> powerControllerIs(Kiv::Name name,
-                                                     Hardware::SmbusDeviceId deviceId);
-  Kiv::Ptr<Ucd9012Controller> newPowerController(Kiv::Name name, Hardware::SmbusDeviceId deviceId);
-  Kiv::Ptr<Ucd9012Controller> powerControllerDel(Kiv::Name name);
-  Kiv::Ptr<Ucd9012Controller> powerControllerDel(PowerControllerMap::Iterator& it);
-  void powerControllerDelAll();
-  void powerControllerNotify(Kiv::Name name);
-
-  Kiv::ValidPtr<Ucd9032Controller> ucd9032PowerControllerIs(Kiv::Name name,
-                                                            Hardware::SmbusDeviceId deviceId);
-  Kiv::Ptr<Ucd9032Controller> newUcd9032PowerController(Kiv::Name name,
-                                                        Hardware::SmbusDeviceId deviceId);
-  Kiv::Ptr<Ucd9032Controller> ucd9032PowerControllerDel(Kiv::Name name);
-  Kiv::Ptr<Ucd9032Controller> ucd9032PowerControllerDel(Ucd9032PowerControllerMap::Iterator& it);
-  void ucd9032PowerControllerDelAll();
-  void ucd9032PowerControllerNotify(Kiv::Name name);
-
-  Kiv::ValidPtr<PsocPowerController> psocPowerControllerIs(Kiv::Name name,
-                                                           Hardware::SmbusDeviceId deviceId);
-  Kiv::Ptr<PsocPowerController> newPsocPowerController(Kiv::Name name,
-                                                       Hardware::SmbusDeviceId deviceId);
-  Kiv::Ptr<PsocPowerController> psocPowerControllerDel(Kiv::Name name);
-  Kiv::Ptr<PsocPowerController> psocPowerControllerDel(PsocPowerControllerMap::Iterator& it);
-  void psocPowerControllerDelAll();
-  void psocPowerControllerNotify(Kiv::Name name);
+  // Each collection's operations (KivMemberCollection): the member of that
+  // name, or null; the map, for code that walks it (reading it counts no
+  // access); a position for the deletes through an iterator; find-or-create
+  // (a member under the name with another device id is the name-in-use
+  // error, and nothing changes); the member's creation; removal by name or
+  // through an iterator, of every member, and the keyed notification.
+  // clang-format off
+#define PELMORA_DIR_MEMBERS(Coll, coll, id, Kind)                                                  \
+  Kiv::Ptr<Kind> coll(Kiv::Name name);                                                             \
+  Coll##Map const& coll##Map() const noexcept { return coll##_; }                                  \
+  Coll##Map::Iterator coll##Iter() noexcept { return coll##_.iterator(); }                         \
+  Kiv::ValidPtr<Kind> coll##Is(Kiv::Name name, Hardware::SmbusDeviceId deviceId);                  \
+  Kiv::Ptr<Kind> new##Coll(Kiv::Name name, Hardware::SmbusDeviceId deviceId);                      \
+  Kiv::Ptr<Kind> coll##Del(Kiv::Name name);                                                        \
+  Kiv::Ptr<Kind> coll##Del(Coll##Map::Iterator& it);                                               \
+  void coll##DelAll();                                                                             \
+  void coll##Notify(Kiv::Name name);
+#include <Inventory/Ucd9012ControllerDir.def>
+  // clang-format on
 
   Kiv::String8 attributeString(Kiv::AttributeId id) const override;
   // Tells every observer onZeroReferences(); one that throws hears of it
@@ -116,9 +87,8 @@ public:
 
 private:
   friend class NotifieeConst;
-  PowerControllerMap powerController_{4};
-  Ucd9032PowerControllerMap ucd9032PowerController_{4};
-  PsocPowerControllerMap psocPowerController_{4};
+#define PELMORA_DIR_MEMBERS(Coll, coll, id, Kind) Coll##Map coll##_{4};
+#include <Inventory/Ucd9012ControllerDir.def>
   mutable Kiv::ListRaw<NotifieeConst> notifiees_;
 };
 
@@ -136,6 +106,19 @@ struct Ucd9012ControllerDir::Attrs {
       return d.coll##Is(key, device).ptr();                                                        \
     }                                                                                              \
     static void del(D& d, Kiv::Name const& key) { d.coll##Del(key); }                              \
+    /* The records: the key is the name, the insert carries it and the */                          \
+    /* device id; an applied insert confirms the member. */                                        \
+    template <class In> static Kiv::Name readKey(In& in) { return Kiv::Name(in.nextString()); }    \
+    template <class Out> static void writeKey(Out const& out, Kiv::Name const& key) {              \
+      out << key.string();                                                                         \
+    }                                                                                              \
+    template <class Out> static void writeInsert(Out const& out, Kind const& m) {                  \
+      out << m.name().string() << m.deviceId();                                                    \
+    }                                                                                              \
+    template <class In> static std::tuple<Hardware::SmbusDeviceId> readArgs(In& in) {              \
+      return {Hardware::SmbusDeviceId(in.nextU8())};                                               \
+    }                                                                                              \
+    static void confirm(Kind& m) noexcept { m.kivMarkedForDeletionIs(false); }                     \
   };
 #include <Inventory/Ucd9012ControllerDir.def>
 
@@ -157,15 +140,12 @@ public:
   // The observed directory's name; empty when there is none.
   Kiv::Name name() const { return notifier() ? directory()->name() : Kiv::Name(); }
 
-  virtual void onPowerController(Kiv::Name) {}
-  virtual void onPowerControllerkivImmediate() {}
-  virtual void onPowerController() {}
-  virtual void onUcd9032PowerController(Kiv::Name) {}
-  virtual void onUcd9032PowerControllerkivImmediate() {}
-  virtual void onUcd9032PowerController() {}
-  virtual void onPsocPowerController(Kiv::Name) {}
-  virtual void onPsocPowerControllerkivImmediate() {}
-  virtual void onPsocPowerController() {}
+  // Three handlers per collection: keyed by name, immediate, keyless.
+#define PELMORA_DIR_MEMBERS(Coll, coll, id, Kind)                                                  \
+  virtual void on##Coll(Kiv::Name) {}                                                              \
+  virtual void on##Coll##kivImmediate() {}                                                         \
+  virtual void on##Coll() {}
+#include <Inventory/Ucd9012ControllerDir.def>
 
   // One pending slot per collection, keyed by name: kivPowerControllerPending
   // to kivPsocPowerControllerPending.

@@ -6,6 +6,8 @@
 #include <Kiv/Ptr.h>
 #include <Kiv/Types.h>
 
+#include <type_traits>
+
 namespace Inventory {
 
 // An entry of a value collection. `Self` is the entry class itself, which
@@ -27,6 +29,10 @@ private:
   Value value_;
   Kiv::Ptr<Self> fwkHmNext_;
 };
+
+// How a value collection's setters take a value: a small one by value.
+template <class V>
+using KivValueParam = std::conditional_t<(sizeof(V) <= sizeof(Kiv::U32)), V, V const&>;
 
 // The steps that a value collection's own operations (causeIs, causeDel,
 // ...) share. They are handed the owner's operations they must reach, so

@@ -21,6 +21,7 @@ template <class L> struct ScalarField;
 template <class L> struct ReferenceField;
 template <class L> struct TextField;
 template <class L> struct ValueCollectionField;
+template <class L> struct MemberStream;
 namespace detail {
 template <class L> struct ValueField;
 }
@@ -61,6 +62,9 @@ public:
   static constexpr Kiv_BitSet kDeferAlways = 0x8000000;
   // The flags a child adapter does not take over from its owner's.
   static constexpr Kiv_BitSet kNotInherited = 0x3c30;
+  // The one of them a child adapter made through its type's childAttrLogIs
+  // hook does not take over.
+  static constexpr Kiv_BitSet kHookNotInherited = 0x400;
 
   // Records of the framework itself.
   static constexpr AttributeId kSyncModeAttrId = 135;
@@ -651,6 +655,7 @@ private:
   template <class L> friend struct TextField;
   template <class L> friend struct ValueCollectionField;
   template <class L> friend struct detail::ValueField;
+  template <class L> friend struct MemberStream;
 
   void kivUnknownEnumsInc();
   // The pause of a reference whose record could not go.
