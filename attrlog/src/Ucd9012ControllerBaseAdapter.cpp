@@ -34,18 +34,18 @@ bool Adapter::FlowOut::hasDirtyAttributes() const {
 
 void Adapter::syncModeIs(SyncMode mode) {
   Base::syncModeIs(mode);
-  kivSyncTransactions();
+  syncTransactions();
 }
 
-void Adapter::kivSyncTransactions() {
-  kivSyncTransactionsOf({
+void Adapter::syncTransactions() {
+  syncTransactionsOf({
 #define PELMORA_CONTROLLER_RAILS(N, n, id) id,
 #define PELMORA_CONTROLLER_VALUES(N, n, id, V) id,
 #include <Inventory/Ucd9012ControllerBase.def>
   });
 }
 
-Kiv::KivAttr const* Adapter::kivAttrFor(AttributeId id) noexcept {
+Kiv::KivAttr const* Adapter::attrFor(AttributeId id) noexcept {
   return keptAttrOf<Attrs>(Controller::_fwkType(), id);
 }
 
@@ -53,23 +53,23 @@ Kiv::KivAttr const* Adapter::kivAttrFor(AttributeId id) noexcept {
 
 // clang-format off
 #define PELMORA_CONTROLLER_SCALAR(Name, name, id, T)                                               \
-  void Adapter::on##Name() { Kiv::ScalarField<Attrs::name>::write(*this, kivAttrFor(id)); }
+  void Adapter::on##Name() { Kiv::ScalarField<Attrs::name>::write(*this, attrFor(id)); }
 #define PELMORA_CONTROLLER_REFERENCE(Name, name, id, T)                                            \
-  void Adapter::on##Name() { Kiv::ReferenceField<Attrs::name>::write(*this, kivAttrFor(id)); }
+  void Adapter::on##Name() { Kiv::ReferenceField<Attrs::name>::write(*this, attrFor(id)); }
 #define PELMORA_CONTROLLER_TEXT(Name, name, id)                                                    \
   void Adapter::on##Name() { kivHandle##Name##Serialize(); }                                       \
   bool Adapter::kivHandle##Name##Serialize() {                                                     \
-    return Kiv::TextField<Attrs::name>::write(*this, kivAttrFor(id));                              \
+    return Kiv::TextField<Attrs::name>::write(*this, attrFor(id));                              \
   }
 #define PELMORA_CONTROLLER_VALUES(Name, name, id, V)                                               \
   void Adapter::on##Name(Kiv::U32 key) {                                                           \
-    Kiv::ValueCollectionField<Attrs::name>::changed(*this, key, kivAttrFor(id));                   \
+    Kiv::ValueCollectionField<Attrs::name>::changed(*this, key, attrFor(id));                   \
   }                                                                                                \
   void Adapter::kivHandle##Name##SerializeSing(Kiv::U32 key, V const& value, bool isRemoval) {     \
-    Kiv::ValueCollectionField<Attrs::name>::writeOne(*this, key, value, isRemoval, kivAttrFor(id)); \
+    Kiv::ValueCollectionField<Attrs::name>::writeOne(*this, key, value, isRemoval, attrFor(id)); \
   }                                                                                                \
   bool Adapter::kivHandle##Name##SerializeColl() {                                                 \
-    return Kiv::ValueCollectionField<Attrs::name>::dump(*this, kivAttrFor(id));                    \
+    return Kiv::ValueCollectionField<Attrs::name>::dump(*this, attrFor(id));                    \
   }
 #include <Inventory/Ucd9012ControllerBase.def>
 // clang-format on
@@ -149,11 +149,11 @@ AttributeId Adapter::handleAttrFlowOut(AttributeId from) {
       [&](AttributeId id, bool& done) {
         switch (id) {
       // clang-format off
-#define PELMORA_CONTROLLER_SCALAR(Name, name, id, T) case id: return Kiv::ScalarField<Attrs::name>::step(*this, *fo, done, kivAttrFor(id));
-#define PELMORA_CONTROLLER_REFERENCE(Name, name, id, T) case id: return Kiv::ReferenceField<Attrs::name>::step(*this, *fo, done, kivAttrFor(id));
-#define PELMORA_CONTROLLER_TEXT(Name, name, id) case id: return Kiv::TextField<Attrs::name>::step(*this, *fo, done, kivAttrFor(id));
-#define PELMORA_CONTROLLER_VALUES(Name, name, id, V) case id: return Kiv::ValueCollectionField<Attrs::name>::step(*this, *fo, done, kivAttrFor(id));
-#define PELMORA_CONTROLLER_RAILS(Name, name, id) case id: return Kiv::MemberStream<Attrs::name>::step(*this, *fo, done, kivAttrFor(id));
+#define PELMORA_CONTROLLER_SCALAR(Name, name, id, T) case id: return Kiv::ScalarField<Attrs::name>::step(*this, *fo, done, attrFor(id));
+#define PELMORA_CONTROLLER_REFERENCE(Name, name, id, T) case id: return Kiv::ReferenceField<Attrs::name>::step(*this, *fo, done, attrFor(id));
+#define PELMORA_CONTROLLER_TEXT(Name, name, id) case id: return Kiv::TextField<Attrs::name>::step(*this, *fo, done, attrFor(id));
+#define PELMORA_CONTROLLER_VALUES(Name, name, id, V) case id: return Kiv::ValueCollectionField<Attrs::name>::step(*this, *fo, done, attrFor(id));
+#define PELMORA_CONTROLLER_RAILS(Name, name, id) case id: return Kiv::MemberStream<Attrs::name>::step(*this, *fo, done, attrFor(id));
 #include <Inventory/Ucd9012ControllerBase.def>
           // clang-format on
           default:
@@ -175,15 +175,15 @@ void Adapter::kivDeserialize(AttributeId id, DeserializationOptions opts, Kiv::U
 #include <Inventory/Ucd9012ControllerBase.def>
                                          });
     if (box.id == id) return Base::kivDeserialize(id, opts, n, record);
-    return kivOwnIn(box.id, n, record, *c, &box);
+    return ownIn(box.id, n, record, *c, &box);
   }
   AttributeId const own = id < 0 ? -id : id;
   if (own < kFirst || own > kLast) return Base::kivDeserialize(id, opts, n, record);
-  kivOwnIn(id, n, record, *c, nullptr);
+  ownIn(id, n, record, *c, nullptr);
 }
 
-void Adapter::kivOwnIn(AttributeId recordId, Kiv::U32 n, IncomingRecord const& record,
-                       Controller& c, Container const* container) {
+void Adapter::ownIn(AttributeId recordId, Kiv::U32 n, IncomingRecord const& record, Controller& c,
+                    Container const* container) {
   switch (recordId) {
     // clang-format off
 #define PELMORA_CONTROLLER_SCALAR(Name, name, id, T) case id: return Kiv::ScalarField<Attrs::name>::read(*this, c, record);

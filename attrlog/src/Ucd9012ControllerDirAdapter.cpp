@@ -34,17 +34,17 @@ void Adapter::freeResyncState(Kiv::Ptr<Kiv::NboAttrLog::FlowOut> const& flowOut)
 
 void Adapter::syncModeIs(SyncMode mode) {
   Base::syncModeIs(mode);
-  kivSyncTransactions();
+  syncTransactions();
 }
 
-void Adapter::kivSyncTransactions() {
-  kivSyncTransactionsOf({
+void Adapter::syncTransactions() {
+  syncTransactionsOf({
 #define PELMORA_DIR_MEMBERS(Coll, coll, id, Kind) id,
 #include <Inventory/Ucd9012ControllerDir.def>
   });
 }
 
-Kiv::KivAttr const* Adapter::kivAttrFor(AttributeId id) noexcept {
+Kiv::KivAttr const* Adapter::attrFor(AttributeId id) noexcept {
   return keptAttrOf<Attrs>(Dir::_fwkType(), id);
 }
 
@@ -100,7 +100,7 @@ AttributeId Adapter::handleAttrFlowOut(AttributeId from) {
       [&](AttributeId id, bool& done) {
         switch (id) {
       // clang-format off
-#define PELMORA_DIR_MEMBERS(Coll, coll, id, Kind) case id: return Kiv::MemberStream<Attrs::coll>::step(*this, *fo, done, kivAttrFor(id));
+#define PELMORA_DIR_MEMBERS(Coll, coll, id, Kind) case id: return Kiv::MemberStream<Attrs::coll>::step(*this, *fo, done, attrFor(id));
 #include <Inventory/Ucd9012ControllerDir.def>
           // clang-format on
           default:

@@ -19,7 +19,7 @@ constexpr AttributeId kLast = Shape::kLast;
 
 Adapter::FlowOut::~FlowOut() = default;
 
-Kiv::KivAttr const* Adapter::kivAttrFor(AttributeId id) noexcept {
+Kiv::KivAttr const* Adapter::attrFor(AttributeId id) noexcept {
   return keptAttrOf<Attrs>(VoltageRail::_fwkType(), id);
 }
 
@@ -31,7 +31,7 @@ void Adapter::kivRootArgsOut(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) {
 
 // clang-format off
 #define PELMORA_RAIL_LIMIT(Name, name, id)                                                         \
-  void Adapter::on##Name() { Kiv::ScalarField<Attrs::name>::write(*this, kivAttrFor(id)); }
+  void Adapter::on##Name() { Kiv::ScalarField<Attrs::name>::write(*this, attrFor(id)); }
 #include <Inventory/VoltageRail.def>
 // clang-format on
 
@@ -57,7 +57,7 @@ AttributeId Adapter::handleAttrFlowOut(AttributeId from) {
       [&](AttributeId id, bool& done) {
         switch (id) {
       // clang-format off
-#define PELMORA_RAIL_LIMIT(Name, name, id) case id: return Kiv::ScalarField<Attrs::name>::step(*this, *fo, done, kivAttrFor(id));
+#define PELMORA_RAIL_LIMIT(Name, name, id) case id: return Kiv::ScalarField<Attrs::name>::step(*this, *fo, done, attrFor(id));
 #include <Inventory/VoltageRail.def>
           // clang-format on
           default:

@@ -53,7 +53,7 @@ Kiv::KivType const* DirIf::type() const { return Ucd9012ControllerDir::_fwkType(
 // Not the entity type's level: that would be the directory's own.
 Kiv::GenericIfLevel const* DirIf::kivBaseLevel() const noexcept { return nullptr; }
 
-Ucd9012ControllerDir::NotifieeConst& DirIf::kivSlots() const noexcept { return *kivAdapter(); }
+Ucd9012ControllerDir::NotifieeConst& DirIf::slots() const noexcept { return *kivAdapter(); }
 
 Ptr<GenericIf> DirIf::clone() {
   return Kiv::genericIfOfEntity<GenericIf_, Ucd9012ControllerDir>(obj(), isConst());
@@ -114,7 +114,7 @@ DirIf::attributeIteratorKeyConst(AttributeId id, Ptr<GenericIf const> const& key
 }
 
 #define PELMORA_DIR_MEMBERS(Member, member, attr, Kind)                                            \
-  void DirIf::on##Member(Kiv::Name key) { kivOnKeyed(attr, kivSlots().kiv##Member##Pending, key); }
+  void DirIf::on##Member(Kiv::Name key) { kivOnKeyed(attr, slots().kiv##Member##Pending, key); }
 #include <Inventory/Ucd9012ControllerDir.def>
 
 void DirIf::handleNotification(Kiv::ActivityConfig* cfg) {
@@ -125,7 +125,7 @@ void DirIf::kivDeliverCollection(AttributeId id, bool keyless) {
   switch (id) {
 #define PELMORA_DIR_MEMBERS(Member, member, attr, Kind)                                            \
   case attr:                                                                                       \
-    return kivDeliver(attr, kivSlots().kiv##Member##Pending, keyless);
+    return kivDeliver(attr, slots().kiv##Member##Pending, keyless);
 #include <Inventory/Ucd9012ControllerDir.def>
   }
 }

@@ -48,13 +48,14 @@ Kiv::GenericIfLevel const* Base::kivBaseLevel() const noexcept {
   return PowerController::kivGenericIfLevel();
 }
 
-Ucd9012ControllerBase::NotifieeConst& Base::kivSlots() const noexcept { return *kivAdapter(); }
+Ucd9012ControllerBase::NotifieeConst& Base::slots() const noexcept { return *kivAdapter(); }
 
 Ptr<GenericIf> Base::clone() {
   return Kiv::genericIfOfEntity<GenericIf_, Ucd9012ControllerBase>(obj(), isConst());
 }
 
-Ptr<GenericIf> Base::kivRailIs(Ptr<GenericIf const> const& index, Ptr<GenericIf> const& value) {
+Ptr<GenericIf> Base::railIsFromArgs(Ptr<GenericIf const> const& index,
+                                    Ptr<GenericIf> const& value) {
   if (index) throwBadIndexAttrException("rail");
   List const args = kivArgs(value);
   if (args.empty() || !args.front()) throwTypeException("id");
@@ -77,7 +78,7 @@ Ptr<GenericIf> Base::attributeOp(AttributeOp const& op, Ptr<GenericIf const> con
     return kivCollectionOp<U8>(                                                                    \
         op, #name, "id", index, value, validObj().name##Map(),                                     \
         [&](U8 k) { return kivWrap(validObj().name(k)); },                                         \
-        [&](auto const& i, auto const& v) { return kivRailIs(i, v); },                             \
+        [&](auto const& i, auto const& v) { return railIsFromArgs(i, v); },                        \
         [&](U8 k) { return kivWrap(validObj().name##Del(k)); });
 #define PELMORA_CONTROLLER_VALUES(Name, name, attr, Value)                                         \
   case attr:                                                                                       \
@@ -132,7 +133,7 @@ void Base::kivDeliverCollection(AttributeId id, bool keyless) {
   switch (id) {
 #define PELMORA_CONTROLLER_RAILS(Name, name, attr)                                                 \
   case attr:                                                                                       \
-    return kivDeliver(attr, kivSlots().kiv##Name##Pending, keyless);
+    return kivDeliver(attr, slots().kiv##Name##Pending, keyless);
 #define PELMORA_CONTROLLER_VALUES(Name, name, attr, Value)                                         \
   PELMORA_CONTROLLER_RAILS(Name, name, attr)
 #include <Inventory/Ucd9012ControllerBase.def>
@@ -188,7 +189,7 @@ template <class K, bool d> void ControllerKind<K, d>::GenericIf_::kivDoZombieRea
 }
 
 template <class K, bool d>
-Ucd9012ControllerBase::NotifieeConst& ControllerKind<K, d>::GenericIf_::kivSlots() const noexcept {
+Ucd9012ControllerBase::NotifieeConst& ControllerKind<K, d>::GenericIf_::slots() const noexcept {
   return *kindAdapter_;
 }
 

@@ -29,21 +29,21 @@ using detail::fwkTypeOf;
 } // namespace
 
 template <class E>
-KivEnumType<E>::KivEnumType() : KivType(detail::enumNamesOf<E>().type, nullptr, nullptr, {}) {}
+EnumType<E>::EnumType() : KivType(detail::enumNamesOf<E>().type, nullptr, nullptr, {}) {}
 template <class V>
-KivValueType<V>::KivValueType() : KivType(Kiv::Name(ValueFields<V>::name), nullptr, nullptr, {}) {}
-#define PELMORA_ENUM_TYPE(E) template class KivEnumType<E>;
-#define PELMORA_VALUE_TYPE(V) template class KivValueType<V>;
+ValueType<V>::ValueType() : KivType(Kiv::Name(ValueFields<V>::name), nullptr, nullptr, {}) {}
+#define PELMORA_ENUM_TYPE(E) template class EnumType<E>;
+#define PELMORA_VALUE_TYPE(V) template class ValueType<V>;
 #include <Inventory/ModelTypes.def>
 VoltageRail::_Type::_Type()
-    : KivEntityType("VoltageRail", nullptr, Sensor::VoltageSensor::_fwkType(), {}) {}
+    : EntityType("VoltageRail", nullptr, Sensor::VoltageSensor::_fwkType(), {}) {}
 Ucd9012ControllerBase::_Type::_Type()
-    : KivEntityType("Ucd9012ControllerBase", nullptr, PowerController::_fwkType(), {}) {}
+    : EntityType("Ucd9012ControllerBase", nullptr, PowerController::_fwkType(), {}) {}
 template <class Kind, bool kInDirectory>
 ControllerKind<Kind, kInDirectory>::_Type::_Type()
-    : KivEntityType<Kind>(Kind::kShortName, nullptr, Ucd9012ControllerBase::_fwkType(), {}) {}
+    : EntityType<Kind>(Kind::kShortName, nullptr, Ucd9012ControllerBase::_fwkType(), {}) {}
 Ucd9012ControllerDir::_Type::_Type()
-    : KivEntityType("Ucd9012ControllerDir", nullptr, Kiv::Entity::_fwkType(), {}) {}
+    : EntityType("Ucd9012ControllerDir", nullptr, Kiv::Entity::_fwkType(), {}) {}
 
 Kiv::Ptr<Kiv::Entity> Ucd9012ControllerDir::_Type::newEntity(Kiv::Name const& name,
                                                              Kiv::Dir*) const {

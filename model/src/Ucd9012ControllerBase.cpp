@@ -33,7 +33,7 @@ Kiv::String8 Ucd9012ControllerBase::attributeString(Kiv::AttributeId id) const {
 // The rail collection names its own operations and runs the shared member
 // protocol, reaching notify and delete through the virtual operations.
 namespace {
-using Rails = KivMemberCollection<Ucd9012ControllerBase, Ucd9012ControllerBase::RailMap>;
+using Rails = MemberCollection<Ucd9012ControllerBase, Ucd9012ControllerBase::RailMap>;
 } // namespace
 
 Kiv::Ptr<VoltageRail> Ucd9012ControllerBase::rail(Kiv::U8 id) {
@@ -78,26 +78,26 @@ using KeyedHandler = void (Ucd9012ControllerBase::NotifieeConst::*)(Kiv::U32);
 // clang-format off
 #define PELMORA_CONTROLLER_VALUES(Name, name, id, V)                                               \
   V Ucd9012ControllerBase::name(Kiv::U32 key) const {                                              \
-    return KivValueCollection<Ucd9012ControllerBase, Kiv##Name>::get(*this, name##_, key);         \
+    return ValueCollection<Ucd9012ControllerBase, Kiv##Name>::get(*this, name##_, key);         \
   }                                                                                                \
-  void Ucd9012ControllerBase::name##Is(Kiv::U32 key, KivValueParam<V> v) {                         \
-    KivValueCollection<Ucd9012ControllerBase, Kiv##Name>::set(                                     \
+  void Ucd9012ControllerBase::name##Is(Kiv::U32 key, ValueParam<V> v) {                         \
+    ValueCollection<Ucd9012ControllerBase, Kiv##Name>::set(                                     \
         *this, name##_, key, v, &Ucd9012ControllerBase::new##Name, &Ucd9012ControllerBase::name##Notify); \
   }                                                                                                \
   Kiv::Ptr<Ucd9012ControllerBase::Kiv##Name> Ucd9012ControllerBase::new##Name(Kiv::U32 key,        \
-                                                                            KivValueParam<V> v) { \
-    return KivValueCollection<Ucd9012ControllerBase, Kiv##Name>::create(name##_, key, v);          \
+                                                                            ValueParam<V> v) { \
+    return ValueCollection<Ucd9012ControllerBase, Kiv##Name>::create(name##_, key, v);          \
   }                                                                                                \
   V Ucd9012ControllerBase::name##Del(Kiv::U32 key) {                                               \
-    return KivValueCollection<Ucd9012ControllerBase, Kiv##Name>::del(                              \
+    return ValueCollection<Ucd9012ControllerBase, Kiv##Name>::del(                              \
         *this, name##_, key, &Ucd9012ControllerBase::name##Notify);                                \
   }                                                                                                \
   V Ucd9012ControllerBase::name##Del(Name##Map::Iterator& it) {                                    \
-    return KivValueCollection<Ucd9012ControllerBase, Kiv##Name>::del(                              \
+    return ValueCollection<Ucd9012ControllerBase, Kiv##Name>::del(                              \
         *this, name##_, it, &Ucd9012ControllerBase::name##Notify);                                 \
   }                                                                                                \
   void Ucd9012ControllerBase::name##DelAll() {                                                     \
-    KivValueCollection<Ucd9012ControllerBase, Kiv##Name>::delAll(*this, name##_,                   \
+    ValueCollection<Ucd9012ControllerBase, Kiv##Name>::delAll(*this, name##_,                   \
                                                                 &Ucd9012ControllerBase::name##Del); \
   }                                                                                                \
   void Ucd9012ControllerBase::name##Notify(Kiv::U32 key) {                                         \

@@ -42,25 +42,25 @@ Kiv::Ptr<Ucd9012ControllerDir> ucd9012ControllerDirFactory(Kiv::Name name) {
 // clang-format off
 #define PELMORA_DIR_MEMBERS(Coll, coll, id, Kind)                                                  \
   Kiv::Ptr<Kind> Dir::coll(Kiv::Name name) {                                                       \
-    return KivMemberCollection<Dir, Coll##Map>::get(*this, coll##_, name);                         \
+    return MemberCollection<Dir, Coll##Map>::get(*this, coll##_, name);                         \
   }                                                                                                \
   Kiv::ValidPtr<Kind> Dir::coll##Is(Kiv::Name name, Hardware::SmbusDeviceId deviceId) {            \
-    return KivMemberCollection<Dir, Coll##Map>::is(                                                \
+    return MemberCollection<Dir, Coll##Map>::is(                                                \
         *this, coll##_, name, sameDeviceId(deviceId), [&] { return new##Coll(name, deviceId); },   \
         &Dir::coll##Notify);                                                                       \
   }                                                                                                \
   Kiv::Ptr<Kind> Dir::new##Coll(Kiv::Name name, Hardware::SmbusDeviceId deviceId) {                \
-    return KivMemberCollection<Dir, Coll##Map>::add(*this, coll##_, id,                            \
+    return MemberCollection<Dir, Coll##Map>::add(*this, coll##_, id,                            \
                                                     Kiv::make<Kind>(std::move(name), deviceId));   \
   }                                                                                                \
   Kiv::Ptr<Kind> Dir::coll##Del(Kiv::Name name) {                                                  \
-    return KivMemberCollection<Dir, Coll##Map>::del(*this, coll##_, name, &Dir::coll##Notify);     \
+    return MemberCollection<Dir, Coll##Map>::del(*this, coll##_, name, &Dir::coll##Notify);     \
   }                                                                                                \
   Kiv::Ptr<Kind> Dir::coll##Del(Coll##Map::Iterator& it) {                                         \
-    return KivMemberCollection<Dir, Coll##Map>::del(*this, coll##_, it, &Dir::coll##Notify);       \
+    return MemberCollection<Dir, Coll##Map>::del(*this, coll##_, it, &Dir::coll##Notify);       \
   }                                                                                                \
   void Dir::coll##DelAll() {                                                                       \
-    KivMemberCollection<Dir, Coll##Map>::delAll(*this, coll##_, &Dir::coll##Del);                  \
+    MemberCollection<Dir, Coll##Map>::delAll(*this, coll##_, &Dir::coll##Del);                  \
   }                                                                                                \
   void Dir::coll##Notify(Kiv::Name name) {                                                         \
     Kiv::notifyEach<false>(notifiees_, id, KeyedHandler(&NotifieeConst::on##Coll), name);          \

@@ -38,7 +38,7 @@ public:
   // Then the collections' transactions, as once built.
   void syncModeIs(SyncMode mode) override;
   // Once built (by the frame): the collections' transactions.
-  void kivBuilt() { kivSyncTransactions(); }
+  void onBuilt() { syncTransactions(); }
 
   // The change handlers of the own attributes, in table order; a
   // collection's takes the key.
@@ -87,7 +87,7 @@ public:
 protected:
   // While a record of a synchronising peer is applied, opens (sync mode
   // resync) or closes (any other) the transaction of each collection.
-  void kivSyncTransactions();
+  void syncTransactions();
   void kivDeserialize(Kiv::AttributeId id, DeserializationOptions opts, Kiv::U32 n,
                       IncomingRecord const& record) override;
 
@@ -95,10 +95,10 @@ private:
   template <class L> friend struct Kiv::MemberStream;
   friend class Ucd9012ControllerBase::_Type;
   // The descriptor kept at load of own attribute `id`.
-  static Kiv::KivAttr const* kivAttrFor(Kiv::AttributeId id) noexcept;
+  static Kiv::KivAttr const* attrFor(Kiv::AttributeId id) noexcept;
   // The decoder's part for the own attributes, by the attribute table.
-  void kivOwnIn(Kiv::AttributeId id, Kiv::U32 n, IncomingRecord const& record,
-                Ucd9012ControllerBase& c, Container const* container);
+  void ownIn(Kiv::AttributeId id, Kiv::U32 n, IncomingRecord const& record,
+             Ucd9012ControllerBase& c, Container const* container);
 
   // The member insert being applied, if any.
   ApplyingInsert<Kiv::U8> applyingInsert_;

@@ -33,7 +33,7 @@ public:
   // Then the collections' transactions, as once built.
   void syncModeIs(SyncMode mode) override;
   // Once built (by the frame): the collections' transactions.
-  void kivBuilt() { kivSyncTransactions(); }
+  void onBuilt() { syncTransactions(); }
   // Then takes the members' adapters off the old output.
   void doRemountSelf(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) override;
 
@@ -64,7 +64,7 @@ public:
 protected:
   // While a record of a synchronising peer is applied, opens (sync mode
   // resync) or closes (any other) the transaction of each collection.
-  void kivSyncTransactions();
+  void syncTransactions();
   void kivDeserialize(Kiv::AttributeId id, DeserializationOptions opts, Kiv::U32 n,
                       IncomingRecord const& record) override;
 
@@ -72,7 +72,7 @@ private:
   template <class L> friend struct Kiv::MemberStream;
   friend class Ucd9012ControllerDir::_Type;
   // The descriptor kept at load of collection `id`.
-  static Kiv::KivAttr const* kivAttrFor(Kiv::AttributeId id) noexcept;
+  static Kiv::KivAttr const* attrFor(Kiv::AttributeId id) noexcept;
   // The member insert being applied, if any.
   ApplyingInsert<Kiv::Name> applyingInsert_;
 };

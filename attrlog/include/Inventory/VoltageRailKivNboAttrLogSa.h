@@ -35,7 +35,7 @@ protected:
 
 private:
   // The descriptor kept at load of limit `id`.
-  static Kiv::KivAttr const* kivAttrFor(Kiv::AttributeId id) noexcept;
+  static Kiv::KivAttr const* attrFor(Kiv::AttributeId id) noexcept;
 };
 
 namespace detail {

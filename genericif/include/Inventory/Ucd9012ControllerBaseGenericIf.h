@@ -11,7 +11,7 @@ namespace Inventory {
 // collections edited by key and walked (rails created from [id]), and each
 // change told to its clients at once or coalesced. The adapter is the
 // observer registered on the controller; a kind's interface adds its own
-// and takes the pending slots from it (kivSlots()).
+// and takes the pending slots from it (slots()).
 class Ucd9012ControllerBase::GenericIf_
     : public Kiv::GenericIfFrame<Ucd9012ControllerBase::GenericIf_, Ucd9012ControllerBase> {
 public:
@@ -45,7 +45,7 @@ public:
 #include <Inventory/PowerController.def>
 #define PELMORA_CONTROLLER_ATTR PELMORA_GI_SCALAR
 #define PELMORA_GI_KEYED(Name, id, Key)                                                            \
-  void on##Name(Key key) { kivOnKeyed(id, kivSlots().kiv##Name##Pending, key); }                   \
+  void on##Name(Key key) { kivOnKeyed(id, slots().kiv##Name##Pending, key); }                      \
   void on##Name() { onAttribute(id); }
 #define PELMORA_CONTROLLER_RAILS(Name, name, id) PELMORA_GI_KEYED(Name, id, Kiv::U8)
 #define PELMORA_CONTROLLER_VALUES(Name, name, id, Value) PELMORA_GI_KEYED(Name, id, Kiv::U32)
@@ -56,13 +56,13 @@ public:
 protected:
   // The observer whose pending slots the keyed handlers fill: the one
   // registered on the controller.
-  virtual Ucd9012ControllerBase::NotifieeConst& kivSlots() const noexcept;
+  virtual Ucd9012ControllerBase::NotifieeConst& slots() const noexcept;
   void kivDeliverCollection(Kiv::AttributeId id, bool keyless) override;
 
 private:
   // Creating a rail from the argument list [id].
-  Kiv::Ptr<GenericIf> kivRailIs(Kiv::Ptr<GenericIf const> const& index,
-                                Kiv::Ptr<GenericIf> const& value);
+  Kiv::Ptr<GenericIf> railIsFromArgs(Kiv::Ptr<GenericIf const> const& index,
+                                     Kiv::Ptr<GenericIf> const& value);
 };
 
 // The observer through which the controller base's interface hears its

@@ -47,7 +47,7 @@ protected:
 
 private:
   // The observer whose pending slots the keyed handlers fill.
-  Ucd9012ControllerDir::NotifieeConst& kivSlots() const noexcept;
+  Ucd9012ControllerDir::NotifieeConst& slots() const noexcept;
 };
 
 // The observer through which the directory's interface hears its directory.

@@ -32,7 +32,7 @@ public:
   void kivDoZombieReactors(bool zombie) override;
 
 protected:
-  Ucd9012ControllerBase::NotifieeConst& kivSlots() const noexcept override;
+  Ucd9012ControllerBase::NotifieeConst& slots() const noexcept override;
 
 private:
   Kiv::Ptr<GenericIf_Adapter_> kindAdapter_;

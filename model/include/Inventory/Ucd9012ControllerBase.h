@@ -43,9 +43,9 @@ public:
   // and map: KivExternalVoltageRail and ExternalVoltageRailMap, KivCause and
   // CauseMap, ...
 #define PELMORA_CONTROLLER_VALUES(Name, name, id, V)                                               \
-  class Kiv##Name : public KivValueEntry<Kiv##Name, V> {                                           \
+  class Kiv##Name : public ValueEntry<Kiv##Name, V> {                                              \
   public:                                                                                          \
-    using KivValueEntry::KivValueEntry;                                                            \
+    using ValueEntry::ValueEntry;                                                                  \
   };                                                                                               \
   using Name##Map = Kiv::HashMap<Kiv##Name, Kiv::U32>;
 #include <Inventory/Ucd9012ControllerBase.def>
@@ -87,7 +87,7 @@ public:
   // Setters, in the order of the type's table of operations.
   virtual void hasWatchdogIs(bool v);
   virtual void isMainControllerIs(bool v);
-  // The rail collection's operations (KivMemberCollection): removal by id
+  // The rail collection's operations (MemberCollection): removal by id
   // or through an iterator, the keyed notification, find-or-create, the
   // rail's creation (named by its id in decimal), removal of every rail.
   virtual Kiv::Ptr<VoltageRail> railDel(Kiv::U8 id);
@@ -103,7 +103,7 @@ public:
   virtual void shutdownEnabledIs(bool v);
   virtual void pollingEnabledIs(bool v);
   virtual void inMainPowerDomainIs(bool v);
-  // Each value collection's operations (KivValueCollection): remove a key
+  // Each value collection's operations (ValueCollection): remove a key
   // or the iterator's entry (the value it held), tell the observers of a
   // key, store a value (a small one taken by value), add an entry, remove
   // every entry.
@@ -111,8 +111,8 @@ public:
   virtual V name##Del(Kiv::U32 key);                                                               \
   virtual V name##Del(Name##Map::Iterator& it);                                                    \
   virtual void name##Notify(Kiv::U32 key);                                                         \
-  virtual void name##Is(Kiv::U32 key, KivValueParam<V> v);                                         \
-  Kiv::Ptr<Kiv##Name> new##Name(Kiv::U32 key, KivValueParam<V> v);                                 \
+  virtual void name##Is(Kiv::U32 key, ValueParam<V> v);                                            \
+  Kiv::Ptr<Kiv##Name> new##Name(Kiv::U32 key, ValueParam<V> v);                                    \
   void name##DelAll();
 #include <Inventory/Ucd9012ControllerBase.def>
 

@@ -45,7 +45,7 @@ public:
 
   Kiv::KivType const* fwkType() const override;
 
-  // Each collection's operations (KivMemberCollection): the member of that
+  // Each collection's operations (MemberCollection): the member of that
   // name, or null; the map, for code that walks it (reading it counts no
   // access); a position for the deletes through an iterator; find-or-create
   // (a member under the name with another device id is the name-in-use

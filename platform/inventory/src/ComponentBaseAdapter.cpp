@@ -67,7 +67,7 @@ void textIs(ComponentBase& c, AttributeId id, Kiv::String8 const& v) {
 
 Adapter::FlowOut::~FlowOut() = default;
 
-Kiv::KivAttr const* Adapter::kivAttrFor(AttributeId id) noexcept {
+Kiv::KivAttr const* Adapter::attrFor(AttributeId id) noexcept {
   static Kiv::KivAttr const* const attrs[] = {
       kivAttrOf(ComponentBase::_fwkType(), "description"),
       kivAttrOf(ComponentBase::_fwkType(), "modelName"),
@@ -89,7 +89,8 @@ Kiv::KivAttr const* Adapter::kivAttrFor(AttributeId id) noexcept {
 bool Adapter::kivHandleTextSerialize(AttributeId id) {
   Kiv::Ptr<ComponentBase> const c = notifier();
   if (!c) return true;
-  return kivTextOut(id, kivAttrFor(id), Mark{this, id}, [&] { return textOf(*c, id); });
+  return Kiv::nothingLeft(
+      kivTextOut(id, attrFor(id), Mark{this, id}, [&] { return textOf(*c, id); }));
 }
 
 void Adapter::onDescription() { kivHandleTextSerialize(ComponentBase::descriptionId); }
@@ -104,13 +105,13 @@ void Adapter::onApi() { kivHandleTextSerialize(ComponentBase::apiId); }
 
 void Adapter::onRequirement() {
   AttributeId const id = ComponentBase::requirementId;
-  kivScalarOutOf(this, id, 4, kivAttrFor(id),
+  kivScalarOutOf(this, id, 4, attrFor(id),
                  [](auto const& c) { return static_cast<Kiv::U32>(c.requirement()); });
 }
 
 void Adapter::onUNum() {
   AttributeId const id = ComponentBase::uNumId;
-  kivScalarOutOf(this, id, 2, kivAttrFor(id), [](auto const& c) { return c.uNum(); });
+  kivScalarOutOf(this, id, 2, attrFor(id), [](auto const& c) { return c.uNum(); });
 }
 
 void Adapter::doNotification(AttributeId id, void* key) {
@@ -169,7 +170,7 @@ void Adapter::kivDeserialize(AttributeId id, DeserializationOptions opts, Kiv::U
   if (id < kFirst || id > kLast || !c)
     return Kiv::Entity::KivNboAttrLogSa::kivDeserialize(id, opts, n, record);
   if (isText(id)) {
-    kivMsgChannelModeIs(1);
+    kivMsgChannelModeIs(Kiv::MsgChannel::Constrainer::KivEntry::kModeRecordArrived);
     // Sending the current value: the record's text is not read at all.
     if (!record.applying()) return doNotification(id, nullptr);
     Kiv::String8 text;

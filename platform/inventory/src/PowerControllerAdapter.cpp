@@ -17,7 +17,7 @@ using Mark = Kiv::DirtyMark<Adapter>;
 
 Adapter::FlowOut::~FlowOut() = default;
 
-Kiv::KivAttr const* Adapter::kivAttrFor(AttributeId id) noexcept {
+Kiv::KivAttr const* Adapter::attrFor(AttributeId id) noexcept {
   static Kiv::KivAttr const* const attrs[] = {
       kivAttrOf(PowerController::_fwkType(), "autoStartPowerProgram"),
       kivAttrOf(PowerController::_fwkType(), "resetGpioPin"),
@@ -29,15 +29,14 @@ Kiv::KivAttr const* Adapter::kivAttrFor(AttributeId id) noexcept {
 
 void Adapter::onAutoStartPowerProgram() {
   AttributeId const id = PowerController::autoStartPowerProgramId;
-  kivScalarOutOf(this, id, 1, kivAttrFor(id),
-                 [](auto const& p) { return p.autoStartPowerProgram(); });
+  kivScalarOutOf(this, id, 1, attrFor(id), [](auto const& p) { return p.autoStartPowerProgram(); });
 }
 
 void Adapter::onResetGpioPin() {
   Kiv::Ptr<PowerController> const p = notifier();
   if (!p) return;
   AttributeId const id = PowerController::resetGpioPinId;
-  kivReferenceOut(id, kivAttrFor(id), Mark{this, id}, [&] { return p->resetGpioPin(); });
+  kivReferenceOut(id, attrFor(id), Mark{this, id}, [&] { return p->resetGpioPin(); });
 }
 
 void Adapter::doNotification(AttributeId id, void* key) {
@@ -72,7 +71,7 @@ void Adapter::kivDeserialize(AttributeId id, DeserializationOptions opts, Kiv::U
     return record.applying() ? p->autoStartPowerProgramIs(v) : onAutoStartPowerProgram();
   }
   Kiv::Ptr<GpioPin> const v = in.nextEntity<GpioPin>();
-  kivMsgChannelModeIs(1);
+  kivMsgChannelModeIs(Kiv::MsgChannel::Constrainer::KivEntry::kModeRecordArrived);
   record.applying() ? p->resetGpioPinIs(v) : onResetGpioPin();
 }
 

@@ -17,7 +17,7 @@ using Mark = Kiv::DirtyMark<Adapter>;
 
 Adapter::FlowOut::~FlowOut() = default;
 
-Kiv::KivAttr const* Adapter::kivAttrFor(AttributeId id) noexcept {
+Kiv::KivAttr const* Adapter::attrFor(AttributeId id) noexcept {
   static Kiv::KivAttr const* const attrs[] = {
       kivAttrOf(Device::_fwkType(), "upstreamBus"),
       kivAttrOf(Device::_fwkType(), "addrSize"),
@@ -40,42 +40,41 @@ void Adapter::onUpstreamBus() {
   Kiv::Ptr<Device> const d = notifier();
   if (!d) return;
   AttributeId const id = Device::upstreamBusId;
-  kivReferenceOut(id, kivAttrFor(id), Mark{this, id}, [&] { return d->upstreamBus(); });
+  kivReferenceOut(id, attrFor(id), Mark{this, id}, [&] { return d->upstreamBus(); });
 }
 
 void Adapter::onAddrSize() {
   AttributeId const id = Device::addrSizeId;
-  kivScalarOutOf(this, id, 4, kivAttrFor(id),
+  kivScalarOutOf(this, id, 4, attrFor(id),
                  [](auto const& d) { return static_cast<Kiv::U32>(d.addrSize()); });
 }
 
 void Adapter::onWriteNoStopReadCurrent() {
   AttributeId const id = Device::writeNoStopReadCurrentId;
-  kivScalarOutOf(this, id, 1, kivAttrFor(id),
+  kivScalarOutOf(this, id, 1, attrFor(id),
                  [](auto const& d) { return d.writeNoStopReadCurrent(); });
 }
 
 void Adapter::onWriteDelay() {
   AttributeId const id = Device::writeDelayId;
-  kivScalarOutOf(this, id, 4, kivAttrFor(id),
+  kivScalarOutOf(this, id, 4, attrFor(id),
                  [](auto const& d) { return static_cast<Kiv::U32>(d.writeDelay()); });
 }
 
 void Adapter::onReadDelay() {
   AttributeId const id = Device::readDelayId;
-  kivScalarOutOf(this, id, 4, kivAttrFor(id),
+  kivScalarOutOf(this, id, 4, attrFor(id),
                  [](auto const& d) { return static_cast<Kiv::U32>(d.readDelay()); });
 }
 
 void Adapter::onBug30005ExtraDelays() {
   AttributeId const id = Device::bug30005ExtraDelaysId;
-  kivScalarOutOf(this, id, 1, kivAttrFor(id),
-                 [](auto const& d) { return d.bug30005ExtraDelays(); });
+  kivScalarOutOf(this, id, 1, attrFor(id), [](auto const& d) { return d.bug30005ExtraDelays(); });
 }
 
 void Adapter::onBusTimeout() {
   AttributeId const id = Device::busTimeoutId;
-  kivScalarOutOf(this, id, 4, kivAttrFor(id),
+  kivScalarOutOf(this, id, 4, attrFor(id),
                  [](auto const& d) { return static_cast<Kiv::U32>(d.busTimeout()); });
 }
 
@@ -121,7 +120,7 @@ void Adapter::kivDeserialize(AttributeId id, DeserializationOptions opts, Kiv::U
     case Device::upstreamBusId: {
       // The reference is resolved in either mode: a wrong one is an error.
       Kiv::Ptr<Bus> const v = in.nextEntity<Bus>();
-      kivMsgChannelModeIs(1);
+      kivMsgChannelModeIs(Kiv::MsgChannel::Constrainer::KivEntry::kModeRecordArrived);
       return apply ? d->upstreamBusIs(v) : onUpstreamBus();
     }
     case Device::addrSizeId: {

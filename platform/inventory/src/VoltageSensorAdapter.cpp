@@ -17,7 +17,7 @@ using Mark = Kiv::DirtyMark<Adapter>;
 
 Adapter::FlowOut::~FlowOut() = default;
 
-Kiv::KivAttr const* Adapter::kivAttrFor(AttributeId id) noexcept {
+Kiv::KivAttr const* Adapter::attrFor(AttributeId id) noexcept {
   static Kiv::KivAttr const* const attrs[] = {
       kivAttrOf(VoltageSensor::_fwkType(), "description"),
       kivAttrOf(VoltageSensor::_fwkType(), "expectedVoltage"),
@@ -37,7 +37,8 @@ bool Adapter::kivHandleDescriptionSerialize() {
   Kiv::Ptr<VoltageSensor> const s = notifier();
   if (!s) return true;
   AttributeId const id = VoltageSensor::descriptionId;
-  return kivTextOut(id, kivAttrFor(id), Mark{this, id}, [&] { return s->description(); });
+  return Kiv::nothingLeft(
+      kivTextOut(id, attrFor(id), Mark{this, id}, [&] { return s->description(); }));
 }
 
 void Adapter::onDescription() { kivHandleDescriptionSerialize(); }
@@ -45,30 +46,27 @@ void Adapter::onDescription() { kivHandleDescriptionSerialize(); }
 void Adapter::onExpectedVoltage() {
   AttributeId const id = VoltageSensor::expectedVoltageId;
   // A voltage goes as a record of variable size, read back as one double.
-  kivScalarOutOf(this, id, 0, kivAttrFor(id), [](auto const& s) { return s.expectedVoltage(); });
+  kivScalarOutOf(this, id, 0, attrFor(id), [](auto const& s) { return s.expectedVoltage(); });
 }
 
 void Adapter::onMaxMarginHighPercent() {
   AttributeId const id = VoltageSensor::maxMarginHighPercentId;
-  kivScalarOutOf(this, id, 1, kivAttrFor(id),
-                 [](auto const& s) { return s.maxMarginHighPercent(); });
+  kivScalarOutOf(this, id, 1, attrFor(id), [](auto const& s) { return s.maxMarginHighPercent(); });
 }
 
 void Adapter::onMaxMarginLowPercent() {
   AttributeId const id = VoltageSensor::maxMarginLowPercentId;
-  kivScalarOutOf(this, id, 1, kivAttrFor(id),
-                 [](auto const& s) { return s.maxMarginLowPercent(); });
+  kivScalarOutOf(this, id, 1, attrFor(id), [](auto const& s) { return s.maxMarginLowPercent(); });
 }
 
 void Adapter::onDefaultMarginPercent() {
   AttributeId const id = VoltageSensor::defaultMarginPercentId;
-  kivScalarOutOf(this, id, 1, kivAttrFor(id),
-                 [](auto const& s) { return s.defaultMarginPercent(); });
+  kivScalarOutOf(this, id, 1, attrFor(id), [](auto const& s) { return s.defaultMarginPercent(); });
 }
 
 void Adapter::onSensorId() {
   AttributeId const id = VoltageSensor::sensorIdId;
-  kivScalarOutOf(this, id, 1, kivAttrFor(id), [](auto const& s) { return s.sensorId(); });
+  kivScalarOutOf(this, id, 1, attrFor(id), [](auto const& s) { return s.sensorId(); });
 }
 
 void Adapter::doNotification(AttributeId id, void* key) {
@@ -118,7 +116,7 @@ void Adapter::kivDeserialize(AttributeId id, DeserializationOptions opts, Kiv::U
     return Kiv::Entity::KivNboAttrLogSa::kivDeserialize(id, opts, n, record);
   bool const apply = record.applying();
   if (id == VoltageSensor::descriptionId) {
-    kivMsgChannelModeIs(1);
+    kivMsgChannelModeIs(Kiv::MsgChannel::Constrainer::KivEntry::kModeRecordArrived);
     if (!apply) return onDescription();
     Kiv::String8 text;
     if (kivTextIn(record, id, n, text)) s->descriptionIs(text);

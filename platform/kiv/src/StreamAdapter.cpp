@@ -2,6 +2,7 @@
 #include <Kiv/KivAttr.h>
 #include <Kiv/KivType.h>
 #include <Kiv/StreamAdapter.h>
+#include <Kiv/internal/RecordProtocol.h>
 
 #include <pthread.h>
 
@@ -232,7 +233,8 @@ void StreamAdapter::doBaseKivNboAttrLogSaMsg(AttributeId id, DeserializationOpti
       a->syncModeIs(mode);
     }
   }
-  if (auto* e = msgChannelEntry_.ptr()) e->modeIs(3);
+  if (auto* e = msgChannelEntry_.ptr())
+    e->modeIs(MsgChannel::Constrainer::KivEntry::kModeSyncModeArrived);
 }
 
 AttributeId StreamAdapter::handleAttrFlowOut(AttributeId) { return 0; }
@@ -662,7 +664,7 @@ void Entity::KivNboAttrLogSa::kivUnknownEnumsInc() {
   if (Ptr<Demuxer> const d = streamDemuxer()) d->unknownEnumsInc(1);
 }
 
-void Entity::KivNboAttrLogSa::kivSyncTransactionsOf(std::initializer_list<AttributeId> ids) {
+void Entity::KivNboAttrLogSa::syncTransactionsOf(std::initializer_list<AttributeId> ids) {
   Ptr<Demuxer> const d = streamDemuxer();
   if (!d || d->state() >= Demuxer::stateSynced || !kivFlag(kApplying)) return;
   AttrTransactionType const type =

@@ -43,7 +43,7 @@ protected:
 
 private:
   // The descriptor of attribute `id`, naming it in read-only errors.
-  static Kiv::KivAttr const* kivAttrFor(Kiv::AttributeId id) noexcept;
+  static Kiv::KivAttr const* attrFor(Kiv::AttributeId id) noexcept;
 };
 
 // What a component's adapter still has to send: a dirty bit per attribute,

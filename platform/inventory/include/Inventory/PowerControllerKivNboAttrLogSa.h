@@ -29,7 +29,7 @@ protected:
                       IncomingRecord const& record) override;
 
 private:
-  static Kiv::KivAttr const* kivAttrFor(Kiv::AttributeId id) noexcept;
+  static Kiv::KivAttr const* attrFor(Kiv::AttributeId id) noexcept;
 };
 
 // What a power controller's adapter still has to send of its own

@@ -11,6 +11,7 @@
 #include <Kiv/GenericIfEntity.h>
 #include <Kiv/StreamAdapter.h>
 #include <Kiv/TableLine.h>
+#include <Kiv/internal/RecordProtocol.h>
 
 namespace Kiv {
 
@@ -90,7 +91,7 @@ template <class L> struct ReferenceField {
   // The reference is resolved in either mode: a wrong one is an error.
   template <class A> static void read(A& a, E& e, IncomingRecord const& record) {
     Ptr<T> const v = record.input()->template nextEntity<T>();
-    a.kivMsgChannelModeIs(1);
+    a.kivMsgChannelModeIs(Kiv::MsgChannel::Constrainer::KivEntry::kModeRecordArrived);
     record.applying() ? L::set(e, v) : a.doNotification(L::id, nullptr);
   }
   template <class A, class FO> static bool step(A& a, FO& fo, bool&, KivAttr const*) {
@@ -112,12 +113,13 @@ template <class L> struct TextField {
   template <class A> static bool write(A& a, KivAttr const* attr) {
     auto const e = a.notifier();
     if (!e) return true;
-    return a.kivTextOut(L::id, attr, DirtyMark<A>{&a, L::id}, [&] { return L::get(*e); });
+    return nothingLeft(
+        a.kivTextOut(L::id, attr, DirtyMark<A>{&a, L::id}, [&] { return L::get(*e); }));
   }
   // A piece of the text: applied once the text is whole. Answering with the
   // current value reads nothing of the record's.
   template <class A> static void read(A& a, E& e, IncomingRecord const& record, U32 n) {
-    a.kivMsgChannelModeIs(1);
+    a.kivMsgChannelModeIs(Kiv::MsgChannel::Constrainer::KivEntry::kModeRecordArrived);
     if (!record.applying()) return a.doNotification(L::id, nullptr);
     String8 text;
     if (a.kivTextIn(record, L::id, n, text)) L::set(e, text);
@@ -190,13 +192,13 @@ template <class L> struct ValueCollectionField {
   template <class A> static bool dump(A& a, KivAttr const* attr) {
     auto const e = a.notifier();
     if (!e || (a.StreamAdapter::flowOut() && !a.flowOut())) return true;
-    return a.kivDumpOut(
+    return nothingLeft(a.kivDumpOut(
         L::id, attr,
         NboAttrLog::collectionDump(
             L::map(*e), a.flowOut().ptr(), L::id,
             [](auto& fo) -> auto& { return fo.template dirtyKeys<L::id>(); },
             [&](auto const& entry) { writeOne(a, entry.key(), entry.value(), false, attr); },
-            [&](Key key) { a.doNotification(L::id, &key); }));
+            [&](Key key) { a.doNotification(L::id, &key); })));
   }
   // A record of `id` (the collection's, or its negation for a removal).
   template <class A> static void read(A& a, E& e, IncomingRecord const& record, AttributeId id) {

@@ -11,7 +11,7 @@ namespace Kiv {
 
 // A member collection line L (Kiv/TableLine.h) of the owner's adapter
 // level `A` (one that holds `ApplyingInsert<Key> applyingInsert_` and
-// `kivAttrFor(id)`). Besides map, iter, get and del, the line gives the
+// `attrFor(id)`). Besides map, iter, get and del, the line gives the
 // record's parts: `readKey(in)` and `writeKey(out, key)`, the insert's
 // constructor arguments after the key (`writeInsert(out, member)`, which
 // writes the key too, and `readArgs(in)`, a tuple), the owner's
@@ -41,7 +41,7 @@ template <class L> struct MemberStream {
   static void writeOne(A& a, Key const& key, Ptr<Member> const& member, bool inDump) {
     KeyMark<A, L> mark{&a, key};
     a.kivMemberOut(
-        L::id, bool(member), a.applyingInsert_.is(L::id, key), A::kivAttrFor(L::id), mark,
+        L::id, bool(member), a.applyingInsert_.is(L::id, key), A::attrFor(L::id), mark,
         [&](Ptr<NboAttrLog::Out> const& out) { L::writeKey(out, key); },
         [&] {
           return Ptr<StreamAdapter>(
@@ -73,15 +73,16 @@ template <class L> struct MemberStream {
   template <class A> static bool dump(A& a) {
     auto const o = a.notifier();
     if (!o || (a.StreamAdapter::flowOut() && !a.flowOut())) return true;
-    return a.kivDumpOut(L::id, A::kivAttrFor(L::id),
-                        NboAttrLog::collectionDump(
-                            L::map(*o), a.flowOut().ptr(), L::id,
-                            [](auto& fo) -> auto& { return fo.template dirtyKeys<L::id>(); },
-                            // The map's member; the walk only reads it.
-                            [&](Member const& m) {
-                              writeOne(a, m.fwkKey(), Ptr<Member>(const_cast<Member*>(&m)), true);
-                            },
-                            [&](Key key) { a.doNotification(L::id, &key); }));
+    return nothingLeft(
+        a.kivDumpOut(L::id, A::attrFor(L::id),
+                     NboAttrLog::collectionDump(
+                         L::map(*o), a.flowOut().ptr(), L::id,
+                         [](auto& fo) -> auto& { return fo.template dirtyKeys<L::id>(); },
+                         // The map's member; the walk only reads it.
+                         [&](Member const& m) {
+                           writeOne(a, m.fwkKey(), Ptr<Member>(const_cast<Member*>(&m)), true);
+                         },
+                         [&](Key key) { a.doNotification(L::id, &key); })));
   }
   template <class A, class FO> static bool step(A& a, FO&, bool& done, KivAttr const*) {
     done = dump(a);
@@ -113,7 +114,7 @@ template <class L> struct MemberStream {
     // A member that was there already is not notified: it is bound here.
     if (a.applyingInsert_.active) bind(a, member);
     L::confirm(*member);
-    a.kivMsgChannelModeIs(1);
+    a.kivMsgChannelModeIs(Kiv::MsgChannel::Constrainer::KivEntry::kModeRecordArrived);
   }
   // An opening marker marks each member's adapter stale; a closing one
   // removes, applied, the members whose adapters no insert confirmed since.

@@ -4,6 +4,7 @@
 
 #include <Kiv/ReactorAdapter.h>
 #include <Kiv/StreamAdapter.h>
+#include <Kiv/internal/RecordProtocol.h>
 
 #include <type_traits>
 
@@ -82,8 +83,8 @@ public:
     this->isRegisteredNotifieeIs(false);
     StateAdapterFrame::notifierIs(entity);
     // What the level itself does once built, with the entity named.
-    if constexpr (requires { &Level::kivBuilt; })
-      if constexpr (std::is_same_v<decltype(&Level::kivBuilt), void (Level::*)()>) this->kivBuilt();
+    if constexpr (requires { &Level::onBuilt; })
+      if constexpr (std::is_same_v<decltype(&Level::onBuilt), void (Level::*)()>) this->onBuilt();
   }
   ~StateAdapterFrame() override { observerDetach(); }
 

@@ -36,7 +36,7 @@ protected:
                       IncomingRecord const& record) override;
 
 private:
-  static Kiv::KivAttr const* kivAttrFor(Kiv::AttributeId id) noexcept;
+  static Kiv::KivAttr const* attrFor(Kiv::AttributeId id) noexcept;
 };
 
 // What a sensor's adapter still has to send: 0x1 `description`, 0x2

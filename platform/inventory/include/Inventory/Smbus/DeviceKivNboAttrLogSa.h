@@ -32,7 +32,7 @@ protected:
   void kivRootArgsOut(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) override;
 
 private:
-  static Kiv::KivAttr const* kivAttrFor(Kiv::AttributeId id) noexcept;
+  static Kiv::KivAttr const* attrFor(Kiv::AttributeId id) noexcept;
 };
 
 // What a device's adapter still has to send of its own attributes: 0x1
