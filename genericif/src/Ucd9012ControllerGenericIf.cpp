@@ -69,7 +69,7 @@ Ptr<GenericIf> Base::attributeOp(AttributeOp const& op, Ptr<GenericIf const> con
   if (op.modifies() && isConst()) throwConstException("attempting to modify a const instance");
   switch (op.attributeId) {
     // clang-format off
-#define PELMORA_CONTROLLER_SCALAR(Name, name, attr, Type) case attr: return Kiv::ScalarField<Attrs::name>::serve(*this, op, index, value);
+#define PELMORA_CONTROLLER_SCALAR(Name, name, attr, Type, D) case attr: return Kiv::ScalarField<Attrs::name>::serve(*this, op, index, value);
 #define PELMORA_CONTROLLER_TEXT(Name, name, attr) case attr: return Kiv::TextField<Attrs::name>::serve(*this, op, index, value);
 #define PELMORA_CONTROLLER_REFERENCE(Name, name, attr, T) case attr: return Kiv::ReferenceField<Attrs::name>::serve(*this, op, index, value);
     // clang-format on

@@ -57,17 +57,15 @@ public:
 
   Kiv::KivType const* fwkType() const override;
 
-  bool hasWatchdog() const { return read(hasWatchdog_); }
-  bool isMainController() const { return read(isMainController_); }
+  // Each scalar's accessor, counting the access.
+#define PELMORA_CONTROLLER_SCALAR(Name, name, id, T, D)                                            \
+  T name() const { return read(name##_); }
+#include <Inventory/Ucd9012ControllerBase.def>
   Kiv::String8 location() const { return read(location_); }
   Kiv::Ptr<I2cDevice> kernelPanicEeprom() const { return read(kernelPanicEeprom_); }
   Kiv::Ptr<Gpo> kernelPanicEepromWriteProtect() const {
     return read(kernelPanicEepromWriteProtect_);
   }
-  Kiv::U32 reloadCauseSortKey() const { return read(reloadCauseSortKey_); }
-  bool shutdownEnabled() const { return read(shutdownEnabled_); }
-  bool pollingEnabled() const { return read(pollingEnabled_); }
-  bool inMainPowerDomain() const { return read(inMainPowerDomain_); }
 
   // The rail with that id, or null.
   Kiv::Ptr<VoltageRail> rail(Kiv::U8 id);
@@ -84,9 +82,10 @@ public:
   Name##Map::Iterator name##Iter() noexcept { return name##_.iterator(); }
 #include <Inventory/Ucd9012ControllerBase.def>
 
-  // Setters, in the order of the type's table of operations.
-  virtual void hasWatchdogIs(bool v);
-  virtual void isMainControllerIs(bool v);
+  // Setters: each scalar's (its body is the model's own, in
+  // Ucd9012ControllerBase.cpp), then the others.
+#define PELMORA_CONTROLLER_SCALAR(Name, name, id, T, D) virtual void name##Is(T v);
+#include <Inventory/Ucd9012ControllerBase.def>
   // The rail collection's operations (MemberCollection): removal by id
   // or through an iterator, the keyed notification, find-or-create, the
   // rail's creation (named by its id in decimal), removal of every rail.
@@ -99,10 +98,6 @@ public:
   virtual void locationIs(Kiv::String8 v);
   virtual void kernelPanicEepromIs(Kiv::Ptr<I2cDevice> const& v);
   virtual void kernelPanicEepromWriteProtectIs(Kiv::Ptr<Gpo> const& v);
-  virtual void reloadCauseSortKeyIs(Kiv::U32 v);
-  virtual void shutdownEnabledIs(bool v);
-  virtual void pollingEnabledIs(bool v);
-  virtual void inMainPowerDomainIs(bool v);
   // Each value collection's operations (ValueCollection): remove a key
   // or the iterator's entry (the value it held), tell the observers of a
   // key, store a value (a small one taken by value), add an entry, remove
@@ -124,13 +119,10 @@ public:
                     Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent) override;
 
 private:
-  // The flags first: they share the power controller's last word.
-  bool hasWatchdog_ = false;
-  bool isMainController_ = false;
-  bool shutdownEnabled_ = true;
-  bool pollingEnabled_ = true;
-  bool inMainPowerDomain_ = false;
-  Kiv::U32 reloadCauseSortKey_ = 0;
+  // The scalars first: the small ones share the power controller's last
+  // word.
+#define PELMORA_CONTROLLER_SCALAR(Name, name, id, T, D) T name##_ = D;
+#include <Inventory/Ucd9012ControllerBase.def>
   RailMap rail_{4};
   ExternalVoltageRailMap externalVoltageRail_{4};
   Kiv::String8 location_;
@@ -146,7 +138,7 @@ private:
 // `forEach(f)`, which calls `f` with each line in table order.
 struct Ucd9012ControllerBase::Attrs {
   using C = Ucd9012ControllerBase;
-#define PELMORA_CONTROLLER_SCALAR(Name, name, id, T)                                               \
+#define PELMORA_CONTROLLER_SCALAR(Name, name, id, T, D)                                               \
   struct name : Kiv::ScalarLine<C, id, T> {                                                        \
     static constexpr std::string_view kName = #name;                                               \
     static T get(C const& c) { return c.name(); }                                                  \

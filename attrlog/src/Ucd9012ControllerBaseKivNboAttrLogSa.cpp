@@ -52,7 +52,7 @@ Kiv::KivAttr const* Adapter::attrFor(AttributeId id) noexcept {
 // ---- outgoing: each attribute through the field policy of its kind
 
 // clang-format off
-#define PELMORA_CONTROLLER_SCALAR(Name, name, id, T)                                               \
+#define PELMORA_CONTROLLER_SCALAR(Name, name, id, T, D)                                               \
   void Adapter::on##Name() { Kiv::ScalarField<Attrs::name>::write(*this, attrFor(id)); }
 #define PELMORA_CONTROLLER_REFERENCE(Name, name, id, T)                                            \
   void Adapter::on##Name() { Kiv::ReferenceField<Attrs::name>::write(*this, attrFor(id)); }
@@ -124,7 +124,7 @@ void Adapter::kivInstantiateSerialize() {
 void Adapter::doNotification(AttributeId id, void* key) {
   switch (id) {
     // clang-format off
-#define PELMORA_CONTROLLER_SCALAR(Name, n, id, T) case id: return on##Name();
+#define PELMORA_CONTROLLER_SCALAR(Name, n, id, T, D) case id: return on##Name();
 #define PELMORA_CONTROLLER_TEXT(Name, n, id) case id: return on##Name();
 #define PELMORA_CONTROLLER_REFERENCE(Name, n, id, T) case id: return on##Name();
 #define PELMORA_CONTROLLER_RAILS(Name, n, id)                                                      \
@@ -149,7 +149,7 @@ AttributeId Adapter::handleAttrFlowOut(AttributeId from) {
       [&](AttributeId id, bool& done) {
         switch (id) {
       // clang-format off
-#define PELMORA_CONTROLLER_SCALAR(Name, name, id, T) case id: return Kiv::ScalarField<Attrs::name>::step(*this, *fo, done, attrFor(id));
+#define PELMORA_CONTROLLER_SCALAR(Name, name, id, T, D) case id: return Kiv::ScalarField<Attrs::name>::step(*this, *fo, done, attrFor(id));
 #define PELMORA_CONTROLLER_REFERENCE(Name, name, id, T) case id: return Kiv::ReferenceField<Attrs::name>::step(*this, *fo, done, attrFor(id));
 #define PELMORA_CONTROLLER_TEXT(Name, name, id) case id: return Kiv::TextField<Attrs::name>::step(*this, *fo, done, attrFor(id));
 #define PELMORA_CONTROLLER_VALUES(Name, name, id, V) case id: return Kiv::ValueCollectionField<Attrs::name>::step(*this, *fo, done, attrFor(id));
@@ -186,7 +186,7 @@ void Adapter::ownIn(AttributeId recordId, Kiv::U32 n, IncomingRecord const& reco
                     Container const* container) {
   switch (recordId) {
     // clang-format off
-#define PELMORA_CONTROLLER_SCALAR(Name, name, id, T) case id: return Kiv::ScalarField<Attrs::name>::read(*this, c, record);
+#define PELMORA_CONTROLLER_SCALAR(Name, name, id, T, D) case id: return Kiv::ScalarField<Attrs::name>::read(*this, c, record);
 #define PELMORA_CONTROLLER_REFERENCE(Name, name, id, T) case id: return Kiv::ReferenceField<Attrs::name>::read(*this, c, record);
 #define PELMORA_CONTROLLER_TEXT(Name, name, id) case id: return Kiv::TextField<Attrs::name>::read(*this, c, record, n);
 #define PELMORA_CONTROLLER_VALUES(Name, name, id, V) case id: case -id: return Kiv::ValueCollectionField<Attrs::name>::read(*this, c, record, recordId);
