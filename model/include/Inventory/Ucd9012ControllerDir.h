@@ -6,6 +6,7 @@
 
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 
 namespace Inventory {
 
@@ -127,6 +128,22 @@ struct Ucd9012ControllerDir::Attrs {
 #include <Inventory/Ucd9012ControllerDir.def>
   }
 };
+
+namespace detail {
+// How many of the directory's collections hold controllers of kind K.
+template <class K> constexpr int directoryCollectionsOf() {
+  int n = 0;
+  Ucd9012ControllerDir::Attrs::forEach([&](auto line) {
+    if constexpr (std::is_same_v<typename decltype(line)::Member, K>) ++n;
+  });
+  return n;
+}
+// Every kind a directory holds has exactly one collection there.
+#define PELMORA_KIND(Kind, kInDirectory)                                                           \
+  static_assert(!(kInDirectory) || directoryCollectionsOf<Kind>() == 1,                            \
+                "a kind the directory holds has one collection line in Ucd9012ControllerDir.def");
+#include <Inventory/Ucd9012ControllerKinds.def>
+} // namespace detail
 
 // A new, empty directory; every call makes another.
 Kiv::Ptr<Ucd9012ControllerDir> ucd9012ControllerDirFactory(Kiv::Name name);
