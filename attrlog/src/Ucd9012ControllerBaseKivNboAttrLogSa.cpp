@@ -46,7 +46,7 @@ void Adapter::syncTransactions() {
 }
 
 Kiv::KivAttr const* Adapter::attrFor(AttributeId id) noexcept {
-  return keptAttrOf<Attrs>(Controller::_fwkType(), id);
+  return keptAttrOf<Attrs>(&Controller::_fwkType, id);
 }
 
 // ---- outgoing: each attribute through the field policy of its kind

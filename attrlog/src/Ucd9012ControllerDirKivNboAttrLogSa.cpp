@@ -45,7 +45,7 @@ void Adapter::syncTransactions() {
 }
 
 Kiv::KivAttr const* Adapter::attrFor(AttributeId id) noexcept {
-  return keptAttrOf<Attrs>(Dir::_fwkType(), id);
+  return keptAttrOf<Attrs>(&Dir::_fwkType, id);
 }
 
 // ---- each collection's operations, through the member stream of its line

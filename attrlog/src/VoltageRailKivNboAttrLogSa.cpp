@@ -20,7 +20,7 @@ constexpr AttributeId kLast = Shape::kLast;
 Adapter::FlowOut::~FlowOut() = default;
 
 Kiv::KivAttr const* Adapter::attrFor(AttributeId id) noexcept {
-  return keptAttrOf<Attrs>(VoltageRail::_fwkType(), id);
+  return keptAttrOf<Attrs>(&VoltageRail::_fwkType, id);
 }
 
 void Adapter::kivRootArgsOut(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) {

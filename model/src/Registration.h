@@ -20,13 +20,14 @@ namespace Inventory {
 // The kept descriptor of the line of `Table` (a type's table of lines,
 // Kiv/TableLine.h) whose id is `id`, or null for an id no line has: an id
 // between two lines reads nothing.
-template <class Table>
-Kiv::KivAttr const* keptAttrOf(Kiv::KivType const* type, Kiv::AttributeId id) noexcept {
+template <class Table, class TypeFn>
+Kiv::KivAttr const* keptAttrOf(TypeFn type, Kiv::AttributeId id) noexcept {
   using Shape = Kiv::TableShape<Table>;
+  // Looked up once: the descriptor is asked for only then.
   static auto const attrs = [type] {
     std::array<Kiv::KivAttr const*, Shape::kLast - Shape::kFirst + 1> a{};
     Table::forEach([&](auto line) {
-      a[decltype(line)::id - Shape::kFirst] = keptAttr(type, decltype(line)::kName.data());
+      a[decltype(line)::id - Shape::kFirst] = keptAttr(type(), decltype(line)::kName.data());
     });
     return a;
   }();

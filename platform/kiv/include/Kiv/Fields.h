@@ -53,8 +53,9 @@ template <class L> struct ScalarField {
   static_assert(NboAttrLog::Streamable<T>, "a scalar streams through the codec of its type");
 
   // The change handler: the current value as one record of the codec's
-  // size, at once or from the pass.
-  template <class A> static void write(A& a, KivAttr const* attr) {
+  // size, at once or from the pass. The hot path of a change: its record's
+  // writing is kept inside it.
+  template <class A> [[gnu::flatten]] static void write(A& a, KivAttr const* attr) {
     auto const e = a.notifier();
     if (!e) return;
     a.kivScalarOut(L::id, Codec::kFixedSize, attr, DirtyMark<A>{&a, L::id},
