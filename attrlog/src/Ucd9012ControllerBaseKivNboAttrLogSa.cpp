@@ -4,7 +4,7 @@
 #include <Inventory/Types.h>
 #include <Inventory/Ucd9012ControllerBaseKivNboAttrLogSa.h>
 #include <Kiv/Demuxer.h>
-#include <Kiv/Fields.h>
+#include <Kiv/TableFields.h>
 
 namespace Inventory {
 
@@ -38,11 +38,8 @@ void Adapter::syncModeIs(SyncMode mode) {
 }
 
 void Adapter::syncTransactions() {
-  syncTransactionsOf({
-#define PELMORA_CONTROLLER_RAILS(N, n, id) id,
-#define PELMORA_CONTROLLER_VALUES(N, n, id, V) id,
-#include <Inventory/Ucd9012ControllerBase.def>
-  });
+  static constexpr auto ids = Kiv::TableFields<Attrs>::collectionIds();
+  syncTransactionsOf(ids);
 }
 
 Kiv::KivAttr const* Adapter::attrFor(AttributeId id) noexcept {
@@ -78,28 +75,7 @@ Kiv::KivAttr const* Adapter::attrFor(AttributeId id) noexcept {
 
 // clang-format off
 #define PELMORA_CONTROLLER_RAILS(Name, name, id)                                                   \
-  void Adapter::on##Name(Kiv::U8 key) { Kiv::MemberStream<Attrs::name>::changed(*this, key); }     \
-  void Adapter::kivHandle##Name##SerializeSing(Kiv::U8 key, Kiv::Ptr<VoltageRail> const& member) { \
-    Kiv::MemberStream<Attrs::name>::writeOne(*this, key, member, false);                           \
-  }                                                                                                \
-  bool Adapter::kivHandle##Name##SerializeColl() { return Kiv::MemberStream<Attrs::name>::dump(*this); } \
-  Kiv::Ptr<VoltageRail::KivNboAttrLogSa> Adapter::name##NboAttrLogAdapterIs(                       \
-      Kiv_BitSet bits, Kiv::Ptr<VoltageRail> const& member, Kiv::U32 n,                            \
-      Kiv::Ptr<Kiv::NboAttrLog::Out> const&, Kiv::PtrInterface* parent) {                          \
-    return Kiv::MemberStream<Attrs::name>::childIs(*this, bits, member, n, parent, false);         \
-  }                                                                                                \
-  Kiv::Ptr<VoltageRail::KivNboAttrLogSa> Adapter::name##NboAttrLogAdapterDel(                      \
-      Kiv::Ptr<VoltageRail> const& member) {                                                       \
-    return Kiv::MemberStream<Attrs::name>::adapterDel(member, nboAttrLogOut());                    \
-  }                                                                                                \
-  Kiv::Ptr<VoltageRail::KivNboAttrLogSa> Adapter::name##NboAttrLogAdapter(                         \
-      Kiv::Ptr<VoltageRail const> const&) {                                                        \
-    return nullptr;                                                                                \
-  }                                                                                                \
-  Kiv::Ptr<VoltageRail::KivNboAttrLogSa const> Adapter::name##NboAttrLogAdapter(                   \
-      Kiv::Ptr<VoltageRail const> const& member) const {                                           \
-    return const_cast<Adapter*>(this)->name##NboAttrLogAdapter(member);                            \
-  }
+  PELMORA_MEMBER_STREAM_DEFINITIONS(Adapter, Attrs::name, Name, name, Kiv::U8, VoltageRail)
 #include <Inventory/Ucd9012ControllerBase.def>
 // clang-format on
 
@@ -107,18 +83,7 @@ Kiv::KivAttr const* Adapter::attrFor(AttributeId id) noexcept {
 
 void Adapter::kivInstantiateSerialize() {
   Base::kivInstantiateSerialize();
-  // The member collections go whole, as in a pass: each dump closes the
-  // transaction it opens, and each member's adapter then streams the
-  // member's own state.
-  Kiv::Ptr<FlowOut> const fo = flowOut();
-  HandlingScheduledFlowOutAnchor const anchor(this, fo.ptr());
-  Attrs::forEach([&](auto line) {
-    using L = decltype(line);
-    if constexpr (L::kind == Kiv::AttrKind::memberCollection) {
-      if (fo) fo->attrIdIs(L::id);
-      Kiv::MemberStream<L>::dump(*this);
-    }
-  });
+  Kiv::TableFields<Attrs>::dumpMembers(*this);
 }
 
 void Adapter::doNotification(AttributeId id, void* key) {
@@ -143,23 +108,8 @@ void Adapter::doNotification(AttributeId id, void* key) {
 }
 
 AttributeId Adapter::handleAttrFlowOut(AttributeId from) {
-  Kiv::Ptr<FlowOut> const fo = flowOut();
-  return kivFlowOutPass(
-      fo.ptr(), from, kFirst, kLast, [&](AttributeId f) { return Base::handleAttrFlowOut(f); },
-      [&](AttributeId id, bool& done) {
-        switch (id) {
-      // clang-format off
-#define PELMORA_CONTROLLER_SCALAR(Name, name, id, T, D) case id: return Kiv::ScalarField<Attrs::name>::step(*this, *fo, done, attrFor(id));
-#define PELMORA_CONTROLLER_REFERENCE(Name, name, id, T) case id: return Kiv::ReferenceField<Attrs::name>::step(*this, *fo, done, attrFor(id));
-#define PELMORA_CONTROLLER_TEXT(Name, name, id) case id: return Kiv::TextField<Attrs::name>::step(*this, *fo, done, attrFor(id));
-#define PELMORA_CONTROLLER_VALUES(Name, name, id, V) case id: return Kiv::ValueCollectionField<Attrs::name>::step(*this, *fo, done, attrFor(id));
-#define PELMORA_CONTROLLER_RAILS(Name, name, id) case id: return Kiv::MemberStream<Attrs::name>::step(*this, *fo, done, attrFor(id));
-#include <Inventory/Ucd9012ControllerBase.def>
-          // clang-format on
-          default:
-            return false;
-        }
-      });
+  return Kiv::TableFields<Attrs>::pass(*this, from,
+                                       [&](AttributeId f) { return Base::handleAttrFlowOut(f); });
 }
 
 // ---- incoming
@@ -169,11 +119,8 @@ void Adapter::kivDeserialize(AttributeId id, DeserializationOptions opts, Kiv::U
   Kiv::Ptr<Controller> const c = notifier();
   if (!c) return Base::kivDeserialize(id, opts, n, record);
   if (id == kContainerAttrId || id == -kContainerAttrId) {
-    Container const box = kivContainerIn(record, id, n,
-                                         {
-#define PELMORA_CONTROLLER_RAILS(Name, name, id) id,
-#include <Inventory/Ucd9012ControllerBase.def>
-                                         });
+    static constexpr auto members = Kiv::TableFields<Attrs>::memberCollectionIds();
+    Container const box = kivContainerIn(record, id, n, members);
     if (box.id == id) return Base::kivDeserialize(id, opts, n, record);
     return ownIn(box.id, n, record, *c, &box);
   }
@@ -203,40 +150,16 @@ void Adapter::ownIn(AttributeId recordId, Kiv::U32 n, IncomingRecord const& reco
 void Adapter::handleAttrTransaction(AttributeId id, AttrTransactionType type, Kiv::U32 n) {
   Kiv::Ptr<Kiv::StreamAdapter> const self(this);
   Kiv::Ptr<Kiv::NboAttrLog::FlowIn> const flowIn = kivTransactionFlowIn(id, type);
-  Kiv::Ptr<Controller> const c = notifier();
-  switch (c ? id : 0) {
-    // clang-format off
-#define PELMORA_CONTROLLER_VALUES(Name, name, id, V) case id: Kiv::ValueCollectionField<Attrs::name>::transaction(*this, *c, type); break;
-#define PELMORA_CONTROLLER_TEXT(Name, name, id) case id: Kiv::TextField<Attrs::name>::transaction(flowIn.ptr(), type); break;
-#define PELMORA_CONTROLLER_RAILS(Name, name, id) case id: Kiv::MemberStream<Attrs::name>::transaction(*this, *c, type); break;
-#include <Inventory/Ucd9012ControllerBase.def>
-      // clang-format on
-    default:
-      break;
-  }
+  if (Kiv::Ptr<Controller> const c = notifier())
+    Kiv::TableFields<Attrs>::transaction(*this, *c, id, type, flowIn.ptr());
   Base::handleAttrTransaction(id, type, n);
 }
 
 void Adapter::freeResyncState(Kiv::Ptr<Kiv::NboAttrLog::FlowOut> const& fo) {
   if (!fo) return;
-  switch (AttributeId const id = fo->attrId()) {
-    case 0:
-      return;
-      // clang-format off
-#define PELMORA_CONTROLLER_RAILS(N, n, id) case id:
-#define PELMORA_CONTROLLER_VALUES(N, n, id, V) case id:
-#include <Inventory/Ucd9012ControllerBase.def>
-      // clang-format on
-      return fo->bookmarkIs(nullptr);
-      // clang-format off
-#define PELMORA_CONTROLLER_TEXT(N, n, id) case id:
-#include <Inventory/Ucd9012ControllerBase.def>
-      // clang-format on
-      return fo->valueIterIs(nullptr);
-    default:
-      if (id < kFirst) Base::freeResyncState(fo);
-      return;
-  }
+  AttributeId const id = fo->attrId();
+  if (id == 0 || Kiv::TableFields<Attrs>::freeResyncState(*fo, id)) return;
+  if (id < kFirst) Base::freeResyncState(fo);
 }
 
 void Adapter::doRemountSelf(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) {
@@ -255,13 +178,7 @@ void Adapter::doRemountSelf(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) {
 void Ucd9012ControllerBase::_Type::childAttrLogIs(Kiv::Ptr<Kiv::KivAttr const> const& attr,
                                                   Kiv::Ptr<Kiv::PtrInterface> const& child,
                                                   Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) const {
-  bool handled = false;
-  Attrs::forEach([&](auto line) {
-    using L = decltype(line);
-    if constexpr (L::kind == Kiv::AttrKind::memberCollection)
-      handled = handled || Kiv::MemberStream<L>::template childAttrLogIs<Adapter>(attr, child, out);
-  });
-  if (handled) return;
+  if (Kiv::TableFields<Attrs>::childAttrLogIs<Adapter>(attr, child, out)) return;
   kivAccessCountInc();
   base()->childAttrLogIs(attr, child, out);
 }

@@ -4,6 +4,7 @@
 #include <Inventory/Ucd9012ControllerDirKivNboAttrLogSa.h>
 #include <Kiv/Demuxer.h>
 #include <Kiv/KivAttr.h>
+#include <Kiv/TableFields.h>
 
 namespace Inventory {
 
@@ -13,10 +14,6 @@ using Adapter = Dir::StreamLevel;
 using Base = Kiv::Entity::KivNboAttrLogSa;
 using Attrs = Dir::Attrs;
 
-namespace {
-constexpr AttributeId kFirst = detail::DirShape::kFirst;
-constexpr AttributeId kLast = detail::DirShape::kLast;
-} // namespace
 
 Adapter::FlowOut::~FlowOut() = default;
 
@@ -28,8 +25,7 @@ bool Adapter::FlowOut::hasDirtyAttributes() const {
 }
 
 void Adapter::freeResyncState(Kiv::Ptr<Kiv::NboAttrLog::FlowOut> const& flowOut) {
-  if (!flowOut) return;
-  if (detail::DirShape::has(flowOut->attrId()) && flowOut->bookmark()) flowOut->bookmarkIs(nullptr);
+  if (flowOut) Kiv::TableFields<Attrs>::freeResyncState(*flowOut, flowOut->attrId());
 }
 
 void Adapter::syncModeIs(SyncMode mode) {
@@ -38,10 +34,8 @@ void Adapter::syncModeIs(SyncMode mode) {
 }
 
 void Adapter::syncTransactions() {
-  syncTransactionsOf({
-#define PELMORA_DIR_MEMBERS(Coll, coll, id, Kind) id,
-#include <Inventory/Ucd9012ControllerDir.def>
-  });
+  static constexpr auto ids = Kiv::TableFields<Attrs>::collectionIds();
+  syncTransactionsOf(ids);
 }
 
 Kiv::KivAttr const* Adapter::attrFor(AttributeId id) noexcept {
@@ -52,29 +46,7 @@ Kiv::KivAttr const* Adapter::attrFor(AttributeId id) noexcept {
 
 // clang-format off
 #define PELMORA_DIR_MEMBERS(Coll, coll, id, Kind)                                                  \
-  void Adapter::on##Coll(Kiv::Name n) { Kiv::MemberStream<Attrs::coll>::changed(*this, n); }      \
-  void Adapter::kivHandle##Coll##SerializeSing(Kiv::Name n, Kiv::Ptr<Kind> const& member) {        \
-    Kiv::MemberStream<Attrs::coll>::writeOne(*this, n, member, false);                             \
-  }                                                                                                \
-  bool Adapter::kivHandle##Coll##SerializeColl() {                                                 \
-    return Kiv::MemberStream<Attrs::coll>::dump(*this);                                            \
-  }                                                                                                \
-  Kiv::Ptr<Kind::KivNboAttrLogSa> Adapter::coll##NboAttrLogAdapterIs(                              \
-      Kiv_BitSet bits, Kiv::Ptr<Kind> const& member, Kiv::U32 n,                                   \
-      Kiv::Ptr<Kiv::NboAttrLog::Out> const&, Kiv::PtrInterface* parent) {                          \
-    return Kiv::MemberStream<Attrs::coll>::childIs(*this, bits, member, n, parent, false);        \
-  }                                                                                                \
-  Kiv::Ptr<Kind::KivNboAttrLogSa> Adapter::coll##NboAttrLogAdapterDel(                             \
-      Kiv::Ptr<Kind> const& member) {                                                              \
-    return Kiv::MemberStream<Attrs::coll>::adapterDel(member, nboAttrLogOut());                    \
-  }                                                                                                \
-  Kiv::Ptr<Kind::KivNboAttrLogSa> Adapter::coll##NboAttrLogAdapter(Kiv::Ptr<Kind const> const&) {  \
-    return nullptr;                                                                                \
-  }                                                                                                \
-  Kiv::Ptr<Kind::KivNboAttrLogSa const> Adapter::coll##NboAttrLogAdapter(                          \
-      Kiv::Ptr<Kind const> const& member) const {                                                  \
-    return const_cast<Adapter*>(this)->coll##NboAttrLogAdapter(member);                            \
-  }
+  PELMORA_MEMBER_STREAM_DEFINITIONS(Adapter, Attrs::coll, Coll, coll, Kiv::Name, Kind)
 #include <Inventory/Ucd9012ControllerDir.def>
 // clang-format on
 
@@ -82,31 +54,12 @@ Kiv::KivAttr const* Adapter::attrFor(AttributeId id) noexcept {
 
 void Adapter::kivInstantiateSerialize() {
   Base::kivInstantiateSerialize();
-  // Each collection goes whole, as in a pass: its dump closes the
-  // transaction it opens, and each member's adapter then streams it.
-  Kiv::Ptr<FlowOut> const fo = flowOut();
-  HandlingScheduledFlowOutAnchor const anchor(this, fo.ptr());
-  Attrs::forEach([&](auto line) {
-    using L = decltype(line);
-    if (fo) fo->attrIdIs(L::id);
-    Kiv::MemberStream<L>::dump(*this);
-  });
+  Kiv::TableFields<Attrs>::dumpMembers(*this);
 }
 
 AttributeId Adapter::handleAttrFlowOut(AttributeId from) {
-  Kiv::Ptr<FlowOut> const fo = flowOut();
-  return kivFlowOutPass(
-      fo.ptr(), from, kFirst, kLast, [&](AttributeId f) { return Base::handleAttrFlowOut(f); },
-      [&](AttributeId id, bool& done) {
-        switch (id) {
-      // clang-format off
-#define PELMORA_DIR_MEMBERS(Coll, coll, id, Kind) case id: return Kiv::MemberStream<Attrs::coll>::step(*this, *fo, done, attrFor(id));
-#include <Inventory/Ucd9012ControllerDir.def>
-          // clang-format on
-          default:
-            return false;
-        }
-      });
+  return Kiv::TableFields<Attrs>::pass(*this, from,
+                                       [&](AttributeId f) { return Base::handleAttrFlowOut(f); });
 }
 
 void Adapter::doNotification(AttributeId id, void* key) {
@@ -131,11 +84,8 @@ void Adapter::kivDeserialize(AttributeId id, DeserializationOptions opts, Kiv::U
   Container box{id, 0, 0};
   Container const* container = nullptr;
   if (id == kContainerAttrId || id == -kContainerAttrId) {
-    box = kivContainerIn(record, id, n,
-                         {
-#define PELMORA_DIR_MEMBERS(Coll, coll, id, Kind) id,
-#include <Inventory/Ucd9012ControllerDir.def>
-                         });
+    static constexpr auto members = Kiv::TableFields<Attrs>::memberCollectionIds();
+    box = kivContainerIn(record, id, n, members);
     if (box.id == id) return Base::kivDeserialize(id, opts, n, record);
     container = &box;
   }
@@ -153,17 +103,9 @@ void Adapter::kivDeserialize(AttributeId id, DeserializationOptions opts, Kiv::U
 
 void Adapter::handleAttrTransaction(AttributeId id, AttrTransactionType type, Kiv::U32 n) {
   Kiv::Ptr<Kiv::StreamAdapter> const self(this);
-  kivTransactionFlowIn(id, type);
-  if (Kiv::Ptr<Dir> const d = notifier()) {
-    switch (id) {
-      // clang-format off
-#define PELMORA_DIR_MEMBERS(Coll, coll, id, Kind) case id: Kiv::MemberStream<Attrs::coll>::transaction(*this, *d, type); break;
-#include <Inventory/Ucd9012ControllerDir.def>
-      // clang-format on
-      default:
-        break;
-    }
-  }
+  Kiv::Ptr<Kiv::NboAttrLog::FlowIn> const flowIn = kivTransactionFlowIn(id, type);
+  if (Kiv::Ptr<Dir> const d = notifier())
+    Kiv::TableFields<Attrs>::transaction(*this, *d, id, type, flowIn.ptr());
   Base::handleAttrTransaction(id, type, n);
 }
 
@@ -175,18 +117,13 @@ void Adapter::doRemountSelf(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) {
   Base::doRemountSelf(out);
   Kiv::Ptr<Dir> const d = notifier();
   if (!d || !old || old == out) return;
-  Attrs::forEach([&](auto line) { Kiv::MemberStream<decltype(line)>::remount(*d, old); });
+  Kiv::TableFields<Attrs>::remount(*d, old);
 }
 
 void Dir::_Type::childAttrLogIs(Kiv::Ptr<Kiv::KivAttr const> const& attr,
                                 Kiv::Ptr<Kiv::PtrInterface> const& child,
                                 Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) const {
-  bool handled = false;
-  Attrs::forEach([&](auto line) {
-    handled = handled ||
-              Kiv::MemberStream<decltype(line)>::template childAttrLogIs<Adapter>(attr, child, out);
-  });
-  if (handled) return;
+  if (Kiv::TableFields<Attrs>::childAttrLogIs<Adapter>(attr, child, out)) return;
   kivAccessCountInc();
   base()->childAttrLogIs(attr, child, out);
 }

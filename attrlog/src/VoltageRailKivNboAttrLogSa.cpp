@@ -2,7 +2,7 @@
 
 #include <Inventory/Types.h>
 #include <Inventory/VoltageRailKivNboAttrLogSa.h>
-#include <Kiv/Fields.h>
+#include <Kiv/TableFields.h>
 
 namespace Inventory {
 
@@ -10,12 +10,7 @@ using Kiv::AttributeId;
 using Adapter = VoltageRail::StreamLevel;
 using Base = Sensor::VoltageSensor::KivNboAttrLogSa;
 
-namespace {
 using Attrs = VoltageRail::Attrs;
-using Shape = Kiv::TableShape<Attrs>;
-constexpr AttributeId kFirst = Shape::kFirst;
-constexpr AttributeId kLast = Shape::kLast;
-} // namespace
 
 Adapter::FlowOut::~FlowOut() = default;
 
@@ -51,19 +46,8 @@ void Adapter::freeResyncState(Kiv::Ptr<Kiv::NboAttrLog::FlowOut> const& fo) {
 }
 
 AttributeId Adapter::handleAttrFlowOut(AttributeId from) {
-  Kiv::Ptr<FlowOut> const fo = flowOut();
-  return kivFlowOutPass(
-      fo.ptr(), from, kFirst, kLast, [&](AttributeId f) { return Base::handleAttrFlowOut(f); },
-      [&](AttributeId id, bool& done) {
-        switch (id) {
-      // clang-format off
-#define PELMORA_RAIL_LIMIT(Name, name, id) case id: return Kiv::ScalarField<Attrs::name>::step(*this, *fo, done, attrFor(id));
-#include <Inventory/VoltageRail.def>
-          // clang-format on
-          default:
-            return false;
-        }
-      });
+  return Kiv::TableFields<Attrs>::pass(*this, from,
+                                       [&](AttributeId f) { return Base::handleAttrFlowOut(f); });
 }
 
 // ---- incoming

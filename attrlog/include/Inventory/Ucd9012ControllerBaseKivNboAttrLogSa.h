@@ -2,12 +2,13 @@
 // and reload-cause tables.
 #pragma once
 
+#include <Inventory/MemberStreamMethods.h>
 #include <Inventory/PowerControllerKivNboAttrLogSa.h>
 #include <Inventory/Ucd9012ControllerBase.h>
 #include <Inventory/VoltageRailKivNboAttrLogSa.h>
 #include <Kiv/DirtyKeys.h>
-#include <Kiv/MemberStream.h>
 #include <Kiv/StateAdapterFrame.h>
+#include <Kiv/TableFields.h>
 #include <Kiv/TableLine.h>
 
 namespace Inventory {
@@ -44,7 +45,7 @@ public:
   // collection's takes the key.
   // clang-format off
 #define PELMORA_CONTROLLER_ATTR(Name, name, id) virtual void on##Name();
-#define PELMORA_CONTROLLER_RAILS(Name, name, id) virtual void on##Name(Kiv::U8 key);
+#define PELMORA_CONTROLLER_RAILS(Name, name, id)
 #define PELMORA_CONTROLLER_VALUES(Name, name, id, V) virtual void on##Name(Kiv::U32 key);
 #include <Inventory/Ucd9012ControllerBase.def>
   // clang-format on
@@ -59,28 +60,12 @@ public:
   void kivHandle##Name##SerializeSing(Kiv::U32 key, V const& value, bool isRemoval);
 #include <Inventory/Ucd9012ControllerBase.def>
   // The collections' dumps; true when nothing of the collection is left.
-#define PELMORA_CONTROLLER_RAILS(Name, name, id) bool kivHandle##Name##SerializeColl();
 #define PELMORA_CONTROLLER_VALUES(Name, name, id, V) bool kivHandle##Name##SerializeColl();
 #include <Inventory/Ucd9012ControllerBase.def>
 
-  // For each member collection, by its line (Kiv::MemberStream): the
-  // writer of one member's record (the member announced through its child
-  // adapter, or with a null member the removal of the key; while an
-  // incoming insert of the key is applied, the binding of the member's
-  // adapter to the peer's entity id instead); the member's child adapter on
-  // this adapter's output, found or made, with its insert record unless it
-  // was announced already (`out` is not read: callers pass this adapter's
-  // own); that adapter taken off the output; and, since a member's adapter
-  // is found through the member's own hooks, two lookups that give none.
-  // clang-format off
+  // Each member collection's operations (Inventory/MemberStreamMethods.h).
 #define PELMORA_CONTROLLER_RAILS(Name, name, id)                                                   \
-  void kivHandle##Name##SerializeSing(Kiv::U8 key, Kiv::Ptr<VoltageRail> const& member);           \
-  Kiv::Ptr<VoltageRail::KivNboAttrLogSa> name##NboAttrLogAdapterIs(                                \
-      Kiv_BitSet bits, Kiv::Ptr<VoltageRail> const& member, Kiv::U32 n,                            \
-      Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent);                       \
-  Kiv::Ptr<VoltageRail::KivNboAttrLogSa> name##NboAttrLogAdapterDel(Kiv::Ptr<VoltageRail> const& member); \
-  Kiv::Ptr<VoltageRail::KivNboAttrLogSa> name##NboAttrLogAdapter(Kiv::Ptr<VoltageRail const> const&); \
-  Kiv::Ptr<VoltageRail::KivNboAttrLogSa const> name##NboAttrLogAdapter(Kiv::Ptr<VoltageRail const> const& member) const;
+  PELMORA_MEMBER_STREAM_DECLARATIONS(Name, name, Kiv::U8, VoltageRail)
 #include <Inventory/Ucd9012ControllerBase.def>
   // clang-format on
 
@@ -94,6 +79,7 @@ protected:
 private:
   template <class L> friend struct Kiv::MemberStream;
   friend class Ucd9012ControllerBase::_Type;
+  template <class Table> friend struct Kiv::TableFields;
   // The descriptor kept at load of own attribute `id`.
   static Kiv::KivAttr const* attrFor(Kiv::AttributeId id) noexcept;
   // The decoder's part for the own attributes, by the attribute table.

@@ -1,11 +1,12 @@
 // The state adapter of a controller directory: its three member collections.
 #pragma once
 
+#include <Inventory/MemberStreamMethods.h>
 #include <Inventory/Ucd9012ControllerDir.h>
 #include <Inventory/Ucd9012ControllerKivNboAttrLogSa.h>
 #include <Kiv/DirtyKeys.h>
-#include <Kiv/MemberStream.h>
 #include <Kiv/StateAdapterFrame.h>
+#include <Kiv/TableFields.h>
 
 namespace Inventory {
 
@@ -37,27 +38,9 @@ public:
   // Then takes the members' adapters off the old output.
   void doRemountSelf(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) override;
 
-  // For each collection, by its line: its change handler, by member name;
-  // the writer of one name's record (the member announced through its
-  // child adapter, or with a null member the removal of the name; while an
-  // incoming insert of the name is applied, the binding of the member's
-  // adapter to the peer's entity id instead); its dump (true when nothing
-  // of it is left); the member's child adapter on this adapter's output,
-  // found or made, with its insert record unless announced already (`out`
-  // is not read: callers pass this adapter's own); that adapter taken off
-  // the output; and, since a member's adapter is found through the member,
-  // two lookups that give none.
-  // clang-format off
+  // Each collection's operations (Inventory/MemberStreamMethods.h).
 #define PELMORA_DIR_MEMBERS(Coll, coll, id, Kind)                                                  \
-  virtual void on##Coll(Kiv::Name name);                                                           \
-  void kivHandle##Coll##SerializeSing(Kiv::Name name, Kiv::Ptr<Kind> const& member);               \
-  bool kivHandle##Coll##SerializeColl();                                                           \
-  Kiv::Ptr<Kind::KivNboAttrLogSa> coll##NboAttrLogAdapterIs(                                       \
-      Kiv_BitSet bits, Kiv::Ptr<Kind> const& member, Kiv::U32 n,                                   \
-      Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent);                       \
-  Kiv::Ptr<Kind::KivNboAttrLogSa> coll##NboAttrLogAdapterDel(Kiv::Ptr<Kind> const& member);        \
-  Kiv::Ptr<Kind::KivNboAttrLogSa> coll##NboAttrLogAdapter(Kiv::Ptr<Kind const> const& member);     \
-  Kiv::Ptr<Kind::KivNboAttrLogSa const> coll##NboAttrLogAdapter(Kiv::Ptr<Kind const> const& member) const;
+  PELMORA_MEMBER_STREAM_DECLARATIONS(Coll, coll, Kiv::Name, Kind)
 #include <Inventory/Ucd9012ControllerDir.def>
   // clang-format on
 
@@ -71,6 +54,7 @@ protected:
 private:
   template <class L> friend struct Kiv::MemberStream;
   friend class Ucd9012ControllerDir::_Type;
+  template <class Table> friend struct Kiv::TableFields;
   // The descriptor kept at load of collection `id`.
   static Kiv::KivAttr const* attrFor(Kiv::AttributeId id) noexcept;
   // The member insert being applied, if any.

@@ -34,6 +34,7 @@ protected:
                       IncomingRecord const& record) override;
 
 private:
+  template <class Table> friend struct Kiv::TableFields;
   // The descriptor kept at load of limit `id`.
   static Kiv::KivAttr const* attrFor(Kiv::AttributeId id) noexcept;
 };

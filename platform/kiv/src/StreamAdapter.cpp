@@ -613,7 +613,7 @@ void Entity::KivNboAttrLogSa::kivMsgChannelModeIs(U32 mode) noexcept {
 
 Entity::KivNboAttrLogSa::Container
 Entity::KivNboAttrLogSa::kivContainerIn(IncomingRecord const& record, AttributeId id, U32 n,
-                                        std::initializer_list<AttributeId> memberIds) {
+                                        std::span<AttributeId const> memberIds) {
   In& in = *record.input();
   U32 const start = in.remaining();
   U32 const at = in.position();
@@ -664,7 +664,7 @@ void Entity::KivNboAttrLogSa::kivUnknownEnumsInc() {
   if (Ptr<Demuxer> const d = streamDemuxer()) d->unknownEnumsInc(1);
 }
 
-void Entity::KivNboAttrLogSa::syncTransactionsOf(std::initializer_list<AttributeId> ids) {
+void Entity::KivNboAttrLogSa::syncTransactionsOf(std::span<AttributeId const> ids) {
   Ptr<Demuxer> const d = streamDemuxer();
   if (!d || d->state() >= Demuxer::stateSynced || !kivFlag(kApplying)) return;
   AttrTransactionType const type =

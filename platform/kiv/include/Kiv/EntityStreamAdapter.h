@@ -7,6 +7,7 @@
 #include <concepts>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <vector>
 
@@ -18,6 +19,7 @@ template <class L> struct ReferenceField;
 template <class L> struct TextField;
 template <class L> struct ValueCollectionField;
 template <class L> struct MemberStream;
+template <class Table> struct TableFields;
 namespace detail {
 template <class L> struct ValueField;
 }
@@ -211,7 +213,7 @@ protected:
     U32 entityIdAt; // E, 0 when none
   };
   Container kivContainerIn(IncomingRecord const& record, AttributeId id, U32 n,
-                           std::initializer_list<AttributeId> memberIds);
+                           std::span<AttributeId const> memberIds);
 
   // The start of every flow-out pass: the write-failed bit of the last pass
   // is cleared and the pending aborts are sent.
@@ -386,7 +388,7 @@ protected:
   // While a record of a synchronising peer is applied, opens (sync mode
   // resync) or closes (any other) the transaction of each collection of
   // `ids`, as if the peer had sent the markers.
-  void syncTransactionsOf(std::initializer_list<AttributeId> ids);
+  void syncTransactionsOf(std::span<AttributeId const> ids);
   // The incoming flow's part of a transaction marker of collection `id`:
   // an opening marker starts the flow of the collection when the entity has
   // none, a closing one of the flow's own collection marks it handled.
@@ -418,6 +420,7 @@ private:
   template <class L> friend struct ValueCollectionField;
   template <class L> friend struct detail::ValueField;
   template <class L> friend struct MemberStream;
+  template <class Table> friend struct TableFields;
 
   void kivUnknownEnumsInc();
   // The pause of a reference whose record could not go.

@@ -23,11 +23,13 @@ using IncomingRecord = Entity::KivNboAttrLogSa::IncomingRecord;
 // handler of `id`.
 
 namespace detail {
-// What the scalars, references and texts share: a value read and set whole.
+// What the scalars, references and texts share: a value read and set whole,
+// its step of the flow-out pass (a text has its own) and its generic
+// operation.
 template <class L> struct ValueField {
   // The flow-out pass's step of a value sent in one record: a dirty
   // value's handler runs.
-  template <class A, class FO> static bool step(A& a, FO& fo) {
+  template <class A, class FO> static bool step(A& a, FO& fo, bool&, KivAttr const*) {
     if (fo.kivIsDirty(L::id))
       a.kivFlowOutDirtyRun(DirtyMark<A>{&a, L::id}, [&] { a.doNotification(L::id, nullptr); });
     return false;
@@ -45,7 +47,7 @@ template <class L> struct ValueField {
 } // namespace detail
 
 // A scalar of any width a codec exists for.
-template <class L> struct ScalarField {
+template <class L> struct ScalarField : detail::ValueField<L> {
   using E = typename L::Entity;
   using T = typename L::Type;
   using Codec = NboAttrLog::Codec<T>;
@@ -67,19 +69,10 @@ template <class L> struct ScalarField {
     T const v = Codec::read(*record.input());
     record.applying() ? L::set(e, v) : a.doNotification(L::id, nullptr);
   }
-  // The flow-out pass's step: a dirty value's handler runs.
-  template <class A, class FO> static bool step(A& a, FO& fo, bool&, KivAttr const*) {
-    return detail::ValueField<L>::step(a, fo);
-  }
-  template <class GI>
-  static Ptr<GenericIf> serve(GI& gi, GenericIf::AttributeOp const& op,
-                              Ptr<GenericIf const> const& index, Ptr<GenericIf> const& value) {
-    return detail::ValueField<L>::serve(gi, op, index, value);
-  }
 };
 
 // A reference to another entity, carried as that entity's id on the output.
-template <class L> struct ReferenceField {
+template <class L> struct ReferenceField : detail::ValueField<L> {
   using E = typename L::Entity;
   using T = typename L::Target;
   static_assert(ReferenceTableLine<L>);
@@ -95,18 +88,10 @@ template <class L> struct ReferenceField {
     a.kivMsgChannelModeIs(Kiv::MsgChannel::Constrainer::KivEntry::kModeRecordArrived);
     record.applying() ? L::set(e, v) : a.doNotification(L::id, nullptr);
   }
-  template <class A, class FO> static bool step(A& a, FO& fo, bool&, KivAttr const*) {
-    return detail::ValueField<L>::step(a, fo);
-  }
-  template <class GI>
-  static Ptr<GenericIf> serve(GI& gi, GenericIf::AttributeOp const& op,
-                              Ptr<GenericIf const> const& index, Ptr<GenericIf> const& value) {
-    return detail::ValueField<L>::serve(gi, op, index, value);
-  }
 };
 
 // A text, sent in pieces.
-template <class L> struct TextField {
+template <class L> struct TextField : detail::ValueField<L> {
   using E = typename L::Entity;
   static_assert(TextTableLine<L>);
 
@@ -136,11 +121,6 @@ template <class L> struct TextField {
   // piece must not continue a text its sender gave up.
   static void transaction(NboAttrLog::FlowIn* flowIn, StreamAdapter::AttrTransactionType type) {
     if (flowIn && type != StreamAdapter::transactionOpen) flowIn->kivFlowInIteratorDel(L::id);
-  }
-  template <class GI>
-  static Ptr<GenericIf> serve(GI& gi, GenericIf::AttributeOp const& op,
-                              Ptr<GenericIf const> const& index, Ptr<GenericIf> const& value) {
-    return detail::ValueField<L>::serve(gi, op, index, value);
   }
 };
 
