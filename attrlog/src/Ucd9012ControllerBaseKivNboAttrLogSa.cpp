@@ -114,18 +114,18 @@ AttributeId Adapter::handleAttrFlowOut(AttributeId from) {
 
 // ---- incoming
 
-void Adapter::kivDeserialize(AttributeId id, DeserializationOptions opts, Kiv::U32 n,
-                             IncomingRecord const& record) {
+void Adapter::decodeRecord(AttributeId id, DeserializationOptions opts, Kiv::U32 n,
+                           IncomingRecord const& record) {
   Kiv::Ptr<Controller> const c = notifier();
-  if (!c) return Base::kivDeserialize(id, opts, n, record);
+  if (!c) return Base::decodeRecord(id, opts, n, record);
   if (id == kContainerAttrId || id == -kContainerAttrId) {
     static constexpr auto members = Kiv::TableFields<Attrs>::memberCollectionIds();
-    Container const box = kivContainerIn(record, id, n, members);
-    if (box.id == id) return Base::kivDeserialize(id, opts, n, record);
+    Container const box = containerIn(record, id, n, members);
+    if (box.id == id) return Base::decodeRecord(id, opts, n, record);
     return ownIn(box.id, n, record, *c, &box);
   }
   AttributeId const own = id < 0 ? -id : id;
-  if (own < kFirst || own > kLast) return Base::kivDeserialize(id, opts, n, record);
+  if (own < kFirst || own > kLast) return Base::decodeRecord(id, opts, n, record);
   ownIn(id, n, record, *c, nullptr);
 }
 
@@ -149,7 +149,7 @@ void Adapter::ownIn(AttributeId recordId, Kiv::U32 n, IncomingRecord const& reco
 
 void Adapter::handleAttrTransaction(AttributeId id, AttrTransactionType type, Kiv::U32 n) {
   Kiv::Ptr<Kiv::StreamAdapter> const self(this);
-  Kiv::Ptr<Kiv::NboAttrLog::FlowIn> const flowIn = kivTransactionFlowIn(id, type);
+  Kiv::Ptr<Kiv::NboAttrLog::FlowIn> const flowIn = transactionFlowIn(id, type);
   if (Kiv::Ptr<Controller> const c = notifier())
     Kiv::TableFields<Attrs>::transaction(*this, *c, id, type, flowIn.ptr());
   Base::handleAttrTransaction(id, type, n);
@@ -179,7 +179,7 @@ void Ucd9012ControllerBase::_Type::childAttrLogIs(Kiv::Ptr<Kiv::KivAttr const> c
                                                   Kiv::Ptr<Kiv::PtrInterface> const& child,
                                                   Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) const {
   if (Kiv::TableFields<Attrs>::childAttrLogIs<Adapter>(attr, child, out)) return;
-  kivAccessCountInc();
+  accessCountInc();
   base()->childAttrLogIs(attr, child, out);
 }
 

@@ -14,7 +14,6 @@ using Adapter = Dir::StreamLevel;
 using Base = Kiv::Entity::KivNboAttrLogSa;
 using Attrs = Dir::Attrs;
 
-
 Adapter::FlowOut::~FlowOut() = default;
 
 bool Adapter::FlowOut::hasDirtyAttributes() const {
@@ -77,16 +76,16 @@ void Adapter::doNotification(AttributeId id, void* key) {
 
 // ---- incoming
 
-void Adapter::kivDeserialize(AttributeId id, DeserializationOptions opts, Kiv::U32 n,
-                             IncomingRecord const& record) {
+void Adapter::decodeRecord(AttributeId id, DeserializationOptions opts, Kiv::U32 n,
+                           IncomingRecord const& record) {
   Kiv::Ptr<Dir> const d = notifier();
-  if (!d) return Base::kivDeserialize(id, opts, n, record);
+  if (!d) return Base::decodeRecord(id, opts, n, record);
   Container box{id, 0, 0};
   Container const* container = nullptr;
   if (id == kContainerAttrId || id == -kContainerAttrId) {
     static constexpr auto members = Kiv::TableFields<Attrs>::memberCollectionIds();
-    box = kivContainerIn(record, id, n, members);
-    if (box.id == id) return Base::kivDeserialize(id, opts, n, record);
+    box = containerIn(record, id, n, members);
+    if (box.id == id) return Base::decodeRecord(id, opts, n, record);
     container = &box;
   }
   AttributeId const nested = box.id;
@@ -97,13 +96,13 @@ void Adapter::kivDeserialize(AttributeId id, DeserializationOptions opts, Kiv::U
 #include <Inventory/Ucd9012ControllerDir.def>
     // clang-format on
     default:
-      return Base::kivDeserialize(id, opts, n, record);
+      return Base::decodeRecord(id, opts, n, record);
   }
 }
 
 void Adapter::handleAttrTransaction(AttributeId id, AttrTransactionType type, Kiv::U32 n) {
   Kiv::Ptr<Kiv::StreamAdapter> const self(this);
-  Kiv::Ptr<Kiv::NboAttrLog::FlowIn> const flowIn = kivTransactionFlowIn(id, type);
+  Kiv::Ptr<Kiv::NboAttrLog::FlowIn> const flowIn = transactionFlowIn(id, type);
   if (Kiv::Ptr<Dir> const d = notifier())
     Kiv::TableFields<Attrs>::transaction(*this, *d, id, type, flowIn.ptr());
   Base::handleAttrTransaction(id, type, n);
@@ -124,7 +123,7 @@ void Dir::_Type::childAttrLogIs(Kiv::Ptr<Kiv::KivAttr const> const& attr,
                                 Kiv::Ptr<Kiv::PtrInterface> const& child,
                                 Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) const {
   if (Kiv::TableFields<Attrs>::childAttrLogIs<Adapter>(attr, child, out)) return;
-  kivAccessCountInc();
+  accessCountInc();
   base()->childAttrLogIs(attr, child, out);
 }
 

@@ -18,7 +18,7 @@ Kiv::KivAttr const* Adapter::attrFor(AttributeId id) noexcept {
   return keptAttrOf<Attrs>(&VoltageRail::_fwkType, id);
 }
 
-void Adapter::kivRootArgsOut(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) {
+void Adapter::rootArgsOut(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) {
   if (auto const r = notifier()) out << r->id();
 }
 
@@ -52,8 +52,8 @@ AttributeId Adapter::handleAttrFlowOut(AttributeId from) {
 
 // ---- incoming
 
-void Adapter::kivDeserialize(AttributeId id, DeserializationOptions opts, Kiv::U32 n,
-                             IncomingRecord const& record) {
+void Adapter::decodeRecord(AttributeId id, DeserializationOptions opts, Kiv::U32 n,
+                           IncomingRecord const& record) {
   Kiv::Ptr<VoltageRail> const r = notifier();
   switch (r ? id : 0) {
     // clang-format off
@@ -61,7 +61,7 @@ void Adapter::kivDeserialize(AttributeId id, DeserializationOptions opts, Kiv::U
 #include <Inventory/VoltageRail.def>
     // clang-format on
     default:
-      return Base::kivDeserialize(id, opts, n, record);
+      return Base::decodeRecord(id, opts, n, record);
   }
 }
 

@@ -73,8 +73,8 @@ protected:
   // While a record of a synchronising peer is applied, opens (sync mode
   // resync) or closes (any other) the transaction of each collection.
   void syncTransactions();
-  void kivDeserialize(Kiv::AttributeId id, DeserializationOptions opts, Kiv::U32 n,
-                      IncomingRecord const& record) override;
+  void decodeRecord(Kiv::AttributeId id, DeserializationOptions opts, Kiv::U32 n,
+                    IncomingRecord const& record) override;
 
 private:
   template <class L> friend struct Kiv::MemberStream;
@@ -114,8 +114,8 @@ public:
   using FlowOutMarks::FlowOutMarks;
   ~FlowOut() override;
 
-  Kiv::U32& kivDirtyBitSet3() noexcept { return kivMarks(); }
-  Kiv::U32 kivDirtyBitSet3() const noexcept { return kivMarks(); }
+  Kiv::U32& kivDirtyBitSet3() noexcept { return markWord(); }
+  Kiv::U32 kivDirtyBitSet3() const noexcept { return markWord(); }
 
   // Each scalar's dirty bit and each collection's synced bit, by name; and
   // each collection's set of keys still to be sent (an entry class, the
@@ -123,9 +123,9 @@ public:
   // remove a key or the iterator's entry (its flag; false when none)).
   // clang-format off
 #define PELMORA_CONTROLLER_ATTR(Name, name, id) \
-  void kivIs##Name##DirtyIs(bool v) noexcept { kivIsDirtyIs(id, v); }
+  void kivIs##Name##DirtyIs(bool v) noexcept { isDirtyIs(id, v); }
 #define PELMORA_CONTROLLER_KEYED(Name, name, id, Key)                                              \
-  void kiv##Name##HasSyncedIs(bool v) noexcept { kivHasSyncedIs(id, v); }                          \
+  void kiv##Name##HasSyncedIs(bool v) noexcept { hasSyncedIs(id, v); }                          \
   class KivKivIs##Name##Dirty : public Kiv::NboAttrLog::DirtyKey<KivKivIs##Name##Dirty, Key> {    \
   public:                                                                                          \
     using DirtyKey::DirtyKey;                                                                      \

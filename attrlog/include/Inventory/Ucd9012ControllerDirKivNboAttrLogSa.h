@@ -48,8 +48,8 @@ protected:
   // While a record of a synchronising peer is applied, opens (sync mode
   // resync) or closes (any other) the transaction of each collection.
   void syncTransactions();
-  void kivDeserialize(Kiv::AttributeId id, DeserializationOptions opts, Kiv::U32 n,
-                      IncomingRecord const& record) override;
+  void decodeRecord(Kiv::AttributeId id, DeserializationOptions opts, Kiv::U32 n,
+                    IncomingRecord const& record) override;
 
 private:
   template <class L> friend struct Kiv::MemberStream;
@@ -81,8 +81,8 @@ public:
   using FlowOutMarks::FlowOutMarks;
   ~FlowOut() override;
 
-  Kiv::U32& kivDirtyBitSet0() noexcept { return kivMarks(); }
-  Kiv::U32 kivDirtyBitSet0() const noexcept { return kivMarks(); }
+  Kiv::U32& kivDirtyBitSet0() noexcept { return markWord(); }
+  Kiv::U32 kivDirtyBitSet0() const noexcept { return markWord(); }
 
   // Each collection's synced bit, by name, and its set of names still to
   // be sent: an entry class, the set, and its operations (add an entry,
@@ -90,7 +90,7 @@ public:
   // (its flag; false when there was none)).
   // clang-format off
 #define PELMORA_DIR_MEMBERS(Coll, coll, id, Kind)                                                  \
-  void kiv##Coll##HasSyncedIs(bool v) noexcept { kivHasSyncedIs(id, v); }                          \
+  void kiv##Coll##HasSyncedIs(bool v) noexcept { hasSyncedIs(id, v); }                          \
   class KivKivIs##Coll##Dirty : public Kiv::NboAttrLog::DirtyKey<KivKivIs##Coll##Dirty, Kiv::Name> { \
   public:                                                                                          \
     using DirtyKey::DirtyKey;                                                                      \

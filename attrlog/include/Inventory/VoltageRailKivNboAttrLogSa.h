@@ -29,9 +29,9 @@ public:
 
 protected:
   // The rail's id after its name.
-  void kivRootArgsOut(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) override;
-  void kivDeserialize(Kiv::AttributeId id, DeserializationOptions opts, Kiv::U32 n,
-                      IncomingRecord const& record) override;
+  void rootArgsOut(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) override;
+  void decodeRecord(Kiv::AttributeId id, DeserializationOptions opts, Kiv::U32 n,
+                    IncomingRecord const& record) override;
 
 private:
   template <class Table> friend struct Kiv::TableFields;
@@ -56,11 +56,11 @@ public:
   using FlowOutMarks::FlowOutMarks;
   ~FlowOut() override;
 
-  Kiv::U32& kivDirtyBitSet1() noexcept { return kivMarks(); }
-  Kiv::U32 kivDirtyBitSet1() const noexcept { return kivMarks(); }
+  Kiv::U32& kivDirtyBitSet1() noexcept { return markWord(); }
+  Kiv::U32 kivDirtyBitSet1() const noexcept { return markWord(); }
   // Each limit's dirty bit, by name.
 #define PELMORA_RAIL_LIMIT(Name, name, id)                                                         \
-  void kivIs##Name##DirtyIs(bool dirty) noexcept { kivIsDirtyIs(id, dirty); }
+  void kivIs##Name##DirtyIs(bool dirty) noexcept { isDirtyIs(id, dirty); }
 #include <Inventory/VoltageRail.def>
 };
 

@@ -31,12 +31,12 @@ public:
                             Kiv::Ptr<GenericIf const> const& key) const override;
   void handleNotification(Kiv::ActivityConfig* cfg) override;
   Kiv::Ptr<GenericIf> clone() override;
-  Kiv::GenericIfLevel const* kivBaseLevel() const noexcept override;
+  Kiv::GenericIfLevel const* baseLevel() const noexcept override;
 
   // The handlers the adapter calls, one per attribute of the chain; a
   // collection's keyed one keeps the key in its pending slot.
 #define PELMORA_GI_SCALAR(Name, name, id, ...)                                                     \
-  void on##Name() { kivOnScalar(id); }
+  void on##Name() { scalarChanged(id); }
 #define PELMORA_COMPONENT_ATTR PELMORA_GI_SCALAR
 #include <Inventory/ComponentBase.def>
 #define PELMORA_SMBUS_DEVICE_ATTR PELMORA_GI_SCALAR
@@ -45,7 +45,7 @@ public:
 #include <Inventory/PowerController.def>
 #define PELMORA_CONTROLLER_ATTR PELMORA_GI_SCALAR
 #define PELMORA_GI_KEYED(Name, id, Key)                                                            \
-  void on##Name(Key key) { kivOnKeyed(id, slots().kiv##Name##Pending, key); }                      \
+  void on##Name(Key key) { keyedChanged(id, slots().kiv##Name##Pending, key); }                    \
   void on##Name() { onAttribute(id); }
 #define PELMORA_CONTROLLER_RAILS(Name, name, id) PELMORA_GI_KEYED(Name, id, Kiv::U8)
 #define PELMORA_CONTROLLER_VALUES(Name, name, id, Value) PELMORA_GI_KEYED(Name, id, Kiv::U32)
@@ -57,7 +57,7 @@ protected:
   // The observer whose pending slots the keyed handlers fill: the one
   // registered on the controller.
   virtual Ucd9012ControllerBase::NotifieeConst& slots() const noexcept;
-  void kivDeliverCollection(Kiv::AttributeId id, bool keyless) override;
+  void deliverCollection(Kiv::AttributeId id, bool keyless) override;
 
 private:
   // Creating a rail from the argument list [id].

@@ -33,7 +33,7 @@ public:
                             Kiv::Ptr<GenericIf const> const& key) const override;
   void handleNotification(Kiv::ActivityConfig* cfg) override;
   Kiv::Ptr<GenericIf> clone() override;
-  Kiv::GenericIfLevel const* kivBaseLevel() const noexcept override;
+  Kiv::GenericIfLevel const* baseLevel() const noexcept override;
 
   // The handlers the adapter calls, per collection; the keyed one keeps the
   // name in the adapter's pending slot.
@@ -43,7 +43,7 @@ public:
 #include <Inventory/Ucd9012ControllerDir.def>
 
 protected:
-  void kivDeliverCollection(Kiv::AttributeId id, bool keyless) override;
+  void deliverCollection(Kiv::AttributeId id, bool keyless) override;
 
 private:
   // The observer whose pending slots the keyed handlers fill.

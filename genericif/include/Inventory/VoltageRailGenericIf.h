@@ -21,11 +21,11 @@ public:
                                   Kiv::Ptr<GenericIf> const& value) override;
   void handleNotification(Kiv::ActivityConfig* cfg) override;
   Kiv::Ptr<GenericIf> clone() override;
-  Kiv::GenericIfLevel const* kivBaseLevel() const noexcept override;
+  Kiv::GenericIfLevel const* baseLevel() const noexcept override;
 
   // The handlers the adapter calls, one per attribute with a handler.
 #define PELMORA_GI_SCALAR(Name, name, id, ...)                                                     \
-  void on##Name() { kivOnScalar(id); }
+  void on##Name() { scalarChanged(id); }
 #define PELMORA_VOLTAGE_SENSOR_ATTR PELMORA_GI_SCALAR
 #include <Inventory/Sensor/VoltageSensor.def>
 #define PELMORA_RAIL_LIMIT PELMORA_GI_SCALAR

@@ -67,7 +67,7 @@ template <class Owner, class Map> struct MemberCollection {
 
   // The accessor: counts the access, then looks the key up.
   static Kiv::Ptr<Member> get(Owner const& owner, Map& map, Key const& key) {
-    owner.kivAccessCountInc();
+    owner.accessCountInc();
     return map.find(key);
   }
 

@@ -138,7 +138,7 @@ private:
 // `forEach(f)`, which calls `f` with each line in table order.
 struct Ucd9012ControllerBase::Attrs {
   using C = Ucd9012ControllerBase;
-#define PELMORA_CONTROLLER_SCALAR(Name, name, id, T, D)                                               \
+#define PELMORA_CONTROLLER_SCALAR(Name, name, id, T, D)                                            \
   struct name : Kiv::ScalarLine<C, id, T> {                                                        \
     static constexpr std::string_view kName = #name;                                               \
     static T get(C const& c) { return c.name(); }                                                  \
@@ -216,7 +216,7 @@ public:
 class Ucd9012ControllerBase::Notifiee : public Ucd9012ControllerBase::NotifieeConst {};
 
 // Calls the owner's handler of each controller change, whatever the owner;
-// a keyless collection notice reaches the owner's kivOnCollection(id).
+// a keyless collection notice reaches the owner's collectionChanged(id).
 template <class Base>
 class Ucd9012ControllerBase::KivForwarding : public PowerController::KivForwarding<Base> {
 public:
@@ -226,7 +226,7 @@ public:
     if (auto* o = this->kivReactorAdapter()) o->on##Name(key);                                     \
   }                                                                                                \
   void on##Name() override {                                                                       \
-    if (auto* o = this->kivReactorAdapter()) o->kivOnCollection(id);                               \
+    if (auto* o = this->kivReactorAdapter()) o->collectionChanged(id);                             \
   }
 #define PELMORA_CONTROLLER_ATTR(Name, name, id)                                                    \
   void on##Name() override {                                                                       \

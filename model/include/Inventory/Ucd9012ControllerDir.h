@@ -178,7 +178,7 @@ protected:
 class Ucd9012ControllerDir::Notifiee : public Ucd9012ControllerDir::NotifieeConst {};
 
 // Calls the owner's handler of each member created or removed, by name,
-// whatever the owner; a keyless notice reaches its kivOnCollection(id).
+// whatever the owner; a keyless notice reaches its collectionChanged(id).
 template <class Base> class Ucd9012ControllerDir::KivForwarding : public Base {
 public:
   using Base::Base;
@@ -187,7 +187,7 @@ public:
     if (auto* o = this->kivReactorAdapter()) o->on##Member(std::move(key));                        \
   }                                                                                                \
   void on##Member() override {                                                                     \
-    if (auto* o = this->kivReactorAdapter()) o->kivOnCollection(attr);                             \
+    if (auto* o = this->kivReactorAdapter()) o->collectionChanged(attr);                           \
   }
 #include <Inventory/Ucd9012ControllerDir.def>
 };

@@ -86,7 +86,7 @@ template <class Owner, class Entry> struct ValueCollection {
   }
 
   static Value get(Owner const& owner, Map const& map, Kiv::U32 key) {
-    owner.kivAccessCountInc();
+    owner.accessCountInc();
     Entry const* e = map.find(key);
     return e ? e->value() : Value();
   }

@@ -151,12 +151,12 @@ AttributeId Adapter::handleAttrFlowOut(AttributeId from) {
       [&](AttributeId id, bool& done) {
         if (isText(id)) {
           auto const* rest = fo->valueIter();
-          if (fo->kivIsDirty(id) || (rest && rest->attributeId == id))
+          if (fo->isDirty(id) || (rest && rest->attributeId == id))
             done = kivHandleTextSerialize(id);
-          fo->kivIsDirtyIs(id, !done);
+          fo->isDirtyIs(id, !done);
           return true;
         }
-        if (fo->kivIsDirty(id))
+        if (fo->isDirty(id))
           kivFlowOutDirtyRun(Mark{this, id}, [&] { doNotification(id, nullptr); });
         return false;
       });
@@ -164,11 +164,11 @@ AttributeId Adapter::handleAttrFlowOut(AttributeId from) {
 
 // ---- incoming
 
-void Adapter::kivDeserialize(AttributeId id, DeserializationOptions opts, Kiv::U32 n,
-                             IncomingRecord const& record) {
+void Adapter::decodeRecord(AttributeId id, DeserializationOptions opts, Kiv::U32 n,
+                           IncomingRecord const& record) {
   Kiv::Ptr<ComponentBase> const c = notifier();
   if (id < kFirst || id > kLast || !c)
-    return Kiv::Entity::KivNboAttrLogSa::kivDeserialize(id, opts, n, record);
+    return Kiv::Entity::KivNboAttrLogSa::decodeRecord(id, opts, n, record);
   if (isText(id)) {
     kivMsgChannelModeIs(Kiv::MsgChannel::Constrainer::KivEntry::kModeRecordArrived);
     // Sending the current value: the record's text is not read at all.

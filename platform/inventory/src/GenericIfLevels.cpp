@@ -29,9 +29,9 @@ Ptr<GenericIf> scalarOp(GenericIfEntity& gi, Op const& op, Index const& index, V
   X& x = static_cast<X&>(gi.validObj());
   auto const read = [&] { return (x.*get)(); };
   if constexpr (std::is_null_pointer_v<Set>)
-    return gi.kivScalarOp<T>(op, name, index, value, read, nullptr);
+    return gi.valueOp<T>(op, name, index, value, read, nullptr);
   else
-    return gi.kivScalarOp<T>(op, name, index, value, read, [&](T const& v) { (x.*set)(v); });
+    return gi.valueOp<T>(op, name, index, value, read, [&](T const& v) { (x.*set)(v); });
 }
 
 // The case of one attribute row of level X.
@@ -92,12 +92,10 @@ constexpr GenericIfLevel voltageSensorLevel{&Sensor::VoltageSensor::_fwkType, &v
 
 } // namespace
 
-GenericIfLevel const* ComponentBase::kivGenericIfLevel() noexcept { return &componentLevel; }
-GenericIfLevel const* Smbus::Device::kivGenericIfLevel() noexcept { return &deviceLevel; }
-GenericIfLevel const* PowerController::kivGenericIfLevel() noexcept {
-  return &powerControllerLevel;
-}
-GenericIfLevel const* Sensor::VoltageSensor::kivGenericIfLevel() noexcept {
+GenericIfLevel const* ComponentBase::interfaceLevel() noexcept { return &componentLevel; }
+GenericIfLevel const* Smbus::Device::interfaceLevel() noexcept { return &deviceLevel; }
+GenericIfLevel const* PowerController::interfaceLevel() noexcept { return &powerControllerLevel; }
+GenericIfLevel const* Sensor::VoltageSensor::interfaceLevel() noexcept {
   return &voltageSensorLevel;
 }
 

@@ -60,11 +60,11 @@ AttributeId Adapter::handleAttrFlowOut(AttributeId from) {
 
 // ---- incoming
 
-void Adapter::kivDeserialize(AttributeId id, DeserializationOptions opts, Kiv::U32 n,
-                             IncomingRecord const& record) {
+void Adapter::decodeRecord(AttributeId id, DeserializationOptions opts, Kiv::U32 n,
+                           IncomingRecord const& record) {
   Kiv::Ptr<PowerController> const p = notifier();
   if (id < kFirst || id > kLast || !p)
-    return Smbus::Device::KivNboAttrLogSa::kivDeserialize(id, opts, n, record);
+    return Smbus::Device::KivNboAttrLogSa::decodeRecord(id, opts, n, record);
   Kiv::NboAttrLog::In& in = *record.input();
   if (id == PowerController::autoStartPowerProgramId) {
     bool const v = in.nextbool();

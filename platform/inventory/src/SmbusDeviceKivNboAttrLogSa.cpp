@@ -30,7 +30,7 @@ Kiv::KivAttr const* Adapter::attrFor(AttributeId id) noexcept {
   return id >= kFirst && id <= kLast ? attrs[id - kFirst] : nullptr;
 }
 
-void Adapter::kivRootArgsOut(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) {
+void Adapter::rootArgsOut(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) {
   if (auto const d = notifier()) out << d->deviceId();
 }
 
@@ -109,11 +109,11 @@ AttributeId Adapter::handleAttrFlowOut(AttributeId from) {
 
 // ---- incoming
 
-void Adapter::kivDeserialize(AttributeId id, DeserializationOptions opts, Kiv::U32 n,
-                             IncomingRecord const& record) {
+void Adapter::decodeRecord(AttributeId id, DeserializationOptions opts, Kiv::U32 n,
+                           IncomingRecord const& record) {
   Kiv::Ptr<Device> const d = notifier();
   if (id < kFirst || id > kLast || !d)
-    return ComponentBase::KivNboAttrLogSa::kivDeserialize(id, opts, n, record);
+    return ComponentBase::KivNboAttrLogSa::decodeRecord(id, opts, n, record);
   Kiv::NboAttrLog::In& in = *record.input();
   bool const apply = record.applying();
   switch (id) {

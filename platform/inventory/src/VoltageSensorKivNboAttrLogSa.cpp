@@ -96,12 +96,12 @@ AttributeId Adapter::handleAttrFlowOut(AttributeId from) {
       [&](AttributeId id, bool& done) {
         if (id == VoltageSensor::descriptionId) {
           auto const* rest = fo->valueIter();
-          if (fo->kivIsDirty(id) || (rest && rest->attributeId == id))
+          if (fo->isDirty(id) || (rest && rest->attributeId == id))
             done = kivHandleDescriptionSerialize();
-          fo->kivIsDirtyIs(id, !done);
+          fo->isDirtyIs(id, !done);
           return true;
         }
-        if (fo->kivIsDirty(id))
+        if (fo->isDirty(id))
           kivFlowOutDirtyRun(Mark{this, id}, [&] { doNotification(id, nullptr); });
         return false;
       });
@@ -109,11 +109,11 @@ AttributeId Adapter::handleAttrFlowOut(AttributeId from) {
 
 // ---- incoming
 
-void Adapter::kivDeserialize(AttributeId id, DeserializationOptions opts, Kiv::U32 n,
-                             IncomingRecord const& record) {
+void Adapter::decodeRecord(AttributeId id, DeserializationOptions opts, Kiv::U32 n,
+                           IncomingRecord const& record) {
   Kiv::Ptr<VoltageSensor> const s = notifier();
   if (!s || !FlowOut::kivStreams(id))
-    return Kiv::Entity::KivNboAttrLogSa::kivDeserialize(id, opts, n, record);
+    return Kiv::Entity::KivNboAttrLogSa::decodeRecord(id, opts, n, record);
   bool const apply = record.applying();
   if (id == VoltageSensor::descriptionId) {
     kivMsgChannelModeIs(Kiv::MsgChannel::Constrainer::KivEntry::kModeRecordArrived);

@@ -270,7 +270,7 @@ void StreamAdapter::doSerializeOrphan() {
     out << TypeId(t->fullName());
   out->currentPayloadSectionIs(3);
   out << entity->name().string();
-  kivRootArgsOut(out);
+  rootArgsOut(out);
   out->currentPayloadSectionIs(4);
   out << entityId_ << Connection::Out::TransactToken::end;
   doThis();
@@ -558,11 +558,11 @@ void Entity::KivNboAttrLogSa::onNotificationException(AttributeId id) {
 void Entity::KivNboAttrLogSa::handleAttrDeserialization(AttributeId id, DeserializationOptions opts,
                                                         U32 n, Ptr<In> const& in) {
   IncomingRecord const record(*this, id, in);
-  if (record.input()) kivDeserialize(id, opts, n, record);
+  if (record.input()) decodeRecord(id, opts, n, record);
 }
 
-void Entity::KivNboAttrLogSa::kivDeserialize(AttributeId id, DeserializationOptions opts, U32 n,
-                                             IncomingRecord const& record) {
+void Entity::KivNboAttrLogSa::decodeRecord(AttributeId id, DeserializationOptions opts, U32 n,
+                                           IncomingRecord const& record) {
   doBaseKivNboAttrLogSaMsg(id, opts, n, record.received());
 }
 
@@ -612,8 +612,8 @@ void Entity::KivNboAttrLogSa::kivMsgChannelModeIs(U32 mode) noexcept {
 }
 
 Entity::KivNboAttrLogSa::Container
-Entity::KivNboAttrLogSa::kivContainerIn(IncomingRecord const& record, AttributeId id, U32 n,
-                                        std::span<AttributeId const> memberIds) {
+Entity::KivNboAttrLogSa::containerIn(IncomingRecord const& record, AttributeId id, U32 n,
+                                     std::span<AttributeId const> memberIds) {
   In& in = *record.input();
   U32 const start = in.remaining();
   U32 const at = in.position();
@@ -673,8 +673,7 @@ void Entity::KivNboAttrLogSa::syncTransactionsOf(std::span<AttributeId const> id
     handleAttrTransaction(id, type, 0);
 }
 
-Ptr<FlowIn> Entity::KivNboAttrLogSa::kivTransactionFlowIn(AttributeId id,
-                                                          AttrTransactionType type) {
+Ptr<FlowIn> Entity::KivNboAttrLogSa::transactionFlowIn(AttributeId id, AttrTransactionType type) {
   Ptr<Demuxer> const d = streamDemuxer();
   Ptr<FlowIn> flowIn = d ? d->flowIn(entityId()) : nullptr;
   if (flowIn) {

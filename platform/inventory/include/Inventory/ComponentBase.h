@@ -62,7 +62,7 @@ public:
   static Kiv::KivType* _fwkType();
   // What a generic interface answers of this level's attributes, the
   // levels below it included (Kiv/GenericIfEntity.h).
-  static Kiv::GenericIfLevel const* kivGenericIfLevel() noexcept;
+  static Kiv::GenericIfLevel const* interfaceLevel() noexcept;
 
   Kiv::String8 attributeString(Kiv::AttributeId id) const override;
   // Tells every observer onZeroReferences(); one that throws hears of it
@@ -87,12 +87,12 @@ public:
 protected:
   // The change protocol of every setter of the chain, over its one list.
   template <class T, class F, class V, class... P>
-  void kivSet(F& field, V const& value, Kiv::AttributeId id, void (T::*handler)(P...)) {
-    Entity::kivSet(notifiees_, field, value, id, handler);
+  void storeAndNotify(F& field, V const& value, Kiv::AttributeId id, void (T::*handler)(P...)) {
+    Entity::storeAndNotify(notifiees_, field, value, id, handler);
   }
   // Tells each observer that implements `T`, from a snapshot of the list.
   template <class T, class... P, class... A>
-  void kivNotify(Kiv::AttributeId id, void (T::*handler)(P...), A const&... args) const {
+  void notifyObservers(Kiv::AttributeId id, void (T::*handler)(P...), A const&... args) const {
     Kiv::notifyEach<true>(notifiees_, id, handler, args...);
   }
 

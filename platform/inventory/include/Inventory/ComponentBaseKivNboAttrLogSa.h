@@ -38,8 +38,8 @@ public:
   bool kivHandleTextSerialize(Kiv::AttributeId id);
 
 protected:
-  void kivDeserialize(Kiv::AttributeId id, DeserializationOptions opts, Kiv::U32 n,
-                      IncomingRecord const& record) override;
+  void decodeRecord(Kiv::AttributeId id, DeserializationOptions opts, Kiv::U32 n,
+                    IncomingRecord const& record) override;
 
 private:
   // The descriptor of attribute `id`, naming it in read-only errors.

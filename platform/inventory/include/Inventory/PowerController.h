@@ -41,7 +41,7 @@ public:
   static Kiv::KivType* _fwkType();
   // What a generic interface answers of this level's attributes, the
   // levels below it included (Kiv/GenericIfEntity.h).
-  static Kiv::GenericIfLevel const* kivGenericIfLevel() noexcept;
+  static Kiv::GenericIfLevel const* interfaceLevel() noexcept;
 
   Kiv::String8 attributeString(Kiv::AttributeId id) const override;
 

@@ -25,8 +25,8 @@ public:
   virtual void onResetGpioPin();
 
 protected:
-  void kivDeserialize(Kiv::AttributeId id, DeserializationOptions opts, Kiv::U32 n,
-                      IncomingRecord const& record) override;
+  void decodeRecord(Kiv::AttributeId id, DeserializationOptions opts, Kiv::U32 n,
+                    IncomingRecord const& record) override;
 
 private:
   static Kiv::KivAttr const* attrFor(Kiv::AttributeId id) noexcept;

@@ -71,8 +71,8 @@ public:
       : map_(map), fo_(fo), id_(id), select_(select), write_(write), writeKey_(writeKey) {}
 
   Map const& map() const noexcept { return map_; }
-  bool synced() const noexcept { return fo_->kivHasSynced(id_); }
-  void syncedIs(bool v) noexcept { fo_->kivHasSyncedIs(id_, v); }
+  bool synced() const noexcept { return fo_->hasSynced(id_); }
+  void syncedIs(bool v) noexcept { fo_->hasSyncedIs(id_, v); }
   auto& dirty() noexcept { return select_(*fo_); }
   void write(typename Map::element_type const& member) { write_(member); }
   void writeKey(typename Map::key_type const& key) { writeKey_(key); }

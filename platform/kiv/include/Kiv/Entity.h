@@ -40,8 +40,8 @@ public:
   U32 version() const noexcept { return version_; }
   void versionInc() noexcept { ++version_; }
 
-  U32 kivAccessCount() const noexcept { return accessCount_; }
-  void kivAccessCountInc() const noexcept { ++accessCount_; }
+  U32 accessCount() const noexcept { return accessCount_; }
+  void accessCountInc() const noexcept { ++accessCount_; }
 
   KivType const* fwkType() const override;
   static KivType* _fwkType();
@@ -102,14 +102,14 @@ protected:
   }
   // Reads a field the way every accessor does: counting the access.
   template <class V> V const& read(V const& field) const {
-    kivAccessCountInc();
+    accessCountInc();
     return field;
   }
   // The change protocol of every setter: on a change, store and count the
   // version, then tell each observer in `list` that implements `T`.
   template <class T, class F, class V, class... P>
-  void kivSet(ListRawBase const& list, F& field, V const& value, AttributeId id,
-              void (T::*handler)(P...)) {
+  void storeAndNotify(ListRawBase const& list, F& field, V const& value, AttributeId id,
+                      void (T::*handler)(P...)) {
     if (kivFieldIs(field, value)) notifyEach<true>(list, id, handler);
   }
 

@@ -30,7 +30,7 @@ template <class Adapter> struct DirtyMark {
   Adapter* adapter;
   AttributeId id;
   void operator()(bool dirty) const {
-    if (auto const fo = adapter->flowOut()) fo->kivIsDirtyIs(id, dirty);
+    if (auto const fo = adapter->flowOut()) fo->isDirtyIs(id, dirty);
   }
 };
 
@@ -150,11 +150,11 @@ public:
     if (PtrInterface::NotifieeConst::notifier()) KivNboAttrLogSa::onZeroReferences();
   }
   // A keyless collection notice: the keyed ones carry what is streamed.
-  void kivOnCollection(AttributeId) noexcept {}
+  void collectionChanged(AttributeId) noexcept {}
   U32 kivNotificationExceptions() const noexcept { return notificationExceptions_; }
   AttributeId kivLastNotificationException() const noexcept { return lastNotificationException_; }
 
-  // Applies or consumes one incoming record through kivDeserialize.
+  // Applies or consumes one incoming record through decodeRecord.
   void handleAttrDeserialization(AttributeId id, DeserializationOptions opts, U32 n,
                                  Ptr<NboAttrLog::In> const& in) override;
 
@@ -162,8 +162,8 @@ protected:
   // Decodes one record of attribute `id` from `record`; each adapter class
   // takes its own attributes and passes the others to its base class. Here:
   // doBaseKivNboAttrLogSaMsg.
-  virtual void kivDeserialize(AttributeId id, DeserializationOptions opts, U32 n,
-                              IncomingRecord const& record);
+  virtual void decodeRecord(AttributeId id, DeserializationOptions opts, U32 n,
+                            IncomingRecord const& record);
 
   // The record protocol of one attribute going out, shared by every change
   // handler. `mark(bool)` sets or clears the attribute's dirty mark in the
@@ -212,8 +212,8 @@ protected:
     U32 start;      // the bytes readable where the record began
     U32 entityIdAt; // E, 0 when none
   };
-  Container kivContainerIn(IncomingRecord const& record, AttributeId id, U32 n,
-                           std::span<AttributeId const> memberIds);
+  Container containerIn(IncomingRecord const& record, AttributeId id, U32 n,
+                        std::span<AttributeId const> memberIds);
 
   // The start of every flow-out pass: the write-failed bit of the last pass
   // is cleared and the pending aborts are sent.
@@ -247,7 +247,7 @@ protected:
   // dirty one's handler runs (through `self`'s doNotification).
   template <class Self, class FO> auto kivDirtyScalarStep(Self* self, FO* fo) {
     return [self, fo](AttributeId id, bool&) {
-      if (fo->kivIsDirty(id))
+      if (fo->isDirty(id))
         self->kivFlowOutDirtyRun(DirtyMark<Self>{self, id},
                                  [&] { self->doNotification(id, nullptr); });
       return false;
@@ -393,7 +393,7 @@ protected:
   // an opening marker starts the flow of the collection when the entity has
   // none, a closing one of the flow's own collection marks it handled.
   // Returns the entity's flow, if any.
-  Ptr<NboAttrLog::FlowIn> kivTransactionFlowIn(AttributeId id, AttrTransactionType type);
+  Ptr<NboAttrLog::FlowIn> transactionFlowIn(AttributeId id, AttrTransactionType type);
   // The mark (`open(member)`) or sweep of a member collection's incoming
   // transaction: the sweep removes (`remove(key)`) each member still
   // `stale`, applying, so nothing goes back. A walk repeats while the

@@ -30,7 +30,7 @@ template <class L> struct ValueField {
   // The flow-out pass's step of a value sent in one record: a dirty
   // value's handler runs.
   template <class A, class FO> static bool step(A& a, FO& fo, bool&, KivAttr const*) {
-    if (fo.kivIsDirty(L::id))
+    if (fo.isDirty(L::id))
       a.kivFlowOutDirtyRun(DirtyMark<A>{&a, L::id}, [&] { a.doNotification(L::id, nullptr); });
     return false;
   }
@@ -39,7 +39,7 @@ template <class L> struct ValueField {
   static Ptr<GenericIf> serve(GI& gi, GenericIf::AttributeOp const& op,
                               Ptr<GenericIf const> const& index, Ptr<GenericIf> const& value) {
     using T = typename L::Type;
-    return gi.template kivScalarOp<T>(
+    return gi.template valueOp<T>(
         op, L::kName.data(), index, value, [&] { return L::get(gi.validObj()); },
         [&](T const& v) { L::set(gi.validObj(), v); });
   }
@@ -113,8 +113,8 @@ template <class L> struct TextField : detail::ValueField<L> {
   // A dirty text, or the rest of one, goes as far as the output takes it.
   template <class A, class FO> static bool step(A& a, FO& fo, bool& done, KivAttr const* attr) {
     auto const* rest = fo.valueIter();
-    if (fo.kivIsDirty(L::id) || (rest && rest->attributeId == L::id)) done = write(a, attr);
-    fo.kivIsDirtyIs(L::id, !done);
+    if (fo.isDirty(L::id) || (rest && rest->attributeId == L::id)) done = write(a, attr);
+    fo.isDirtyIs(L::id, !done);
     return true;
   }
   // An abort or close drops the half-received text, and only it: a later

@@ -156,22 +156,22 @@ public:
   static constexpr bool kivStreams(AttributeId id) noexcept { return bitOf(id, kDirty) != 0; }
 
   // The mark word, to read or change in place.
-  U32& kivMarks() noexcept { return marks_; }
-  U32 kivMarks() const noexcept { return marks_; }
+  U32& markWord() noexcept { return marks_; }
+  U32 markWord() const noexcept { return marks_; }
 
   // The dirty bit of `id`, this class's or a base class's.
-  bool kivIsDirty(AttributeId id) const noexcept {
+  bool isDirty(AttributeId id) const noexcept {
     if (U32 const bit = bitOf(id, kDirty)) return marks_ & bit;
-    if constexpr (requires(Base const& b) { b.kivIsDirty(id); }) return Base::kivIsDirty(id);
+    if constexpr (requires(Base const& b) { b.isDirty(id); }) return Base::isDirty(id);
     return false;
   }
-  void kivIsDirtyIs(AttributeId id, bool dirty) noexcept {
+  void isDirtyIs(AttributeId id, bool dirty) noexcept {
     if (U32 const bit = bitOf(id, kDirty)) return markIs(bit, dirty);
-    if constexpr (requires(Base & b) { b.kivIsDirtyIs(id, dirty); }) Base::kivIsDirtyIs(id, dirty);
+    if constexpr (requires(Base & b) { b.isDirtyIs(id, dirty); }) Base::isDirtyIs(id, dirty);
   }
   // The synced bit of collection `id`.
-  bool kivHasSynced(AttributeId id) const noexcept { return marks_ & bitOf(id, kSynced); }
-  void kivHasSyncedIs(AttributeId id, bool synced) noexcept {
+  bool hasSynced(AttributeId id) const noexcept { return marks_ & bitOf(id, kSynced); }
+  void hasSyncedIs(AttributeId id, bool synced) noexcept {
     if (U32 const bit = bitOf(id, kSynced)) markIs(bit, synced);
   }
 

@@ -15,7 +15,7 @@ namespace Kiv {
 // same name. The owner supplies what the observer hands it of its own
 // life: kivForwardedException(id), kivForwardedZeroReferences(),
 // kivForwardedNotifierGone() and, for a keyless collection change,
-// kivOnCollection(id).
+// collectionChanged(id).
 template <class Base, class O> class ReactorAdapter : public Base {
 public:
   using Owner = O;

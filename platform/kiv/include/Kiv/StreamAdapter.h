@@ -197,7 +197,7 @@ protected:
   // Takes it out of its demultiplexer.
   void kivUnmount() noexcept;
   // Writes the constructor arguments after the name in the root record.
-  virtual void kivRootArgsOut(Ptr<NboAttrLog::Out> const&) {}
+  virtual void rootArgsOut(Ptr<NboAttrLog::Out> const&) {}
   // Starts a record of this adapter, first telling the peer how far this
   // side has read when that moved (NboAttrLog::Out::progressOut).
   void kivHeaderOut(NboAttrLog::MsgHeader const& h);

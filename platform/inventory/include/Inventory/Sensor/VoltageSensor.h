@@ -57,7 +57,7 @@ public:
   static Kiv::KivType* _fwkType();
   // What a generic interface answers of this level's attributes, the
   // levels below it included (Kiv/GenericIfEntity.h).
-  static Kiv::GenericIfLevel const* kivGenericIfLevel() noexcept;
+  static Kiv::GenericIfLevel const* interfaceLevel() noexcept;
 
   Kiv::String8 attributeString(Kiv::AttributeId id) const override;
   // Tells every observer onZeroReferences(); one that throws hears of it
@@ -82,8 +82,8 @@ public:
 protected:
   // The change protocol of every setter of the chain, over its one list.
   template <class T, class F, class V, class... P>
-  void kivSet(F& field, V const& value, Kiv::AttributeId id, void (T::*handler)(P...)) {
-    Entity::kivSet(notifiees_, field, value, id, handler);
+  void storeAndNotify(F& field, V const& value, Kiv::AttributeId id, void (T::*handler)(P...)) {
+    Entity::storeAndNotify(notifiees_, field, value, id, handler);
   }
 
 private:

@@ -32,8 +32,8 @@ public:
   bool kivHandleDescriptionSerialize();
 
 protected:
-  void kivDeserialize(Kiv::AttributeId id, DeserializationOptions opts, Kiv::U32 n,
-                      IncomingRecord const& record) override;
+  void decodeRecord(Kiv::AttributeId id, DeserializationOptions opts, Kiv::U32 n,
+                    IncomingRecord const& record) override;
 
 private:
   static Kiv::KivAttr const* attrFor(Kiv::AttributeId id) noexcept;

@@ -26,10 +26,10 @@ public:
   virtual void onBusTimeout();
 
 protected:
-  void kivDeserialize(Kiv::AttributeId id, DeserializationOptions opts, Kiv::U32 n,
-                      IncomingRecord const& record) override;
+  void decodeRecord(Kiv::AttributeId id, DeserializationOptions opts, Kiv::U32 n,
+                    IncomingRecord const& record) override;
   // The root record names the device by its name and device id.
-  void kivRootArgsOut(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) override;
+  void rootArgsOut(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) override;
 
 private:
   static Kiv::KivAttr const* attrFor(Kiv::AttributeId id) noexcept;
