@@ -147,7 +147,7 @@ Dir::kivNboAttrLogSaForMsgChannel(Kiv::Ptr<Kiv::Entity::KivNboAttrLogSa> const& 
 Kiv::ValidPtr<Kiv::Entity::KivNboAttrLogSa>
 Dir::kivNboAttrLogSaIs(Kiv::NotifieeConst::Kiv_BitSet bits, Kiv::U32 n,
                        Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent) {
-  return kivNboAttrLogSaIsFor<KivNboAttrLogSa>(this, bits, n, out, parent);
+  return adapterFor<KivNboAttrLogSa>(this, bits, n, out, parent);
 }
 
 } // namespace Inventory

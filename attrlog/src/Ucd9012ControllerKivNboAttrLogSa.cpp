@@ -9,7 +9,7 @@ Kiv::ValidPtr<Kiv::Entity::KivNboAttrLogSa>
 ControllerKind<K, d>::kivNboAttrLogSaIs(Kiv::NotifieeConst::Kiv_BitSet bits, Kiv::U32 n,
                                         Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
                                         Kiv::PtrInterface* parent) {
-  return kivNboAttrLogSaIsFor<KivNboAttrLogSa>(static_cast<K*>(this), bits, n, out, parent);
+  return adapterFor<KivNboAttrLogSa>(static_cast<K*>(this), bits, n, out, parent);
 }
 
 #define PELMORA_KIND(Kind, kInDirectory)                                                           \

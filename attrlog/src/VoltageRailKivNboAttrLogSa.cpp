@@ -69,7 +69,7 @@ Kiv::ValidPtr<Kiv::Entity::KivNboAttrLogSa>
 VoltageRail::kivNboAttrLogSaIs(Kiv::NotifieeConst::Kiv_BitSet bits, Kiv::U32 n,
                                Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
                                Kiv::PtrInterface* parent) {
-  return kivNboAttrLogSaIsFor<KivNboAttrLogSa>(this, bits, n, out, parent);
+  return adapterFor<KivNboAttrLogSa>(this, bits, n, out, parent);
 }
 
 } // namespace Inventory

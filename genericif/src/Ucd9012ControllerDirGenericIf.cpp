@@ -115,7 +115,7 @@ DirIf::attributeIteratorKeyConst(AttributeId id, Ptr<GenericIf const> const& key
 }
 
 #define PELMORA_DIR_MEMBERS(Member, member, attr, Kind)                                            \
-  void DirIf::on##Member(Kiv::Name key) { keyedChanged(attr, slots().kiv##Member##Pending, key); }
+  void DirIf::on##Member(Kiv::Name key) { keyedChanged(attr, slots().Member##Pending, key); }
 #include <Inventory/Ucd9012ControllerDir.def>
 
 void DirIf::handleNotification(Kiv::ActivityConfig* cfg) { deliverPending(cfg, kDeliveryRows); }
@@ -124,7 +124,7 @@ void DirIf::deliverCollection(AttributeId id, bool keyless) {
   switch (id) {
 #define PELMORA_DIR_MEMBERS(Member, member, attr, Kind)                                            \
   case attr:                                                                                       \
-    return deliverSlot(attr, slots().kiv##Member##Pending, keyless);
+    return deliverSlot(attr, slots().Member##Pending, keyless);
 #include <Inventory/Ucd9012ControllerDir.def>
   }
 }

@@ -131,7 +131,7 @@ void Base::deliverCollection(AttributeId id, bool keyless) {
   switch (id) {
 #define PELMORA_CONTROLLER_RAILS(Name, name, attr)                                                 \
   case attr:                                                                                       \
-    return deliverSlot(attr, slots().kiv##Name##Pending, keyless);
+    return deliverSlot(attr, slots().Name##Pending, keyless);
 #define PELMORA_CONTROLLER_VALUES(Name, name, attr, Value)                                         \
   PELMORA_CONTROLLER_RAILS(Name, name, attr)
 #include <Inventory/Ucd9012ControllerBase.def>

@@ -166,7 +166,7 @@ private:
 // The controller base's state adapter: its level in the frame.
 class Ucd9012ControllerBase::KivNboAttrLogSa
     : public Kiv::StateAdapterFrame<Ucd9012ControllerBase::StreamLevel, Ucd9012ControllerBase,
-                                    Ucd9012ControllerBase::KivForwarding,
+                                    Ucd9012ControllerBase::ChangeForwarding,
                                     Ucd9012ControllerBase::Notifiee> {
 public:
   using StateAdapterFrame::StateAdapterFrame;

@@ -126,7 +126,7 @@ private:
 // The directory's state adapter: its level in the frame.
 class Ucd9012ControllerDir::KivNboAttrLogSa
     : public Kiv::StateAdapterFrame<Ucd9012ControllerDir::StreamLevel, Ucd9012ControllerDir,
-                                    Ucd9012ControllerDir::KivForwarding,
+                                    Ucd9012ControllerDir::ChangeForwarding,
                                     Ucd9012ControllerDir::Notifiee> {
 public:
   using StateAdapterFrame::StateAdapterFrame;

@@ -15,7 +15,7 @@ namespace Inventory {
 template <class Kind, bool kInDirectory>
 class ControllerKind<Kind, kInDirectory>::KivNboAttrLogSa
     : public Kiv::StateAdapterFrame<Ucd9012ControllerBase::KivNboAttrLogSa, Kind,
-                                    Ucd9012ControllerBase::KivForwarding,
+                                    Ucd9012ControllerBase::ChangeForwarding,
                                     typename ControllerKind::Notifiee> {
 public:
   using KivNboAttrLogSa::StateAdapterFrame::StateAdapterFrame;

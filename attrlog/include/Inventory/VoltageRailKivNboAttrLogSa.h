@@ -67,7 +67,7 @@ public:
 // The rail's state adapter: its level in the frame.
 class VoltageRail::KivNboAttrLogSa
     : public Kiv::StateAdapterFrame<VoltageRail::StreamLevel, VoltageRail,
-                                    VoltageRail::KivForwarding, VoltageRail::Notifiee> {
+                                    VoltageRail::ChangeForwarding, VoltageRail::Notifiee> {
 public:
   using StateAdapterFrame::StateAdapterFrame;
 };

@@ -45,7 +45,7 @@ public:
 #include <Inventory/PowerController.def>
 #define PELMORA_CONTROLLER_ATTR PELMORA_GI_SCALAR
 #define PELMORA_GI_KEYED(Name, id, Key)                                                            \
-  void on##Name(Key key) { keyedChanged(id, slots().kiv##Name##Pending, key); }                    \
+  void on##Name(Key key) { keyedChanged(id, slots().Name##Pending, key); }                         \
   void on##Name() { onAttribute(id); }
 #define PELMORA_CONTROLLER_RAILS(Name, name, id) PELMORA_GI_KEYED(Name, id, Kiv::U8)
 #define PELMORA_CONTROLLER_VALUES(Name, name, id, Value) PELMORA_GI_KEYED(Name, id, Kiv::U32)
@@ -70,7 +70,7 @@ private:
 class Ucd9012ControllerBase::GenericIf_::GenericIf_Adapter_
     : public Kiv::GenericIfAdapter<
           GenericIf_Adapter_,
-          Ucd9012ControllerBase::KivForwarding<Kiv::ReactorAdapter<
+          Ucd9012ControllerBase::ChangeForwarding<Kiv::ReactorAdapter<
               Ucd9012ControllerBase::Notifiee, Ucd9012ControllerBase::GenericIf_>>,
           Ucd9012ControllerBase, Ucd9012ControllerBase::GenericIf_> {
 public:

@@ -54,7 +54,7 @@ private:
 class Ucd9012ControllerDir::GenericIf_::GenericIf_Adapter_
     : public Kiv::GenericIfAdapter<
           GenericIf_Adapter_,
-          Ucd9012ControllerDir::KivForwarding<Kiv::ReactorAdapter<
+          Ucd9012ControllerDir::ChangeForwarding<Kiv::ReactorAdapter<
               Ucd9012ControllerDir::Notifiee, Ucd9012ControllerDir::GenericIf_>>,
           Ucd9012ControllerDir, Ucd9012ControllerDir::GenericIf_> {
 public:

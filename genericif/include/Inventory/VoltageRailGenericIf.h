@@ -36,7 +36,7 @@ public:
 // The observer through which a rail's interface hears its rail.
 class VoltageRail::GenericIf_::GenericIf_Adapter_
     : public Kiv::GenericIfAdapter<GenericIf_Adapter_,
-                                   VoltageRail::KivForwarding<Kiv::ReactorAdapter<
+                                   VoltageRail::ChangeForwarding<Kiv::ReactorAdapter<
                                        VoltageRail::Notifiee, VoltageRail::GenericIf_>>,
                                    VoltageRail, VoltageRail::GenericIf_> {
 public:

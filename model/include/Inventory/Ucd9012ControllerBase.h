@@ -21,7 +21,7 @@ public:
   class NotifieeConst;
   class Notifiee;
   // Forwards this level's changes to an observer's owner (Kiv/ReactorAdapter.h).
-  template <class Base> class KivForwarding;
+  template <class Base> class ChangeForwarding;
   // Its attributes by id for generic clients (Inventory/Ucd9012ControllerBaseGenericIf.h).
   class GenericIf_;
   // Streams the controller on an attribute-log output
@@ -206,10 +206,9 @@ public:
 #include <Inventory/Ucd9012ControllerBase.def>
 #undef PELMORA_CONTROLLER_KEYED
 
-  // One pending slot per collection: kivRailPending to kivPageFaultCausePending.
-#define PELMORA_CONTROLLER_RAILS(Name, name, id) Kiv::PendingSlot<Kiv::U8> kiv##Name##Pending;
-#define PELMORA_CONTROLLER_VALUES(Name, name, id, Value)                                           \
-  Kiv::PendingSlot<Kiv::U32> kiv##Name##Pending;
+  // One pending slot per collection: RailPending to PageFaultCausePending.
+#define PELMORA_CONTROLLER_RAILS(Name, name, id) Kiv::PendingSlot<Kiv::U8> Name##Pending;
+#define PELMORA_CONTROLLER_VALUES(Name, name, id, Value) Kiv::PendingSlot<Kiv::U32> Name##Pending;
 #include <Inventory/Ucd9012ControllerBase.def>
 };
 
@@ -218,9 +217,9 @@ class Ucd9012ControllerBase::Notifiee : public Ucd9012ControllerBase::NotifieeCo
 // Calls the owner's handler of each controller change, whatever the owner;
 // a keyless collection notice reaches the owner's collectionChanged(id).
 template <class Base>
-class Ucd9012ControllerBase::KivForwarding : public PowerController::KivForwarding<Base> {
+class Ucd9012ControllerBase::ChangeForwarding : public PowerController::ChangeForwarding<Base> {
 public:
-  using PowerController::KivForwarding<Base>::KivForwarding;
+  using PowerController::ChangeForwarding<Base>::ChangeForwarding;
 #define PELMORA_FORWARD_KEYED(Name, id, Key)                                                       \
   void on##Name(Key key) override {                                                                \
     if (auto* o = this->kivReactorAdapter()) o->on##Name(key);                                     \

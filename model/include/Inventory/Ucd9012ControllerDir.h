@@ -18,7 +18,7 @@ public:
   class NotifieeConst;
   class Notifiee;
   // Forwards this level's changes to an observer's owner (Kiv/ReactorAdapter.h).
-  template <class Base> class KivForwarding;
+  template <class Base> class ChangeForwarding;
   // Its attributes by id for generic clients (Inventory/Ucd9012ControllerDirGenericIf.h).
   class GenericIf_;
   // Streams the directory on an attribute-log output
@@ -164,10 +164,9 @@ public:
   virtual void on##Coll() {}
 #include <Inventory/Ucd9012ControllerDir.def>
 
-  // One pending slot per collection, keyed by name: kivPowerControllerPending
-  // to kivPsocPowerControllerPending.
-#define PELMORA_DIR_MEMBERS(Member, member, attr, Kind)                                            \
-  Kiv::PendingSlot<Kiv::Name> kiv##Member##Pending;
+  // One pending slot per collection, keyed by name: PowerControllerPending
+  // to PsocPowerControllerPending.
+#define PELMORA_DIR_MEMBERS(Member, member, attr, Kind) Kiv::PendingSlot<Kiv::Name> Member##Pending;
 #include <Inventory/Ucd9012ControllerDir.def>
 
 protected:
@@ -179,7 +178,7 @@ class Ucd9012ControllerDir::Notifiee : public Ucd9012ControllerDir::NotifieeCons
 
 // Calls the owner's handler of each member created or removed, by name,
 // whatever the owner; a keyless notice reaches its collectionChanged(id).
-template <class Base> class Ucd9012ControllerDir::KivForwarding : public Base {
+template <class Base> class Ucd9012ControllerDir::ChangeForwarding : public Base {
 public:
   using Base::Base;
 #define PELMORA_DIR_MEMBERS(Member, member, attr, Kind)                                            \

@@ -17,7 +17,7 @@ public:
   class NotifieeConst;
   class Notifiee;
   // Forwards this level's changes to an observer's owner (Kiv/ReactorAdapter.h).
-  template <class Base> class KivForwarding;
+  template <class Base> class ChangeForwarding;
   // Its attributes by id for generic clients (Inventory/VoltageRailGenericIf.h).
   class GenericIf_;
   // Streams the rail on an attribute-log output (Inventory/VoltageRailKivNboAttrLogSa.h).
@@ -103,9 +103,9 @@ class VoltageRail::Notifiee : public VoltageRail::NotifieeConst {};
 
 // Calls the owner's handler of each rail change, whatever the owner.
 template <class Base>
-class VoltageRail::KivForwarding : public Sensor::VoltageSensor::KivForwarding<Base> {
+class VoltageRail::ChangeForwarding : public Sensor::VoltageSensor::ChangeForwarding<Base> {
 public:
-  using Sensor::VoltageSensor::KivForwarding<Base>::KivForwarding;
+  using Sensor::VoltageSensor::ChangeForwarding<Base>::ChangeForwarding;
 #define PELMORA_RAIL_LIMIT(Name, name, id)                                                         \
   void on##Name() override {                                                                       \
     if (auto* o = this->kivReactorAdapter()) o->on##Name();                                        \

@@ -79,7 +79,7 @@ Kiv::ValidPtr<Kiv::Entity::KivNboAttrLogSa>
 PowerController::kivNboAttrLogSaIs(Kiv::NotifieeConst::Kiv_BitSet bits, Kiv::U32 n,
                                    Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
                                    Kiv::PtrInterface* parent) {
-  return kivNboAttrLogSaIsFor<KivNboAttrLogSa>(this, bits, n, out, parent);
+  return adapterFor<KivNboAttrLogSa>(this, bits, n, out, parent);
 }
 
 } // namespace Inventory

@@ -153,7 +153,7 @@ void Adapter::decodeRecord(AttributeId id, DeserializationOptions opts, Kiv::U32
 Kiv::ValidPtr<Kiv::Entity::KivNboAttrLogSa>
 Device::kivNboAttrLogSaIs(Kiv::NotifieeConst::Kiv_BitSet bits, Kiv::U32 n,
                           Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent) {
-  return kivNboAttrLogSaIsFor<KivNboAttrLogSa>(this, bits, n, out, parent);
+  return adapterFor<KivNboAttrLogSa>(this, bits, n, out, parent);
 }
 
 } // namespace Inventory::Smbus

@@ -161,7 +161,7 @@ Kiv::ValidPtr<Kiv::Entity::KivNboAttrLogSa>
 VoltageSensor::kivNboAttrLogSaIs(Kiv::NotifieeConst::Kiv_BitSet bits, Kiv::U32 n,
                                  Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
                                  Kiv::PtrInterface* parent) {
-  return kivNboAttrLogSaIsFor<KivNboAttrLogSa>(this, bits, n, out, parent);
+  return adapterFor<KivNboAttrLogSa>(this, bits, n, out, parent);
 }
 
 } // namespace Inventory::Sensor

@@ -13,7 +13,7 @@ public:
   class NotifieeConst;
   class Notifiee;
   // Forwards this level's changes to an observer's owner (Kiv/ReactorAdapter.h).
-  template <class Base> class KivForwarding;
+  template <class Base> class ChangeForwarding;
   // Streams the component on an attribute-log output (Inventory/ComponentBaseKivNboAttrLogSa.h).
   class KivNboAttrLogSa;
   // What this type's own level of that adapter streams, in its frame.
@@ -141,7 +141,7 @@ protected:
 class ComponentBase::Notifiee : public ComponentBase::NotifieeConst {};
 
 // Calls the owner's handler of each component change, whatever the owner.
-template <class Base> class ComponentBase::KivForwarding : public Base {
+template <class Base> class ComponentBase::ChangeForwarding : public Base {
 public:
   using Base::Base;
 #define PELMORA_COMPONENT_ATTR(Name, name, id, Type)                                               \

@@ -59,7 +59,7 @@ public:
 // The component's state adapter: its level in the frame.
 class ComponentBase::KivNboAttrLogSa
     : public Kiv::StateAdapterFrame<ComponentBase::StreamLevel, ComponentBase,
-                                    ComponentBase::KivForwarding, ComponentBase::Notifiee> {
+                                    ComponentBase::ChangeForwarding, ComponentBase::Notifiee> {
 public:
   using StateAdapterFrame::StateAdapterFrame;
 };

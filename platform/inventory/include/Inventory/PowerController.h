@@ -11,7 +11,7 @@ public:
   class NotifieeConst;
   class Notifiee;
   // Forwards this level's changes to an observer's owner (Kiv/ReactorAdapter.h).
-  template <class Base> class KivForwarding;
+  template <class Base> class ChangeForwarding;
   // Streams the power controller on an attribute-log output
   // (Inventory/PowerControllerKivNboAttrLogSa.h).
   class KivNboAttrLogSa;
@@ -73,9 +73,9 @@ class PowerController::Notifiee : public PowerController::NotifieeConst {};
 // Calls the owner's handler of each power-controller change, whatever the
 // owner.
 template <class Base>
-class PowerController::KivForwarding : public Smbus::Device::KivForwarding<Base> {
+class PowerController::ChangeForwarding : public Smbus::Device::ChangeForwarding<Base> {
 public:
-  using Smbus::Device::KivForwarding<Base>::KivForwarding;
+  using Smbus::Device::ChangeForwarding<Base>::ChangeForwarding;
 #define PELMORA_POWER_CONTROLLER_ATTR(Name, name, id, Type)                                        \
   void on##Name() override {                                                                       \
     if (auto* o = this->kivReactorAdapter()) o->on##Name();                                        \

@@ -45,7 +45,7 @@ public:
 // The power controller's state adapter: its level in the frame.
 class PowerController::KivNboAttrLogSa
     : public Kiv::StateAdapterFrame<PowerController::StreamLevel, PowerController,
-                                    PowerController::KivForwarding, PowerController::Notifiee> {
+                                    PowerController::ChangeForwarding, PowerController::Notifiee> {
 public:
   using StateAdapterFrame::StateAdapterFrame;
 };

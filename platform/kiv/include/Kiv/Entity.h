@@ -55,7 +55,7 @@ public:
   // The attribute-log hooks: how the framework finds, makes and drops the
   // entity's state adapter for an output. Entity types with an observer
   // list search it (kivNboAttrLogSaIn) and make an adapter of their own
-  // class (kivNboAttrLogSaIsFor); here the adapter is found through the
+  // class (adapterFor); here the adapter is found through the
   // output's demultiplexer and made as a plain Entity::KivNboAttrLogSa,
   // which streams the entity's identity only.
   virtual Ptr<KivNboAttrLogSa const> kivNboAttrLogSa(Ptr<NboAttrLog::Out const> const& out) const;
@@ -86,9 +86,9 @@ protected:
   // class is dropped; otherwise a new one is made and switched on
   // (Kiv/StreamAdapter.h).
   template <class Adapter, class Self>
-  ValidPtr<KivNboAttrLogSa>
-  kivNboAttrLogSaIsFor(Self* self, PtrInterface::NotifieeConst::Kiv_BitSet bits, U32 n,
-                       Ptr<NboAttrLog::Out> const& out, PtrInterface* parent);
+  ValidPtr<KivNboAttrLogSa> adapterFor(Self* self, PtrInterface::NotifieeConst::Kiv_BitSet bits,
+                                       U32 n, Ptr<NboAttrLog::Out> const& out,
+                                       PtrInterface* parent);
 
   void kivLastReferenceReleased() override;
 

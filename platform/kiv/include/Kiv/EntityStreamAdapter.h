@@ -447,8 +447,8 @@ private:
 
 template <class Adapter, class Self>
 ValidPtr<Entity::KivNboAttrLogSa>
-Entity::kivNboAttrLogSaIsFor(Self* self, PtrInterface::NotifieeConst::Kiv_BitSet bits, U32 n,
-                             Ptr<NboAttrLog::Out> const& out, PtrInterface* parent) {
+Entity::adapterFor(Self* self, PtrInterface::NotifieeConst::Kiv_BitSet bits, U32 n,
+                   Ptr<NboAttrLog::Out> const& out, PtrInterface* parent) {
   if (!out) throwRangeException("null ValidPtr");
   Ptr<KivNboAttrLogSa> const existing = kivNboAttrLogSa(out);
   if (dynamic_cast<Adapter*>(existing.ptr())) {

@@ -11,7 +11,7 @@ namespace Kiv {
 // `Owner` the class that owns the observer. The observer holds its owner
 // without a count (the owner's destructor clears it) and its entity without
 // one; it answers kivReactor() with the owner. The handlers come from each
-// entity level's `KivForwarding`, which calls the owner's handler of the
+// entity level's `ChangeForwarding`, which calls the owner's handler of the
 // same name. The owner supplies what the observer hands it of its own
 // life: kivForwardedException(id), kivForwardedZeroReferences(),
 // kivForwardedNotifierGone() and, for a keyless collection change,

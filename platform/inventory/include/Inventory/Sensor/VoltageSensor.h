@@ -16,7 +16,7 @@ public:
   class NotifieeConst;
   class Notifiee;
   // Forwards this level's changes to an observer's owner (Kiv/ReactorAdapter.h).
-  template <class Base> class KivForwarding;
+  template <class Base> class ChangeForwarding;
   // Streams the sensor on an attribute-log output
   // (Inventory/Sensor/VoltageSensorKivNboAttrLogSa.h).
   class KivNboAttrLogSa;
@@ -127,7 +127,7 @@ protected:
 class VoltageSensor::Notifiee : public VoltageSensor::NotifieeConst {};
 
 // Calls the owner's handler of each sensor change, whatever the owner.
-template <class Base> class VoltageSensor::KivForwarding : public Base {
+template <class Base> class VoltageSensor::ChangeForwarding : public Base {
 public:
   using Base::Base;
 #define PELMORA_VOLTAGE_SENSOR_ATTR(Name, name, id, Type)                                          \

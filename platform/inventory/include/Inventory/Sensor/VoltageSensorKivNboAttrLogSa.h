@@ -52,7 +52,7 @@ public:
 // The sensor's state adapter: its level in the frame.
 class VoltageSensor::KivNboAttrLogSa
     : public Kiv::StateAdapterFrame<VoltageSensor::StreamLevel, VoltageSensor,
-                                    VoltageSensor::KivForwarding, VoltageSensor::Notifiee> {
+                                    VoltageSensor::ChangeForwarding, VoltageSensor::Notifiee> {
 public:
   using StateAdapterFrame::StateAdapterFrame;
 };

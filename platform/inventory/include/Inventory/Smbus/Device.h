@@ -13,7 +13,7 @@ public:
   class NotifieeConst;
   class Notifiee;
   // Forwards this level's changes to an observer's owner (Kiv/ReactorAdapter.h).
-  template <class Base> class KivForwarding;
+  template <class Base> class ChangeForwarding;
   // Streams the device on an attribute-log output (Inventory/Smbus/DeviceKivNboAttrLogSa.h).
   class KivNboAttrLogSa;
   // What this type's own level of that adapter streams, in its frame.
@@ -89,9 +89,10 @@ public:
 class Device::Notifiee : public Device::NotifieeConst {};
 
 // Calls the owner's handler of each device change, whatever the owner.
-template <class Base> class Device::KivForwarding : public ComponentBase::KivForwarding<Base> {
+template <class Base>
+class Device::ChangeForwarding : public ComponentBase::ChangeForwarding<Base> {
 public:
-  using ComponentBase::KivForwarding<Base>::KivForwarding;
+  using ComponentBase::ChangeForwarding<Base>::ChangeForwarding;
 #define PELMORA_SMBUS_DEVICE_ATTR(Name, name, id, Type)                                            \
   void on##Name() override {                                                                       \
     if (auto* o = this->kivReactorAdapter()) o->on##Name();                                        \

@@ -47,7 +47,7 @@ public:
 
 // The device's state adapter: its level in the frame.
 class Device::KivNboAttrLogSa
-    : public Kiv::StateAdapterFrame<Device::StreamLevel, Device, Device::KivForwarding,
+    : public Kiv::StateAdapterFrame<Device::StreamLevel, Device, Device::ChangeForwarding,
                                     Device::Notifiee> {
 public:
   using StateAdapterFrame::StateAdapterFrame;
