@@ -138,24 +138,9 @@ private:
 // `forEach(f)`, which calls `f` with each line in table order.
 struct Ucd9012ControllerBase::Attrs {
   using C = Ucd9012ControllerBase;
-#define PELMORA_CONTROLLER_SCALAR(Name, name, id, T, D)                                            \
-  struct name : Kiv::ScalarLine<C, id, T> {                                                        \
-    static constexpr std::string_view kName = #name;                                               \
-    static T get(C const& c) { return c.name(); }                                                  \
-    static void set(C& c, T const& v) { c.name##Is(v); }                                           \
-  };
-#define PELMORA_CONTROLLER_TEXT(Name, name, id)                                                    \
-  struct name : Kiv::TextLine<C, id> {                                                             \
-    static constexpr std::string_view kName = #name;                                               \
-    static Kiv::String8 get(C const& c) { return c.name(); }                                       \
-    static void set(C& c, Kiv::String8 const& v) { c.name##Is(v); }                                \
-  };
-#define PELMORA_CONTROLLER_REFERENCE(Name, name, id, T)                                            \
-  struct name : Kiv::ReferenceLine<C, id, T> {                                                     \
-    static constexpr std::string_view kName = #name;                                               \
-    static Kiv::Ptr<T> get(C const& c) { return c.name(); }                                        \
-    static void set(C& c, Kiv::Ptr<T> const& v) { c.name##Is(v); }                                 \
-  };
+#define PELMORA_CONTROLLER_SCALAR(Name, name, id, T, D) PELMORA_SCALAR_LINE(C, name, id, T)
+#define PELMORA_CONTROLLER_TEXT(Name, name, id) PELMORA_TEXT_LINE(C, name, id)
+#define PELMORA_CONTROLLER_REFERENCE(Name, name, id, T) PELMORA_REFERENCE_LINE(C, name, id, T)
 #define PELMORA_CONTROLLER_RAILS(Name, name, attrId)                                               \
   struct name : Kiv::MemberCollectionLine<C, attrId, Kiv::U8, VoltageRail> {                       \
     static constexpr std::string_view kName = #name;                                               \

@@ -76,12 +76,7 @@ private:
 // One struct per line of the rail's table, with the accessors the field
 // policies call; `forEach(f)` calls `f` with each line in table order.
 struct VoltageRail::Attrs {
-#define PELMORA_RAIL_LIMIT(Name, name, id)                                                         \
-  struct name : Kiv::ScalarLine<VoltageRail, id, Units::Volts> {                                   \
-    static constexpr std::string_view kName = #name;                                               \
-    static Units::Volts get(VoltageRail const& r) { return r.name(); }                             \
-    static void set(VoltageRail& r, Units::Volts const& v) { r.name##Is(v); }                      \
-  };
+#define PELMORA_RAIL_LIMIT(Name, name, id) PELMORA_SCALAR_LINE(VoltageRail, name, id, Units::Volts)
 #include <Inventory/VoltageRail.def>
 
   template <class F> static constexpr void forEach(F&& f) {

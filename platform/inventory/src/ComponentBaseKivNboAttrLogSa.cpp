@@ -1,188 +1,64 @@
 #include <Inventory/ComponentBaseKivNboAttrLogSa.h>
-#include <Kiv/KivAttr.h>
 
 namespace Inventory {
 
 using Kiv::AttributeId;
 using Adapter = ComponentBase::StreamLevel;
-
-namespace {
-
-constexpr AttributeId kFirst = ComponentBase::descriptionId;
-constexpr AttributeId kLast = ComponentBase::uNumId;
-
-bool isText(AttributeId id) noexcept {
-  return id >= ComponentBase::descriptionId && id <= ComponentBase::apiId;
-}
-
-using Mark = Kiv::DirtyMark<Adapter>;
-
-Kiv::String8 textOf(ComponentBase const& c, AttributeId id) {
-  switch (id) {
-    case ComponentBase::descriptionId:
-      return c.description();
-    case ComponentBase::modelNameId:
-      return c.modelName();
-    case ComponentBase::vendorTypeId:
-      return c.vendorType();
-    case ComponentBase::hardwareRevId:
-      return c.hardwareRev();
-    case ComponentBase::firmwareRevId:
-      return c.firmwareRev();
-    case ComponentBase::serialNumId:
-      return c.serialNum();
-    case ComponentBase::mfgNameId:
-      return c.mfgName();
-    case ComponentBase::mfgDateId:
-      return c.mfgDate();
-    default:
-      return c.api();
-  }
-}
-
-void textIs(ComponentBase& c, AttributeId id, Kiv::String8 const& v) {
-  switch (id) {
-    case ComponentBase::descriptionId:
-      return c.descriptionIs(v);
-    case ComponentBase::modelNameId:
-      return c.modelNameIs(v);
-    case ComponentBase::vendorTypeId:
-      return c.vendorTypeIs(v);
-    case ComponentBase::hardwareRevId:
-      return c.hardwareRevIs(v);
-    case ComponentBase::firmwareRevId:
-      return c.firmwareRevIs(v);
-    case ComponentBase::serialNumId:
-      return c.serialNumIs(v);
-    case ComponentBase::mfgNameId:
-      return c.mfgNameIs(v);
-    case ComponentBase::mfgDateId:
-      return c.mfgDateIs(v);
-    default:
-      return c.apiIs(v);
-  }
-}
-
-} // namespace
+using Base = Kiv::Entity::KivNboAttrLogSa;
+using Attrs = ComponentBase::Attrs;
 
 Adapter::FlowOut::~FlowOut() = default;
 
 Kiv::KivAttr const* Adapter::attrFor(AttributeId id) noexcept {
-  static Kiv::KivAttr const* const attrs[] = {
-      kivAttrOf(ComponentBase::_fwkType(), "description"),
-      kivAttrOf(ComponentBase::_fwkType(), "modelName"),
-      kivAttrOf(ComponentBase::_fwkType(), "vendorType"),
-      kivAttrOf(ComponentBase::_fwkType(), "hardwareRev"),
-      kivAttrOf(ComponentBase::_fwkType(), "firmwareRev"),
-      kivAttrOf(ComponentBase::_fwkType(), "serialNum"),
-      kivAttrOf(ComponentBase::_fwkType(), "mfgName"),
-      kivAttrOf(ComponentBase::_fwkType(), "mfgDate"),
-      kivAttrOf(ComponentBase::_fwkType(), "api"),
-      kivAttrOf(ComponentBase::_fwkType(), "requirement"),
-      kivAttrOf(ComponentBase::_fwkType(), "uNum"),
-  };
-  return id >= kFirst && id <= kLast ? attrs[id - kFirst] : nullptr;
+  return Kiv::TableFields<Attrs>::attrOf(&ComponentBase::_fwkType, id);
 }
 
-// ---- outgoing
+// ---- outgoing: each attribute through the field policy of its kind
 
-bool Adapter::kivHandleTextSerialize(AttributeId id) {
-  Kiv::Ptr<ComponentBase> const c = notifier();
-  if (!c) return true;
-  return Kiv::nothingLeft(
-      kivTextOut(id, attrFor(id), Mark{this, id}, [&] { return textOf(*c, id); }));
-}
-
-void Adapter::onDescription() { kivHandleTextSerialize(ComponentBase::descriptionId); }
-void Adapter::onModelName() { kivHandleTextSerialize(ComponentBase::modelNameId); }
-void Adapter::onVendorType() { kivHandleTextSerialize(ComponentBase::vendorTypeId); }
-void Adapter::onHardwareRev() { kivHandleTextSerialize(ComponentBase::hardwareRevId); }
-void Adapter::onFirmwareRev() { kivHandleTextSerialize(ComponentBase::firmwareRevId); }
-void Adapter::onSerialNum() { kivHandleTextSerialize(ComponentBase::serialNumId); }
-void Adapter::onMfgName() { kivHandleTextSerialize(ComponentBase::mfgNameId); }
-void Adapter::onMfgDate() { kivHandleTextSerialize(ComponentBase::mfgDateId); }
-void Adapter::onApi() { kivHandleTextSerialize(ComponentBase::apiId); }
-
-void Adapter::onRequirement() {
-  AttributeId const id = ComponentBase::requirementId;
-  kivScalarOutOf(this, id, 4, attrFor(id),
-                 [](auto const& c) { return static_cast<Kiv::U32>(c.requirement()); });
-}
-
-void Adapter::onUNum() {
-  AttributeId const id = ComponentBase::uNumId;
-  kivScalarOutOf(this, id, 2, attrFor(id), [](auto const& c) { return c.uNum(); });
-}
+// clang-format off
+#define PELMORA_COMPONENT_TEXT(Name, name, id)                                                             \
+  void Adapter::on##Name() { kivHandle##Name##Serialize(); }                                       \
+  bool Adapter::kivHandle##Name##Serialize() { return Kiv::TextField<Attrs::name>::write(*this, attrFor(id)); }
+#define PELMORA_COMPONENT_SCALAR(Name, name, id, T)                                                        \
+  void Adapter::on##Name() { Kiv::ScalarField<Attrs::name>::write(*this, attrFor(id)); }
+#define PELMORA_COMPONENT_REFERENCE(Name, name, id, T)                                                     \
+  void Adapter::on##Name() { Kiv::ReferenceField<Attrs::name>::write(*this, attrFor(id)); }
+#include <Inventory/ComponentBase.def>
+// clang-format on
 
 void Adapter::doNotification(AttributeId id, void* key) {
   switch (id) {
-    case ComponentBase::descriptionId:
-      return onDescription();
-    case ComponentBase::modelNameId:
-      return onModelName();
-    case ComponentBase::vendorTypeId:
-      return onVendorType();
-    case ComponentBase::hardwareRevId:
-      return onHardwareRev();
-    case ComponentBase::firmwareRevId:
-      return onFirmwareRev();
-    case ComponentBase::serialNumId:
-      return onSerialNum();
-    case ComponentBase::mfgNameId:
-      return onMfgName();
-    case ComponentBase::mfgDateId:
-      return onMfgDate();
-    case ComponentBase::apiId:
-      return onApi();
-    case ComponentBase::requirementId:
-      return onRequirement();
-    case ComponentBase::uNumId:
-      return onUNum();
+    // clang-format off
+#define PELMORA_COMPONENT_TEXT(Name, name, id) case id: return on##Name();
+#define PELMORA_COMPONENT_SCALAR(Name, name, id, T) case id: return on##Name();
+#define PELMORA_COMPONENT_REFERENCE(Name, name, id, T) case id: return on##Name();
+#include <Inventory/ComponentBase.def>
+    // clang-format on
     default:
-      return Kiv::Entity::KivNboAttrLogSa::doNotification(id, key);
+      return Base::doNotification(id, key);
   }
 }
 
 AttributeId Adapter::handleAttrFlowOut(AttributeId from) {
-  Kiv::Ptr<FlowOut> const fo = flowOut();
-  return kivFlowOutPass(
-      fo.ptr(), from, kFirst, kLast,
-      [&](AttributeId f) { return Kiv::Entity::KivNboAttrLogSa::handleAttrFlowOut(f); },
-      [&](AttributeId id, bool& done) {
-        if (isText(id)) {
-          auto const* rest = fo->valueIter();
-          if (fo->isDirty(id) || (rest && rest->attributeId == id))
-            done = kivHandleTextSerialize(id);
-          fo->isDirtyIs(id, !done);
-          return true;
-        }
-        if (fo->isDirty(id))
-          kivFlowOutDirtyRun(Mark{this, id}, [&] { doNotification(id, nullptr); });
-        return false;
-      });
+  return Kiv::TableFields<Attrs>::pass(*this, from,
+                                       [&](AttributeId f) { return Base::handleAttrFlowOut(f); });
 }
 
 // ---- incoming
 
 void Adapter::decodeRecord(AttributeId id, DeserializationOptions opts, Kiv::U32 n,
                            IncomingRecord const& record) {
-  Kiv::Ptr<ComponentBase> const c = notifier();
-  if (id < kFirst || id > kLast || !c)
-    return Kiv::Entity::KivNboAttrLogSa::decodeRecord(id, opts, n, record);
-  if (isText(id)) {
-    kivMsgChannelModeIs(Kiv::MsgChannel::Constrainer::KivEntry::kModeRecordArrived);
-    // Sending the current value: the record's text is not read at all.
-    if (!record.applying()) return doNotification(id, nullptr);
-    Kiv::String8 text;
-    if (kivTextIn(record, id, n, text)) textIs(*c, id, text);
-    return;
+  Kiv::Ptr<ComponentBase> const e = notifier();
+  switch (e ? id : 0) {
+    // clang-format off
+#define PELMORA_COMPONENT_TEXT(Name, name, id) case id: return Kiv::TextField<Attrs::name>::read(*this, *e, record, n);
+#define PELMORA_COMPONENT_SCALAR(Name, name, id, T) case id: return Kiv::ScalarField<Attrs::name>::read(*this, *e, record);
+#define PELMORA_COMPONENT_REFERENCE(Name, name, id, T) case id: return Kiv::ReferenceField<Attrs::name>::read(*this, *e, record);
+#include <Inventory/ComponentBase.def>
+    // clang-format on
+    default:
+      return Base::decodeRecord(id, opts, n, record);
   }
-  if (id == ComponentBase::requirementId) {
-    Requirement const v = kivEnumIn(record, &RequirementInstance);
-    return record.applying() ? c->requirementIs(v) : onRequirement();
-  }
-  Kiv::U16 const v = record.input()->nextU16();
-  record.applying() ? c->uNumIs(v) : onUNum();
 }
 
 // ---- the component's hooks

@@ -1,78 +1,64 @@
 #include <Inventory/PowerControllerKivNboAttrLogSa.h>
-#include <Kiv/KivAttr.h>
 
 namespace Inventory {
 
 using Kiv::AttributeId;
 using Adapter = PowerController::StreamLevel;
-
-namespace {
-
-constexpr AttributeId kFirst = PowerController::autoStartPowerProgramId;
-constexpr AttributeId kLast = PowerController::resetGpioPinId;
-
-using Mark = Kiv::DirtyMark<Adapter>;
-
-} // namespace
+using Base = Smbus::Device::KivNboAttrLogSa;
+using Attrs = PowerController::Attrs;
 
 Adapter::FlowOut::~FlowOut() = default;
 
 Kiv::KivAttr const* Adapter::attrFor(AttributeId id) noexcept {
-  static Kiv::KivAttr const* const attrs[] = {
-      kivAttrOf(PowerController::_fwkType(), "autoStartPowerProgram"),
-      kivAttrOf(PowerController::_fwkType(), "resetGpioPin"),
-  };
-  return id >= kFirst && id <= kLast ? attrs[id - kFirst] : nullptr;
+  return Kiv::TableFields<Attrs>::attrOf(&PowerController::_fwkType, id);
 }
 
-// ---- outgoing
+// ---- outgoing: each attribute through the field policy of its kind
 
-void Adapter::onAutoStartPowerProgram() {
-  AttributeId const id = PowerController::autoStartPowerProgramId;
-  kivScalarOutOf(this, id, 1, attrFor(id), [](auto const& p) { return p.autoStartPowerProgram(); });
-}
-
-void Adapter::onResetGpioPin() {
-  Kiv::Ptr<PowerController> const p = notifier();
-  if (!p) return;
-  AttributeId const id = PowerController::resetGpioPinId;
-  kivReferenceOut(id, attrFor(id), Mark{this, id}, [&] { return p->resetGpioPin(); });
-}
+// clang-format off
+#define PELMORA_POWER_CONTROLLER_TEXT(Name, name, id)                                                             \
+  void Adapter::on##Name() { kivHandle##Name##Serialize(); }                                       \
+  bool Adapter::kivHandle##Name##Serialize() { return Kiv::TextField<Attrs::name>::write(*this, attrFor(id)); }
+#define PELMORA_POWER_CONTROLLER_SCALAR(Name, name, id, T)                                                        \
+  void Adapter::on##Name() { Kiv::ScalarField<Attrs::name>::write(*this, attrFor(id)); }
+#define PELMORA_POWER_CONTROLLER_REFERENCE(Name, name, id, T)                                                     \
+  void Adapter::on##Name() { Kiv::ReferenceField<Attrs::name>::write(*this, attrFor(id)); }
+#include <Inventory/PowerController.def>
+// clang-format on
 
 void Adapter::doNotification(AttributeId id, void* key) {
   switch (id) {
-    case PowerController::autoStartPowerProgramId:
-      return onAutoStartPowerProgram();
-    case PowerController::resetGpioPinId:
-      return onResetGpioPin();
+    // clang-format off
+#define PELMORA_POWER_CONTROLLER_TEXT(Name, name, id) case id: return on##Name();
+#define PELMORA_POWER_CONTROLLER_SCALAR(Name, name, id, T) case id: return on##Name();
+#define PELMORA_POWER_CONTROLLER_REFERENCE(Name, name, id, T) case id: return on##Name();
+#include <Inventory/PowerController.def>
+    // clang-format on
     default:
-      return Smbus::Device::KivNboAttrLogSa::doNotification(id, key);
+      return Base::doNotification(id, key);
   }
 }
 
 AttributeId Adapter::handleAttrFlowOut(AttributeId from) {
-  Kiv::Ptr<FlowOut> const fo = flowOut();
-  return kivFlowOutPass(
-      fo.ptr(), from, kFirst, kLast,
-      [&](AttributeId f) { return Smbus::Device::KivNboAttrLogSa::handleAttrFlowOut(f); },
-      kivDirtyScalarStep(this, fo.ptr()));
+  return Kiv::TableFields<Attrs>::pass(*this, from,
+                                       [&](AttributeId f) { return Base::handleAttrFlowOut(f); });
 }
 
 // ---- incoming
 
 void Adapter::decodeRecord(AttributeId id, DeserializationOptions opts, Kiv::U32 n,
                            IncomingRecord const& record) {
-  Kiv::Ptr<PowerController> const p = notifier();
-  if (id < kFirst || id > kLast || !p)
-    return Smbus::Device::KivNboAttrLogSa::decodeRecord(id, opts, n, record);
-  Kiv::NboAttrLog::In& in = *record.input();
-  if (id == PowerController::autoStartPowerProgramId) {
-    bool const v = in.nextbool();
-    return record.applying() ? p->autoStartPowerProgramIs(v) : onAutoStartPowerProgram();
+  Kiv::Ptr<PowerController> const e = notifier();
+  switch (e ? id : 0) {
+    // clang-format off
+#define PELMORA_POWER_CONTROLLER_TEXT(Name, name, id) case id: return Kiv::TextField<Attrs::name>::read(*this, *e, record, n);
+#define PELMORA_POWER_CONTROLLER_SCALAR(Name, name, id, T) case id: return Kiv::ScalarField<Attrs::name>::read(*this, *e, record);
+#define PELMORA_POWER_CONTROLLER_REFERENCE(Name, name, id, T) case id: return Kiv::ReferenceField<Attrs::name>::read(*this, *e, record);
+#include <Inventory/PowerController.def>
+    // clang-format on
+    default:
+      return Base::decodeRecord(id, opts, n, record);
   }
-  Kiv::Ptr<GpioPin> const v = in.nextEntity<GpioPin>();
-  kivMsgChannelModeIs(Kiv::MsgChannel::Constrainer::KivEntry::kModeRecordArrived);
-  record.applying() ? p->resetGpioPinIs(v) : onResetGpioPin();
 }
 
 Kiv::ValidPtr<Kiv::Entity::KivNboAttrLogSa>

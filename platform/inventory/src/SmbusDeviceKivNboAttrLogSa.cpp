@@ -1,152 +1,67 @@
 #include <Inventory/Smbus/DeviceKivNboAttrLogSa.h>
-#include <Kiv/KivAttr.h>
 
 namespace Inventory::Smbus {
 
 using Kiv::AttributeId;
 using Adapter = Device::StreamLevel;
-
-namespace {
-
-constexpr AttributeId kFirst = Device::upstreamBusId;
-constexpr AttributeId kLast = Device::busTimeoutId;
-
-using Mark = Kiv::DirtyMark<Adapter>;
-
-} // namespace
+using Base = ComponentBase::KivNboAttrLogSa;
+using Attrs = Device::Attrs;
 
 Adapter::FlowOut::~FlowOut() = default;
 
 Kiv::KivAttr const* Adapter::attrFor(AttributeId id) noexcept {
-  static Kiv::KivAttr const* const attrs[] = {
-      kivAttrOf(Device::_fwkType(), "upstreamBus"),
-      kivAttrOf(Device::_fwkType(), "addrSize"),
-      kivAttrOf(Device::_fwkType(), "writeNoStopReadCurrent"),
-      kivAttrOf(Device::_fwkType(), "writeDelay"),
-      kivAttrOf(Device::_fwkType(), "readDelay"),
-      kivAttrOf(Device::_fwkType(), "bug30005ExtraDelays"),
-      kivAttrOf(Device::_fwkType(), "busTimeout"),
-  };
-  return id >= kFirst && id <= kLast ? attrs[id - kFirst] : nullptr;
+  return Kiv::TableFields<Attrs>::attrOf(&Device::_fwkType, id);
 }
 
 void Adapter::rootArgsOut(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) {
   if (auto const d = notifier()) out << d->deviceId();
 }
 
-// ---- outgoing
+// ---- outgoing: each attribute through the field policy of its kind
 
-void Adapter::onUpstreamBus() {
-  Kiv::Ptr<Device> const d = notifier();
-  if (!d) return;
-  AttributeId const id = Device::upstreamBusId;
-  kivReferenceOut(id, attrFor(id), Mark{this, id}, [&] { return d->upstreamBus(); });
-}
-
-void Adapter::onAddrSize() {
-  AttributeId const id = Device::addrSizeId;
-  kivScalarOutOf(this, id, 4, attrFor(id),
-                 [](auto const& d) { return static_cast<Kiv::U32>(d.addrSize()); });
-}
-
-void Adapter::onWriteNoStopReadCurrent() {
-  AttributeId const id = Device::writeNoStopReadCurrentId;
-  kivScalarOutOf(this, id, 1, attrFor(id),
-                 [](auto const& d) { return d.writeNoStopReadCurrent(); });
-}
-
-void Adapter::onWriteDelay() {
-  AttributeId const id = Device::writeDelayId;
-  kivScalarOutOf(this, id, 4, attrFor(id),
-                 [](auto const& d) { return static_cast<Kiv::U32>(d.writeDelay()); });
-}
-
-void Adapter::onReadDelay() {
-  AttributeId const id = Device::readDelayId;
-  kivScalarOutOf(this, id, 4, attrFor(id),
-                 [](auto const& d) { return static_cast<Kiv::U32>(d.readDelay()); });
-}
-
-void Adapter::onBug30005ExtraDelays() {
-  AttributeId const id = Device::bug30005ExtraDelaysId;
-  kivScalarOutOf(this, id, 1, attrFor(id), [](auto const& d) { return d.bug30005ExtraDelays(); });
-}
-
-void Adapter::onBusTimeout() {
-  AttributeId const id = Device::busTimeoutId;
-  kivScalarOutOf(this, id, 4, attrFor(id),
-                 [](auto const& d) { return static_cast<Kiv::U32>(d.busTimeout()); });
-}
+// clang-format off
+#define PELMORA_SMBUS_DEVICE_TEXT(Name, name, id)                                                             \
+  void Adapter::on##Name() { kivHandle##Name##Serialize(); }                                       \
+  bool Adapter::kivHandle##Name##Serialize() { return Kiv::TextField<Attrs::name>::write(*this, attrFor(id)); }
+#define PELMORA_SMBUS_DEVICE_SCALAR(Name, name, id, T)                                                        \
+  void Adapter::on##Name() { Kiv::ScalarField<Attrs::name>::write(*this, attrFor(id)); }
+#define PELMORA_SMBUS_DEVICE_REFERENCE(Name, name, id, T)                                                     \
+  void Adapter::on##Name() { Kiv::ReferenceField<Attrs::name>::write(*this, attrFor(id)); }
+#include <Inventory/Smbus/Device.def>
+// clang-format on
 
 void Adapter::doNotification(AttributeId id, void* key) {
   switch (id) {
-    case Device::upstreamBusId:
-      return onUpstreamBus();
-    case Device::addrSizeId:
-      return onAddrSize();
-    case Device::writeNoStopReadCurrentId:
-      return onWriteNoStopReadCurrent();
-    case Device::writeDelayId:
-      return onWriteDelay();
-    case Device::readDelayId:
-      return onReadDelay();
-    case Device::bug30005ExtraDelaysId:
-      return onBug30005ExtraDelays();
-    case Device::busTimeoutId:
-      return onBusTimeout();
+    // clang-format off
+#define PELMORA_SMBUS_DEVICE_TEXT(Name, name, id) case id: return on##Name();
+#define PELMORA_SMBUS_DEVICE_SCALAR(Name, name, id, T) case id: return on##Name();
+#define PELMORA_SMBUS_DEVICE_REFERENCE(Name, name, id, T) case id: return on##Name();
+#include <Inventory/Smbus/Device.def>
+    // clang-format on
     default:
-      return ComponentBase::KivNboAttrLogSa::doNotification(id, key);
+      return Base::doNotification(id, key);
   }
 }
 
 AttributeId Adapter::handleAttrFlowOut(AttributeId from) {
-  Kiv::Ptr<FlowOut> const fo = flowOut();
-  return kivFlowOutPass(
-      fo.ptr(), from, kFirst, kLast,
-      [&](AttributeId f) { return ComponentBase::KivNboAttrLogSa::handleAttrFlowOut(f); },
-      kivDirtyScalarStep(this, fo.ptr()));
+  return Kiv::TableFields<Attrs>::pass(*this, from,
+                                       [&](AttributeId f) { return Base::handleAttrFlowOut(f); });
 }
 
 // ---- incoming
 
 void Adapter::decodeRecord(AttributeId id, DeserializationOptions opts, Kiv::U32 n,
                            IncomingRecord const& record) {
-  Kiv::Ptr<Device> const d = notifier();
-  if (id < kFirst || id > kLast || !d)
-    return ComponentBase::KivNboAttrLogSa::decodeRecord(id, opts, n, record);
-  Kiv::NboAttrLog::In& in = *record.input();
-  bool const apply = record.applying();
-  switch (id) {
-    case Device::upstreamBusId: {
-      // The reference is resolved in either mode: a wrong one is an error.
-      Kiv::Ptr<Bus> const v = in.nextEntity<Bus>();
-      kivMsgChannelModeIs(Kiv::MsgChannel::Constrainer::KivEntry::kModeRecordArrived);
-      return apply ? d->upstreamBusIs(v) : onUpstreamBus();
-    }
-    case Device::addrSizeId: {
-      auto const v = kivEnumIn(record, &Hardware::SmbusAddrSizeInstance);
-      return apply ? d->addrSizeIs(v) : onAddrSize();
-    }
-    case Device::writeNoStopReadCurrentId: {
-      bool const v = in.nextbool();
-      return apply ? d->writeNoStopReadCurrentIs(v) : onWriteNoStopReadCurrent();
-    }
-    case Device::writeDelayId: {
-      auto const v = kivEnumIn(record, &Hardware::SmbusDelayInstance);
-      return apply ? d->writeDelayIs(v) : onWriteDelay();
-    }
-    case Device::readDelayId: {
-      auto const v = kivEnumIn(record, &Hardware::SmbusDelayInstance);
-      return apply ? d->readDelayIs(v) : onReadDelay();
-    }
-    case Device::bug30005ExtraDelaysId: {
-      bool const v = in.nextbool();
-      return apply ? d->bug30005ExtraDelaysIs(v) : onBug30005ExtraDelays();
-    }
-    default: {
-      auto const v = kivEnumIn(record, &Hardware::SmbusTimeoutInstance);
-      return apply ? d->busTimeoutIs(v) : onBusTimeout();
-    }
+  Kiv::Ptr<Device> const e = notifier();
+  switch (e ? id : 0) {
+    // clang-format off
+#define PELMORA_SMBUS_DEVICE_TEXT(Name, name, id) case id: return Kiv::TextField<Attrs::name>::read(*this, *e, record, n);
+#define PELMORA_SMBUS_DEVICE_SCALAR(Name, name, id, T) case id: return Kiv::ScalarField<Attrs::name>::read(*this, *e, record);
+#define PELMORA_SMBUS_DEVICE_REFERENCE(Name, name, id, T) case id: return Kiv::ReferenceField<Attrs::name>::read(*this, *e, record);
+#include <Inventory/Smbus/Device.def>
+    // clang-format on
+    default:
+      return Base::decodeRecord(id, opts, n, record);
   }
 }
 

@@ -1,142 +1,63 @@
 #include <Inventory/Sensor/VoltageSensorKivNboAttrLogSa.h>
-#include <Kiv/KivAttr.h>
 
 namespace Inventory::Sensor {
 
 using Kiv::AttributeId;
 using Adapter = VoltageSensor::StreamLevel;
-
-namespace {
-
-constexpr AttributeId kFirst = VoltageSensor::descriptionId;
-constexpr AttributeId kLast = VoltageSensor::sensorIdId;
-
-using Mark = Kiv::DirtyMark<Adapter>;
-
-} // namespace
+using Base = Kiv::Entity::KivNboAttrLogSa;
+using Attrs = VoltageSensor::Attrs;
 
 Adapter::FlowOut::~FlowOut() = default;
 
 Kiv::KivAttr const* Adapter::attrFor(AttributeId id) noexcept {
-  static Kiv::KivAttr const* const attrs[] = {
-      kivAttrOf(VoltageSensor::_fwkType(), "description"),
-      kivAttrOf(VoltageSensor::_fwkType(), "expectedVoltage"),
-      nullptr,
-      nullptr,
-      kivAttrOf(VoltageSensor::_fwkType(), "maxMarginHighPercent"),
-      kivAttrOf(VoltageSensor::_fwkType(), "maxMarginLowPercent"),
-      kivAttrOf(VoltageSensor::_fwkType(), "defaultMarginPercent"),
-      kivAttrOf(VoltageSensor::_fwkType(), "sensorId"),
-  };
-  return id >= kFirst && id <= kLast ? attrs[id - kFirst] : nullptr;
+  return Kiv::TableFields<Attrs>::attrOf(&VoltageSensor::_fwkType, id);
 }
 
-// ---- outgoing
+// ---- outgoing: each attribute through the field policy of its kind
 
-bool Adapter::kivHandleDescriptionSerialize() {
-  Kiv::Ptr<VoltageSensor> const s = notifier();
-  if (!s) return true;
-  AttributeId const id = VoltageSensor::descriptionId;
-  return Kiv::nothingLeft(
-      kivTextOut(id, attrFor(id), Mark{this, id}, [&] { return s->description(); }));
-}
-
-void Adapter::onDescription() { kivHandleDescriptionSerialize(); }
-
-void Adapter::onExpectedVoltage() {
-  AttributeId const id = VoltageSensor::expectedVoltageId;
-  // A voltage goes as a record of variable size, read back as one double.
-  kivScalarOutOf(this, id, 0, attrFor(id), [](auto const& s) { return s.expectedVoltage(); });
-}
-
-void Adapter::onMaxMarginHighPercent() {
-  AttributeId const id = VoltageSensor::maxMarginHighPercentId;
-  kivScalarOutOf(this, id, 1, attrFor(id), [](auto const& s) { return s.maxMarginHighPercent(); });
-}
-
-void Adapter::onMaxMarginLowPercent() {
-  AttributeId const id = VoltageSensor::maxMarginLowPercentId;
-  kivScalarOutOf(this, id, 1, attrFor(id), [](auto const& s) { return s.maxMarginLowPercent(); });
-}
-
-void Adapter::onDefaultMarginPercent() {
-  AttributeId const id = VoltageSensor::defaultMarginPercentId;
-  kivScalarOutOf(this, id, 1, attrFor(id), [](auto const& s) { return s.defaultMarginPercent(); });
-}
-
-void Adapter::onSensorId() {
-  AttributeId const id = VoltageSensor::sensorIdId;
-  kivScalarOutOf(this, id, 1, attrFor(id), [](auto const& s) { return s.sensorId(); });
-}
+// clang-format off
+#define PELMORA_VOLTAGE_SENSOR_TEXT(Name, name, id)                                                             \
+  void Adapter::on##Name() { kivHandle##Name##Serialize(); }                                       \
+  bool Adapter::kivHandle##Name##Serialize() { return Kiv::TextField<Attrs::name>::write(*this, attrFor(id)); }
+#define PELMORA_VOLTAGE_SENSOR_SCALAR(Name, name, id, T)                                                        \
+  void Adapter::on##Name() { Kiv::ScalarField<Attrs::name>::write(*this, attrFor(id)); }
+#define PELMORA_VOLTAGE_SENSOR_REFERENCE(Name, name, id, T)                                                     \
+  void Adapter::on##Name() { Kiv::ReferenceField<Attrs::name>::write(*this, attrFor(id)); }
+#include <Inventory/Sensor/VoltageSensor.def>
+// clang-format on
 
 void Adapter::doNotification(AttributeId id, void* key) {
   switch (id) {
-    case VoltageSensor::descriptionId:
-      return onDescription();
-    case VoltageSensor::expectedVoltageId:
-      return onExpectedVoltage();
-    case VoltageSensor::maxMarginHighPercentId:
-      return onMaxMarginHighPercent();
-    case VoltageSensor::maxMarginLowPercentId:
-      return onMaxMarginLowPercent();
-    case VoltageSensor::defaultMarginPercentId:
-      return onDefaultMarginPercent();
-    case VoltageSensor::sensorIdId:
-      return onSensorId();
+    // clang-format off
+#define PELMORA_VOLTAGE_SENSOR_TEXT(Name, name, id) case id: return on##Name();
+#define PELMORA_VOLTAGE_SENSOR_SCALAR(Name, name, id, T) case id: return on##Name();
+#define PELMORA_VOLTAGE_SENSOR_REFERENCE(Name, name, id, T) case id: return on##Name();
+#include <Inventory/Sensor/VoltageSensor.def>
+    // clang-format on
     default:
-      return Kiv::Entity::KivNboAttrLogSa::doNotification(id, key);
+      return Base::doNotification(id, key);
   }
 }
 
 AttributeId Adapter::handleAttrFlowOut(AttributeId from) {
-  Kiv::Ptr<FlowOut> const fo = flowOut();
-  return kivFlowOutPass(
-      fo.ptr(), from, kFirst, kLast,
-      [&](AttributeId f) { return Kiv::Entity::KivNboAttrLogSa::handleAttrFlowOut(f); },
-      [&](AttributeId id, bool& done) {
-        if (id == VoltageSensor::descriptionId) {
-          auto const* rest = fo->valueIter();
-          if (fo->isDirty(id) || (rest && rest->attributeId == id))
-            done = kivHandleDescriptionSerialize();
-          fo->isDirtyIs(id, !done);
-          return true;
-        }
-        if (fo->isDirty(id))
-          kivFlowOutDirtyRun(Mark{this, id}, [&] { doNotification(id, nullptr); });
-        return false;
-      });
+  return Kiv::TableFields<Attrs>::pass(*this, from,
+                                       [&](AttributeId f) { return Base::handleAttrFlowOut(f); });
 }
 
 // ---- incoming
 
 void Adapter::decodeRecord(AttributeId id, DeserializationOptions opts, Kiv::U32 n,
                            IncomingRecord const& record) {
-  Kiv::Ptr<VoltageSensor> const s = notifier();
-  if (!s || !FlowOut::kivStreams(id))
-    return Kiv::Entity::KivNboAttrLogSa::decodeRecord(id, opts, n, record);
-  bool const apply = record.applying();
-  if (id == VoltageSensor::descriptionId) {
-    kivMsgChannelModeIs(Kiv::MsgChannel::Constrainer::KivEntry::kModeRecordArrived);
-    if (!apply) return onDescription();
-    Kiv::String8 text;
-    if (kivTextIn(record, id, n, text)) s->descriptionIs(text);
-    return;
-  }
-  Kiv::NboAttrLog::In& in = *record.input();
-  if (id == VoltageSensor::expectedVoltageId) {
-    Units::Volts const v(in.nextdouble());
-    return apply ? s->expectedVoltageIs(v) : onExpectedVoltage();
-  }
-  Kiv::U8 const v = in.nextU8();
-  switch (id) {
-    case VoltageSensor::maxMarginHighPercentId:
-      return apply ? s->maxMarginHighPercentIs(v) : onMaxMarginHighPercent();
-    case VoltageSensor::maxMarginLowPercentId:
-      return apply ? s->maxMarginLowPercentIs(v) : onMaxMarginLowPercent();
-    case VoltageSensor::defaultMarginPercentId:
-      return apply ? s->defaultMarginPercentIs(v) : onDefaultMarginPercent();
+  Kiv::Ptr<VoltageSensor> const e = notifier();
+  switch (e ? id : 0) {
+    // clang-format off
+#define PELMORA_VOLTAGE_SENSOR_TEXT(Name, name, id) case id: return Kiv::TextField<Attrs::name>::read(*this, *e, record, n);
+#define PELMORA_VOLTAGE_SENSOR_SCALAR(Name, name, id, T) case id: return Kiv::ScalarField<Attrs::name>::read(*this, *e, record);
+#define PELMORA_VOLTAGE_SENSOR_REFERENCE(Name, name, id, T) case id: return Kiv::ReferenceField<Attrs::name>::read(*this, *e, record);
+#include <Inventory/Sensor/VoltageSensor.def>
+    // clang-format on
     default:
-      return apply ? s->sensorIdIs(v) : onSensorId();
+      return Base::decodeRecord(id, opts, n, record);
   }
 }
 

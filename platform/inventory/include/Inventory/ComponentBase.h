@@ -1,8 +1,11 @@
 // The inventory component: the base of every piece of hardware in the model.
 #pragma once
 
+#include <Kiv/TableLine.h>
+
 #include <Inventory/Requirement.h>
 #include <Kiv/Entity.h>
+#include <string_view>
 
 namespace Inventory {
 
@@ -16,6 +19,8 @@ public:
   template <class Base> class ChangeForwarding;
   // Streams the component on an attribute-log output (Inventory/ComponentBaseKivNboAttrLogSa.h).
   class KivNboAttrLogSa;
+  // The streamed lines of its table as types (Kiv/TableLine.h).
+  struct Attrs;
   // What this type's own level of that adapter streams, in its frame.
   class StreamLevel;
 
@@ -110,6 +115,19 @@ private:
   Requirement requirement_ = required;
   Kiv::U16 uNum_ = 0;
   mutable Kiv::ListRaw<NotifieeConst> notifiees_;
+};
+
+// One struct per streamed line of the component's table, with the accessors
+// the field policies call; `forEach(f)` calls `f` with each in table order.
+struct ComponentBase::Attrs {
+#define PELMORA_COMPONENT_TEXT(Name, name, id) PELMORA_TEXT_LINE(ComponentBase, name, id)
+#define PELMORA_COMPONENT_SCALAR(Name, name, id, T) PELMORA_SCALAR_LINE(ComponentBase, name, id, T)
+#include <Inventory/ComponentBase.def>
+
+  template <class F> static constexpr void forEach(F&& f) {
+#define PELMORA_COMPONENT_ATTR(Name, name, id, Type) f(name{});
+#include <Inventory/ComponentBase.def>
+  }
 };
 
 // Observer of a component. Registered on any entity of the chain, it joins

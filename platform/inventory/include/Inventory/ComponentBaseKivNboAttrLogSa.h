@@ -3,6 +3,7 @@
 
 #include <Inventory/ComponentBase.h>
 #include <Kiv/StateAdapterFrame.h>
+#include <Kiv/TableFields.h>
 
 namespace Inventory {
 
@@ -20,37 +21,41 @@ public:
   Kiv::AttributeId handleAttrFlowOut(Kiv::AttributeId startAttributeId) override;
   void doNotification(Kiv::AttributeId id, void* key) override;
 
-  // The change handlers: each sends the attribute's current value, or
-  // leaves it dirty for the flow-out pass.
-  virtual void onDescription();
-  virtual void onModelName();
-  virtual void onVendorType();
-  virtual void onHardwareRev();
-  virtual void onFirmwareRev();
-  virtual void onSerialNum();
-  virtual void onMfgName();
-  virtual void onMfgDate();
-  virtual void onApi();
-  virtual void onRequirement();
-  virtual void onUNum();
-  // Sends text attribute `id` (258-266) as far as it can; true when
-  // nothing of it is left to send.
-  bool kivHandleTextSerialize(Kiv::AttributeId id);
+  // The change handlers, in table order: each sends the attribute's
+  // current value, or leaves it dirty for the flow-out pass; a text's
+  // writer sends it as far as it can (true when nothing of it is left).
+  // Those of the attributes that are not streamed do nothing.
+  // clang-format off
+#define PELMORA_COMPONENT_TEXT(Name, name, id) virtual void on##Name(); bool kivHandle##Name##Serialize();
+#define PELMORA_COMPONENT_SCALAR(Name, name, id, T) virtual void on##Name();
+#define PELMORA_COMPONENT_REFERENCE(Name, name, id, T) virtual void on##Name();
+#define PELMORA_COMPONENT_LOCAL(Name, name, id, T) void on##Name() noexcept {}
+#include <Inventory/ComponentBase.def>
+  // clang-format on
 
 protected:
   void decodeRecord(Kiv::AttributeId id, DeserializationOptions opts, Kiv::U32 n,
                     IncomingRecord const& record) override;
 
 private:
+  template <class Table> friend struct Kiv::TableFields;
   // The descriptor of attribute `id`, naming it in read-only errors.
   static Kiv::KivAttr const* attrFor(Kiv::AttributeId id) noexcept;
 };
 
+namespace detail {
+using ComponentBaseShape = Kiv::TableShape<ComponentBase::Attrs>;
+static_assert(ComponentBaseShape::kFirst == ComponentBase::descriptionId &&
+                  ComponentBaseShape::kDirty == 0x7ff,
+              "the dirty bits as the attribute table lays them out");
+} // namespace detail
+
 // What a component's adapter still has to send: a dirty bit per attribute,
 // 0x1 `description` to 0x400 `uNum`.
 class ComponentBase::StreamLevel::FlowOut
-    : public Kiv::NboAttrLog::FlowOutMarks<Kiv::NboAttrLog::FlowOut, ComponentBase::descriptionId,
-                                           0x7ff> {
+    : public Kiv::NboAttrLog::FlowOutMarks<Kiv::NboAttrLog::FlowOut,
+                                           detail::ComponentBaseShape::kFirst,
+                                           detail::ComponentBaseShape::kDirty> {
 public:
   using FlowOutMarks::FlowOutMarks;
   ~FlowOut() override;

@@ -1,7 +1,10 @@
 // A power controller on an SMBus bus.
 #pragma once
 
+#include <Kiv/TableLine.h>
+
 #include <Inventory/Smbus/Device.h>
+#include <string_view>
 
 namespace Inventory {
 
@@ -15,6 +18,8 @@ public:
   // Streams the power controller on an attribute-log output
   // (Inventory/PowerControllerKivNboAttrLogSa.h).
   class KivNboAttrLogSa;
+  // The streamed lines of its table as types (Kiv/TableLine.h).
+  struct Attrs;
   // What this type's own level of that adapter streams, in its frame.
   class StreamLevel;
 
@@ -57,6 +62,23 @@ private:
   Kiv::Ptr<GpioPin> resetGpioPin_;
   Kiv::U32 controllerStatus_ = 0;
   bool autoStartPowerProgram_ = false;
+};
+
+// One struct per streamed line of the power controller's table, with the accessors
+// the field policies call; `forEach(f)` calls `f` with each in table order.
+struct PowerController::Attrs {
+#define PELMORA_POWER_CONTROLLER_SCALAR(Name, name, id, T)                                         \
+  PELMORA_SCALAR_LINE(PowerController, name, id, T)
+#define PELMORA_POWER_CONTROLLER_REFERENCE(Name, name, id, T)                                      \
+  PELMORA_REFERENCE_LINE(PowerController, name, id, T)
+#define PELMORA_POWER_CONTROLLER_LOCAL(Name, name, id, T)
+#include <Inventory/PowerController.def>
+
+  template <class F> static constexpr void forEach(F&& f) {
+#define PELMORA_POWER_CONTROLLER_LOCAL(Name, name, id, T)
+#define PELMORA_POWER_CONTROLLER_ATTR(Name, name, id, Type) f(name{});
+#include <Inventory/PowerController.def>
+  }
 };
 
 // Observer of a power controller.

@@ -3,11 +3,14 @@
 
 #include <Inventory/PowerController.h>
 #include <Inventory/Smbus/DeviceKivNboAttrLogSa.h>
+#include <Kiv/StateAdapterFrame.h>
+#include <Kiv/TableFields.h>
 
 namespace Inventory {
 
-// Streams a power controller's attributes (516, 517) on top of the SMBus
-// device's. `controllerConfig` and `controllerStatus` are not streamed.
+// What a power controller's adapter streams: its attributes (516, 517) on
+// top of the SMBus device's. `controllerConfig` and `controllerStatus` are
+// the controller's own, not streamed.
 class PowerController::StreamLevel
     : public Kiv::StateAdapterLevel<PowerController::StreamLevel, Smbus::Device::KivNboAttrLogSa,
                                     PowerController> {
@@ -18,25 +21,41 @@ public:
   Kiv::AttributeId handleAttrFlowOut(Kiv::AttributeId startAttributeId) override;
   void doNotification(Kiv::AttributeId id, void* key) override;
 
-  // The configuration and status words are the controller's own, not streamed.
-  void onControllerConfig() noexcept {}
-  void onControllerStatus() noexcept {}
-  virtual void onAutoStartPowerProgram();
-  virtual void onResetGpioPin();
+  // The change handlers, in table order: each sends the attribute's
+  // current value, or leaves it dirty for the flow-out pass; a text's
+  // writer sends it as far as it can (true when nothing of it is left).
+  // Those of the attributes that are not streamed do nothing.
+  // clang-format off
+#define PELMORA_POWER_CONTROLLER_TEXT(Name, name, id) virtual void on##Name(); bool kivHandle##Name##Serialize();
+#define PELMORA_POWER_CONTROLLER_SCALAR(Name, name, id, T) virtual void on##Name();
+#define PELMORA_POWER_CONTROLLER_REFERENCE(Name, name, id, T) virtual void on##Name();
+#define PELMORA_POWER_CONTROLLER_LOCAL(Name, name, id, T) void on##Name() noexcept {}
+#include <Inventory/PowerController.def>
+  // clang-format on
 
 protected:
   void decodeRecord(Kiv::AttributeId id, DeserializationOptions opts, Kiv::U32 n,
                     IncomingRecord const& record) override;
 
 private:
+  template <class Table> friend struct Kiv::TableFields;
+  // The descriptor of attribute `id`, naming it in read-only errors.
   static Kiv::KivAttr const* attrFor(Kiv::AttributeId id) noexcept;
 };
+
+namespace detail {
+using PowerControllerShape = Kiv::TableShape<PowerController::Attrs>;
+static_assert(PowerControllerShape::kFirst == PowerController::autoStartPowerProgramId &&
+                  PowerControllerShape::kDirty == 0x3,
+              "the dirty bits as the attribute table lays them out");
+} // namespace detail
 
 // What a power controller's adapter still has to send of its own
 // attributes: 0x1 `autoStartPowerProgram`, 0x2 `resetGpioPin`.
 class PowerController::StreamLevel::FlowOut
     : public Kiv::NboAttrLog::FlowOutMarks<Smbus::Device::KivNboAttrLogSa::FlowOut,
-                                           PowerController::autoStartPowerProgramId, 0x3> {
+                                           detail::PowerControllerShape::kFirst,
+                                           detail::PowerControllerShape::kDirty> {
 public:
   using FlowOutMarks::FlowOutMarks;
   ~FlowOut() override;

@@ -171,15 +171,6 @@ protected:
   // the entity now. A fixed size of 0 makes a variable-size record.
   template <DirtyMarker Mark, RecordPayload Write>
   void kivScalarOut(AttributeId id, U32 fixedSize, KivAttr const* attr, Mark&& mark, Write&& write);
-  // The common scalar of adapter `self`: one value, `get(entity)`, written
-  // as it is; nothing when the adapter has no entity.
-  template <class Self, class Get>
-  void kivScalarOutOf(Self* self, AttributeId id, U32 fixedSize, KivAttr const* attr, Get get) {
-    auto const entity = self->notifier();
-    if (!entity) return;
-    kivScalarOut(id, fixedSize, attr, DirtyMark<Self>{self, id},
-                 [&](auto const& out) { out << get(*entity); });
-  }
   // An entity reference: `reference()` reads it from the entity; the record
   // carries the referenced entity's id on this output, or 0. An id that is
   // not available yet leaves the attribute dirty and pauses the pass.
@@ -242,16 +233,6 @@ protected:
     }
     if (!fo || from > last) return 0;
     return kivFlowOutWalk(from, last, step);
-  }
-  // The walk's step of a class whose own attributes are all scalars: a
-  // dirty one's handler runs (through `self`'s doNotification).
-  template <class Self, class FO> auto kivDirtyScalarStep(Self* self, FO* fo) {
-    return [self, fo](AttributeId id, bool&) {
-      if (fo->isDirty(id))
-        self->kivFlowOutDirtyRun(DirtyMark<Self>{self, id},
-                                 [&] { self->doNotification(id, nullptr); });
-      return false;
-    };
   }
   // Runs a dirty attribute's handler from the flow-out pass. Its mark is
   // cleared first, since under flow control the handler writes without

@@ -65,8 +65,13 @@ template <class L> struct ScalarField : detail::ValueField<L> {
   }
   // One record of the attribute, read as the codec writes it: applied, or
   // answered with the current value.
+  // An enumeration's number without an enumerator is counted, and kept.
   template <class A> static void read(A& a, E& e, IncomingRecord const& record) {
-    T const v = Codec::read(*record.input());
+    T v;
+    if constexpr (requires { Codec::instance(U32{}); })
+      v = a.kivEnumIn(record, &Codec::instance);
+    else
+      v = Codec::read(*record.input());
     record.applying() ? L::set(e, v) : a.doNotification(L::id, nullptr);
   }
 };

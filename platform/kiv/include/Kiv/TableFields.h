@@ -130,6 +130,20 @@ template <class Table> struct TableFields {
     return handled;
   }
 
+  // The descriptor of the table's attribute `id`, found by name in the
+  // scope of `type()` once; null for an id no line has.
+  template <class TypeFn> static KivAttr const* attrOf(TypeFn type, AttributeId id) noexcept {
+    static auto const attrs = [type] {
+      std::array<KivAttr const*, Shape::kLast - Shape::kFirst + 1> a{};
+      Table::forEach([&](auto line) {
+        using L = decltype(line);
+        a[L::id - Shape::kFirst] = Entity::KivNboAttrLogSa::kivAttrOf(type(), L::kName.data());
+      });
+      return a;
+    }();
+    return id >= Shape::kFirst && id <= Shape::kLast ? attrs[id - Shape::kFirst] : nullptr;
+  }
+
   // The ids of the table's collections (of its member collections), in
   // table order.
   static constexpr auto collectionIds() {

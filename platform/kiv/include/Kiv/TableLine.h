@@ -61,6 +61,28 @@ struct MemberCollectionLine : TableLine<E, kId, AttrKind::memberCollection> {
   using Member = M;
 };
 
+// The struct of a scalar, text or reference line `name` (id `id`) of
+// entity type E, whose accessor is `name()` and setter `nameIs(v)`: what a
+// type's table makes of such a line.
+#define PELMORA_SCALAR_LINE(E, name, id, T)                                                        \
+  struct name : Kiv::ScalarLine<E, id, T> {                                                        \
+    static constexpr std::string_view kName = #name;                                               \
+    static T get(E const& e) { return e.name(); }                                                  \
+    static void set(E& e, T const& v) { e.name##Is(v); }                                           \
+  };
+#define PELMORA_TEXT_LINE(E, name, id)                                                             \
+  struct name : Kiv::TextLine<E, id> {                                                             \
+    static constexpr std::string_view kName = #name;                                               \
+    static Kiv::String8 get(E const& e) { return e.name(); }                                       \
+    static void set(E& e, Kiv::String8 const& v) { e.name##Is(v); }                                \
+  };
+#define PELMORA_REFERENCE_LINE(E, name, id, T)                                                     \
+  struct name : Kiv::ReferenceLine<E, id, T> {                                                     \
+    static constexpr std::string_view kName = #name;                                               \
+    static Kiv::Ptr<T> get(E const& e) { return e.name(); }                                        \
+    static void set(E& e, Kiv::Ptr<T> const& v) { e.name##Is(v); }                                 \
+  };
+
 // What the field policies require of a line's struct, by kind.
 template <class L>
 concept TableLineOf = requires {

@@ -1,8 +1,11 @@
 // The voltage sensor of the sibling model: what a monitored rail reports.
 #pragma once
 
+#include <Kiv/TableLine.h>
+
 #include <Kiv/Entity.h>
 #include <Units/Volts.h>
+#include <string_view>
 
 namespace Inventory::Sensor {
 
@@ -20,6 +23,8 @@ public:
   // Streams the sensor on an attribute-log output
   // (Inventory/Sensor/VoltageSensorKivNboAttrLogSa.h).
   class KivNboAttrLogSa;
+  // The streamed lines of its table as types (Kiv/TableLine.h).
+  struct Attrs;
   // What this type's own level of that adapter streams, in its frame.
   class StreamLevel;
 
@@ -98,6 +103,22 @@ private:
   Kiv::U8 maxMarginLowPercent_ = 0;
   Kiv::U8 defaultMarginPercent_ = 0;
   SensorId sensorId_ = 0;
+};
+
+// One struct per streamed line of the sensor's table, with the accessors
+// the field policies call; `forEach(f)` calls `f` with each in table order.
+struct VoltageSensor::Attrs {
+#define PELMORA_VOLTAGE_SENSOR_TEXT(Name, name, id) PELMORA_TEXT_LINE(VoltageSensor, name, id)
+#define PELMORA_VOLTAGE_SENSOR_SCALAR(Name, name, id, T)                                           \
+  PELMORA_SCALAR_LINE(VoltageSensor, name, id, T)
+#define PELMORA_VOLTAGE_SENSOR_LOCAL(Name, name, id, T)
+#include <Inventory/Sensor/VoltageSensor.def>
+
+  template <class F> static constexpr void forEach(F&& f) {
+#define PELMORA_VOLTAGE_SENSOR_LOCAL(Name, name, id, T)
+#define PELMORA_VOLTAGE_SENSOR_ATTR(Name, name, id, Type) f(name{});
+#include <Inventory/Sensor/VoltageSensor.def>
+  }
 };
 
 // Observer of a voltage sensor. Registered on any entity of the chain, it

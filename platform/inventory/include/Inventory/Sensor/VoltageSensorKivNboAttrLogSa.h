@@ -3,12 +3,14 @@
 
 #include <Inventory/Sensor/VoltageSensor.h>
 #include <Kiv/StateAdapterFrame.h>
+#include <Kiv/TableFields.h>
 
 namespace Inventory::Sensor {
 
-// Streams a voltage sensor's attributes (258, 259, 262-265) on one
-// attribute-log output and applies incoming records of them. The sensor's
-// status and configuration (260, 261) are not streamed.
+// What a voltage sensor's adapter streams: its attributes (258, 259,
+// 262-265) on one attribute-log output, applying incoming records of them.
+// The sensor's status and configuration (260, 261) are local to each copy,
+// not streamed.
 class VoltageSensor::StreamLevel
     : public Kiv::StateAdapterLevel<VoltageSensor::StreamLevel, Kiv::Entity::KivNboAttrLogSa,
                                     VoltageSensor> {
@@ -19,31 +21,41 @@ public:
   Kiv::AttributeId handleAttrFlowOut(Kiv::AttributeId startAttributeId) override;
   void doNotification(Kiv::AttributeId id, void* key) override;
 
-  virtual void onDescription();
-  virtual void onExpectedVoltage();
-  // The environment references are local to each copy, not streamed.
-  void onEnvSensorStatus() noexcept {}
-  void onEnvSensorConfig() noexcept {}
-  virtual void onMaxMarginHighPercent();
-  virtual void onMaxMarginLowPercent();
-  virtual void onDefaultMarginPercent();
-  virtual void onSensorId();
-  // Sends `description` as far as it can; true when nothing of it is left.
-  bool kivHandleDescriptionSerialize();
+  // The change handlers, in table order: each sends the attribute's
+  // current value, or leaves it dirty for the flow-out pass; a text's
+  // writer sends it as far as it can (true when nothing of it is left).
+  // Those of the attributes that are not streamed do nothing.
+  // clang-format off
+#define PELMORA_VOLTAGE_SENSOR_TEXT(Name, name, id) virtual void on##Name(); bool kivHandle##Name##Serialize();
+#define PELMORA_VOLTAGE_SENSOR_SCALAR(Name, name, id, T) virtual void on##Name();
+#define PELMORA_VOLTAGE_SENSOR_REFERENCE(Name, name, id, T) virtual void on##Name();
+#define PELMORA_VOLTAGE_SENSOR_LOCAL(Name, name, id, T) void on##Name() noexcept {}
+#include <Inventory/Sensor/VoltageSensor.def>
+  // clang-format on
 
 protected:
   void decodeRecord(Kiv::AttributeId id, DeserializationOptions opts, Kiv::U32 n,
                     IncomingRecord const& record) override;
 
 private:
+  template <class Table> friend struct Kiv::TableFields;
+  // The descriptor of attribute `id`, naming it in read-only errors.
   static Kiv::KivAttr const* attrFor(Kiv::AttributeId id) noexcept;
 };
+
+namespace detail {
+using VoltageSensorShape = Kiv::TableShape<VoltageSensor::Attrs>;
+static_assert(VoltageSensorShape::kFirst == VoltageSensor::descriptionId &&
+                  VoltageSensorShape::kDirty == 0xf3,
+              "the dirty bits as the attribute table lays them out");
+} // namespace detail
 
 // What a sensor's adapter still has to send: 0x1 `description`, 0x2
 // `expectedVoltage`, 0x10 to 0x80 the margins and `sensorId`.
 class VoltageSensor::StreamLevel::FlowOut
-    : public Kiv::NboAttrLog::FlowOutMarks<Kiv::NboAttrLog::FlowOut, VoltageSensor::descriptionId,
-                                           0xf3> {
+    : public Kiv::NboAttrLog::FlowOutMarks<Kiv::NboAttrLog::FlowOut,
+                                           detail::VoltageSensorShape::kFirst,
+                                           detail::VoltageSensorShape::kDirty> {
 public:
   using FlowOutMarks::FlowOutMarks;
   ~FlowOut() override;

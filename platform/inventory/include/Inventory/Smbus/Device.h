@@ -1,9 +1,12 @@
 // A device on an SMBus bus.
 #pragma once
 
+#include <Kiv/TableLine.h>
+
 #include <Hardware/Smbus.h>
 #include <Inventory/ComponentBase.h>
 #include <Inventory/Devices.h>
+#include <string_view>
 
 namespace Inventory::Smbus {
 
@@ -16,6 +19,8 @@ public:
   template <class Base> class ChangeForwarding;
   // Streams the device on an attribute-log output (Inventory/Smbus/DeviceKivNboAttrLogSa.h).
   class KivNboAttrLogSa;
+  // The streamed lines of its table as types (Kiv/TableLine.h).
+  struct Attrs;
   // What this type's own level of that adapter streams, in its frame.
   class StreamLevel;
 
@@ -72,6 +77,20 @@ private:
   Hardware::SmbusDeviceId deviceId_;
   bool writeNoStopReadCurrent_ = false;
   bool bug30005ExtraDelays_ = false;
+};
+
+// One struct per streamed line of the device's table, with the accessors
+// the field policies call; `forEach(f)` calls `f` with each in table order.
+struct Device::Attrs {
+#define PELMORA_SMBUS_DEVICE_REFERENCE(Name, name, id, T)                                          \
+  PELMORA_REFERENCE_LINE(Device, name, id, T)
+#define PELMORA_SMBUS_DEVICE_SCALAR(Name, name, id, T) PELMORA_SCALAR_LINE(Device, name, id, T)
+#include <Inventory/Smbus/Device.def>
+
+  template <class F> static constexpr void forEach(F&& f) {
+#define PELMORA_SMBUS_DEVICE_ATTR(Name, name, id, Type) f(name{});
+#include <Inventory/Smbus/Device.def>
+  }
 };
 
 // Observer of an SMBus device.

@@ -3,11 +3,13 @@
 
 #include <Inventory/ComponentBaseKivNboAttrLogSa.h>
 #include <Inventory/Smbus/Device.h>
+#include <Kiv/StateAdapterFrame.h>
+#include <Kiv/TableFields.h>
 
 namespace Inventory::Smbus {
 
-// Streams an SMBus device's attributes (387-393) on top of the component's,
-// and announces the device with its device id.
+// What an SMBus device's adapter streams: its attributes (387-393) on top
+// of the component's; it announces the device with its device id.
 class Device::StreamLevel
     : public Kiv::StateAdapterLevel<Device::StreamLevel, ComponentBase::KivNboAttrLogSa, Device> {
 public:
@@ -17,13 +19,17 @@ public:
   Kiv::AttributeId handleAttrFlowOut(Kiv::AttributeId startAttributeId) override;
   void doNotification(Kiv::AttributeId id, void* key) override;
 
-  virtual void onUpstreamBus();
-  virtual void onAddrSize();
-  virtual void onWriteNoStopReadCurrent();
-  virtual void onWriteDelay();
-  virtual void onReadDelay();
-  virtual void onBug30005ExtraDelays();
-  virtual void onBusTimeout();
+  // The change handlers, in table order: each sends the attribute's
+  // current value, or leaves it dirty for the flow-out pass; a text's
+  // writer sends it as far as it can (true when nothing of it is left).
+  // Those of the attributes that are not streamed do nothing.
+  // clang-format off
+#define PELMORA_SMBUS_DEVICE_TEXT(Name, name, id) virtual void on##Name(); bool kivHandle##Name##Serialize();
+#define PELMORA_SMBUS_DEVICE_SCALAR(Name, name, id, T) virtual void on##Name();
+#define PELMORA_SMBUS_DEVICE_REFERENCE(Name, name, id, T) virtual void on##Name();
+#define PELMORA_SMBUS_DEVICE_LOCAL(Name, name, id, T) void on##Name() noexcept {}
+#include <Inventory/Smbus/Device.def>
+  // clang-format on
 
 protected:
   void decodeRecord(Kiv::AttributeId id, DeserializationOptions opts, Kiv::U32 n,
@@ -32,14 +38,23 @@ protected:
   void rootArgsOut(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) override;
 
 private:
+  template <class Table> friend struct Kiv::TableFields;
+  // The descriptor of attribute `id`, naming it in read-only errors.
   static Kiv::KivAttr const* attrFor(Kiv::AttributeId id) noexcept;
 };
+
+namespace detail {
+using DeviceShape = Kiv::TableShape<Device::Attrs>;
+static_assert(DeviceShape::kFirst == Device::upstreamBusId && DeviceShape::kDirty == 0x7f,
+              "the dirty bits as the attribute table lays them out");
+} // namespace detail
 
 // What a device's adapter still has to send of its own attributes: 0x1
 // `upstreamBus` to 0x40 `busTimeout`.
 class Device::StreamLevel::FlowOut
     : public Kiv::NboAttrLog::FlowOutMarks<ComponentBase::KivNboAttrLogSa::FlowOut,
-                                           Device::upstreamBusId, 0x7f> {
+                                           detail::DeviceShape::kFirst,
+                                           detail::DeviceShape::kDirty> {
 public:
   using FlowOutMarks::FlowOutMarks;
   ~FlowOut() override;
