@@ -18,11 +18,11 @@ namespace {
 // pass walks them.
 constexpr Kiv::GenericIfEntity::DeliveryRow kDeliveryRows[] = {
 #define PELMORA_GI_ROW(Name, name, id, ...) {id, false},
-#define PELMORA_COMPONENT_ATTR PELMORA_GI_ROW
+#define PELMORA_LEVEL_ATTR PELMORA_GI_ROW
 #include <Inventory/ComponentBase.def>
-#define PELMORA_SMBUS_DEVICE_ATTR PELMORA_GI_ROW
+#define PELMORA_LEVEL_ATTR PELMORA_GI_ROW
 #include <Inventory/Smbus/Device.def>
-#define PELMORA_POWER_CONTROLLER_ATTR PELMORA_GI_ROW
+#define PELMORA_LEVEL_ATTR PELMORA_GI_ROW
 #include <Inventory/PowerController.def>
 #define PELMORA_CONTROLLER_ATTR PELMORA_GI_ROW
 #define PELMORA_CONTROLLER_RAILS(Name, name, id) {id, true},

@@ -12,7 +12,7 @@ namespace {
 // Every attribute with a handler, in declaration order.
 constexpr Kiv::GenericIfEntity::DeliveryRow kDeliveryRows[] = {
 #define PELMORA_GI_ROW(Name, name, id, ...) {id, false},
-#define PELMORA_VOLTAGE_SENSOR_ATTR PELMORA_GI_ROW
+#define PELMORA_LEVEL_ATTR PELMORA_GI_ROW
 #include <Inventory/Sensor/VoltageSensor.def>
 #define PELMORA_RAIL_LIMIT PELMORA_GI_ROW
 #include <Inventory/VoltageRail.def>

@@ -37,11 +37,11 @@ public:
   // collection's keyed one keeps the key in its pending slot.
 #define PELMORA_GI_SCALAR(Name, name, id, ...)                                                     \
   void on##Name() { scalarChanged(id); }
-#define PELMORA_COMPONENT_ATTR PELMORA_GI_SCALAR
+#define PELMORA_LEVEL_ATTR PELMORA_GI_SCALAR
 #include <Inventory/ComponentBase.def>
-#define PELMORA_SMBUS_DEVICE_ATTR PELMORA_GI_SCALAR
+#define PELMORA_LEVEL_ATTR PELMORA_GI_SCALAR
 #include <Inventory/Smbus/Device.def>
-#define PELMORA_POWER_CONTROLLER_ATTR PELMORA_GI_SCALAR
+#define PELMORA_LEVEL_ATTR PELMORA_GI_SCALAR
 #include <Inventory/PowerController.def>
 #define PELMORA_CONTROLLER_ATTR PELMORA_GI_SCALAR
 #define PELMORA_GI_KEYED(Name, id, Key)                                                            \

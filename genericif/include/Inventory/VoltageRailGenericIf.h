@@ -26,7 +26,7 @@ public:
   // The handlers the adapter calls, one per attribute with a handler.
 #define PELMORA_GI_SCALAR(Name, name, id, ...)                                                     \
   void on##Name() { scalarChanged(id); }
-#define PELMORA_VOLTAGE_SENSOR_ATTR PELMORA_GI_SCALAR
+#define PELMORA_LEVEL_ATTR PELMORA_GI_SCALAR
 #include <Inventory/Sensor/VoltageSensor.def>
 #define PELMORA_RAIL_LIMIT PELMORA_GI_SCALAR
 #include <Inventory/VoltageRail.def>

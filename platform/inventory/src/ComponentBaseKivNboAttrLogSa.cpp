@@ -2,64 +2,15 @@
 
 namespace Inventory {
 
-using Kiv::AttributeId;
 using Adapter = ComponentBase::StreamLevel;
 using Base = Kiv::Entity::KivNboAttrLogSa;
 using Attrs = ComponentBase::Attrs;
+using LevelEntity = ComponentBase;
 
 Adapter::FlowOut::~FlowOut() = default;
 
-Kiv::KivAttr const* Adapter::attrFor(AttributeId id) noexcept {
-  return Kiv::TableFields<Attrs>::attrOf(&ComponentBase::_fwkType, id);
-}
-
-// ---- outgoing: each attribute through the field policy of its kind
-
-// clang-format off
-#define PELMORA_COMPONENT_TEXT(Name, name, id)                                                             \
-  void Adapter::on##Name() { kivHandle##Name##Serialize(); }                                       \
-  bool Adapter::kivHandle##Name##Serialize() { return Kiv::TextField<Attrs::name>::write(*this, attrFor(id)); }
-#define PELMORA_COMPONENT_SCALAR(Name, name, id, T)                                                        \
-  void Adapter::on##Name() { Kiv::ScalarField<Attrs::name>::write(*this, attrFor(id)); }
-#define PELMORA_COMPONENT_REFERENCE(Name, name, id, T)                                                     \
-  void Adapter::on##Name() { Kiv::ReferenceField<Attrs::name>::write(*this, attrFor(id)); }
-#include <Inventory/ComponentBase.def>
-// clang-format on
-
-void Adapter::doNotification(AttributeId id, void* key) {
-  switch (id) {
-    // clang-format off
-#define PELMORA_COMPONENT_TEXT(Name, name, id) case id: return on##Name();
-#define PELMORA_COMPONENT_SCALAR(Name, name, id, T) case id: return on##Name();
-#define PELMORA_COMPONENT_REFERENCE(Name, name, id, T) case id: return on##Name();
-#include <Inventory/ComponentBase.def>
-    // clang-format on
-    default:
-      return Base::doNotification(id, key);
-  }
-}
-
-AttributeId Adapter::handleAttrFlowOut(AttributeId from) {
-  return Kiv::TableFields<Attrs>::pass(*this, from,
-                                       [&](AttributeId f) { return Base::handleAttrFlowOut(f); });
-}
-
-// ---- incoming
-
-void Adapter::decodeRecord(AttributeId id, DeserializationOptions opts, Kiv::U32 n,
-                           IncomingRecord const& record) {
-  Kiv::Ptr<ComponentBase> const e = notifier();
-  switch (e ? id : 0) {
-    // clang-format off
-#define PELMORA_COMPONENT_TEXT(Name, name, id) case id: return Kiv::TextField<Attrs::name>::read(*this, *e, record, n);
-#define PELMORA_COMPONENT_SCALAR(Name, name, id, T) case id: return Kiv::ScalarField<Attrs::name>::read(*this, *e, record);
-#define PELMORA_COMPONENT_REFERENCE(Name, name, id, T) case id: return Kiv::ReferenceField<Attrs::name>::read(*this, *e, record);
-#include <Inventory/ComponentBase.def>
-    // clang-format on
-    default:
-      return Base::decodeRecord(id, opts, n, record);
-  }
-}
+#define PELMORA_LEVEL_TABLE <Inventory/ComponentBase.def>
+#include <Inventory/StreamLevelDefinitions.inc>
 
 // ---- the component's hooks
 

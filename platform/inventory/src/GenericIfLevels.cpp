@@ -42,7 +42,7 @@ Ptr<GenericIf> scalarOp(GenericIfEntity& gi, Op const& op, Index const& index, V
 Ptr<GenericIf> componentOp(GenericIfEntity& gi, View const& next, Op const& op, Index const& index,
                            Value const& value) {
   switch (op.attributeId) {
-#define PELMORA_COMPONENT_ATTR(Name, name, id, Type)                                               \
+#define PELMORA_LEVEL_ATTR(Name, name, id, Type)                                                   \
   PELMORA_LEVEL_CASE(ComponentBase, name, id, Type, &ComponentBase::name##Is)
 #include <Inventory/ComponentBase.def>
   }
@@ -52,9 +52,9 @@ Ptr<GenericIf> componentOp(GenericIfEntity& gi, View const& next, Op const& op, 
 Ptr<GenericIf> deviceOp(GenericIfEntity& gi, View const& next, Op const& op, Index const& index,
                         Value const& value) {
   switch (op.attributeId) {
-#define PELMORA_SMBUS_DEVICE_KEY(Name, name, id, Type)                                             \
+#define PELMORA_LEVEL_KEY(Name, name, id, Type)                                                    \
   PELMORA_LEVEL_CASE(Smbus::Device, name, id, Type, nullptr)
-#define PELMORA_SMBUS_DEVICE_ATTR(Name, name, id, Type)                                            \
+#define PELMORA_LEVEL_ATTR(Name, name, id, Type)                                                   \
   PELMORA_LEVEL_CASE(Smbus::Device, name, id, Type, &Smbus::Device::name##Is)
 #include <Inventory/Smbus/Device.def>
   }
@@ -64,7 +64,7 @@ Ptr<GenericIf> deviceOp(GenericIfEntity& gi, View const& next, Op const& op, Ind
 Ptr<GenericIf> powerControllerOp(GenericIfEntity& gi, View const& next, Op const& op,
                                  Index const& index, Value const& value) {
   switch (op.attributeId) {
-#define PELMORA_POWER_CONTROLLER_ATTR(Name, name, id, Type)                                        \
+#define PELMORA_LEVEL_ATTR(Name, name, id, Type)                                                   \
   PELMORA_LEVEL_CASE(PowerController, name, id, Type, &PowerController::name##Is)
 #include <Inventory/PowerController.def>
   }
@@ -74,7 +74,7 @@ Ptr<GenericIf> powerControllerOp(GenericIfEntity& gi, View const& next, Op const
 Ptr<GenericIf> voltageSensorOp(GenericIfEntity& gi, View const& next, Op const& op,
                                Index const& index, Value const& value) {
   switch (op.attributeId) {
-#define PELMORA_VOLTAGE_SENSOR_ATTR(Name, name, id, Type)                                          \
+#define PELMORA_LEVEL_ATTR(Name, name, id, Type)                                                   \
   PELMORA_LEVEL_CASE(Sensor::VoltageSensor, name, id, Type, &Sensor::VoltageSensor::name##Is)
 #include <Inventory/Sensor/VoltageSensor.def>
   }

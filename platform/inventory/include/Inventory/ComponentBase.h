@@ -120,12 +120,12 @@ private:
 // One struct per streamed line of the component's table, with the accessors
 // the field policies call; `forEach(f)` calls `f` with each in table order.
 struct ComponentBase::Attrs {
-#define PELMORA_COMPONENT_TEXT(Name, name, id) PELMORA_TEXT_LINE(ComponentBase, name, id)
-#define PELMORA_COMPONENT_SCALAR(Name, name, id, T) PELMORA_SCALAR_LINE(ComponentBase, name, id, T)
+#define PELMORA_LEVEL_TEXT(Name, name, id) PELMORA_TEXT_LINE(ComponentBase, name, id)
+#define PELMORA_LEVEL_SCALAR(Name, name, id, T) PELMORA_SCALAR_LINE(ComponentBase, name, id, T)
 #include <Inventory/ComponentBase.def>
 
   template <class F> static constexpr void forEach(F&& f) {
-#define PELMORA_COMPONENT_ATTR(Name, name, id, Type) f(name{});
+#define PELMORA_LEVEL_ATTR(Name, name, id, Type) f(name{});
 #include <Inventory/ComponentBase.def>
   }
 };
@@ -162,7 +162,7 @@ class ComponentBase::Notifiee : public ComponentBase::NotifieeConst {};
 template <class Base> class ComponentBase::ChangeForwarding : public Base {
 public:
   using Base::Base;
-#define PELMORA_COMPONENT_ATTR(Name, name, id, Type)                                               \
+#define PELMORA_LEVEL_ATTR(Name, name, id, Type)                                                   \
   void on##Name() override {                                                                       \
     if (auto* o = this->kivReactorAdapter()) o->on##Name();                                        \
   }

@@ -67,16 +67,15 @@ private:
 // One struct per streamed line of the power controller's table, with the accessors
 // the field policies call; `forEach(f)` calls `f` with each in table order.
 struct PowerController::Attrs {
-#define PELMORA_POWER_CONTROLLER_SCALAR(Name, name, id, T)                                         \
-  PELMORA_SCALAR_LINE(PowerController, name, id, T)
-#define PELMORA_POWER_CONTROLLER_REFERENCE(Name, name, id, T)                                      \
+#define PELMORA_LEVEL_SCALAR(Name, name, id, T) PELMORA_SCALAR_LINE(PowerController, name, id, T)
+#define PELMORA_LEVEL_REFERENCE(Name, name, id, T)                                                 \
   PELMORA_REFERENCE_LINE(PowerController, name, id, T)
-#define PELMORA_POWER_CONTROLLER_LOCAL(Name, name, id, T)
+#define PELMORA_LEVEL_LOCAL(Name, name, id, T)
 #include <Inventory/PowerController.def>
 
   template <class F> static constexpr void forEach(F&& f) {
-#define PELMORA_POWER_CONTROLLER_LOCAL(Name, name, id, T)
-#define PELMORA_POWER_CONTROLLER_ATTR(Name, name, id, Type) f(name{});
+#define PELMORA_LEVEL_LOCAL(Name, name, id, T)
+#define PELMORA_LEVEL_ATTR(Name, name, id, Type) f(name{});
 #include <Inventory/PowerController.def>
   }
 };
@@ -98,7 +97,7 @@ template <class Base>
 class PowerController::ChangeForwarding : public Smbus::Device::ChangeForwarding<Base> {
 public:
   using Smbus::Device::ChangeForwarding<Base>::ChangeForwarding;
-#define PELMORA_POWER_CONTROLLER_ATTR(Name, name, id, Type)                                        \
+#define PELMORA_LEVEL_ATTR(Name, name, id, Type)                                                   \
   void on##Name() override {                                                                       \
     if (auto* o = this->kivReactorAdapter()) o->on##Name();                                        \
   }

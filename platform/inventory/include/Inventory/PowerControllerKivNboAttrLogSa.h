@@ -21,17 +21,8 @@ public:
   Kiv::AttributeId handleAttrFlowOut(Kiv::AttributeId startAttributeId) override;
   void doNotification(Kiv::AttributeId id, void* key) override;
 
-  // The change handlers, in table order: each sends the attribute's
-  // current value, or leaves it dirty for the flow-out pass; a text's
-  // writer sends it as far as it can (true when nothing of it is left).
-  // Those of the attributes that are not streamed do nothing.
-  // clang-format off
-#define PELMORA_POWER_CONTROLLER_TEXT(Name, name, id) virtual void on##Name(); bool kivHandle##Name##Serialize();
-#define PELMORA_POWER_CONTROLLER_SCALAR(Name, name, id, T) virtual void on##Name();
-#define PELMORA_POWER_CONTROLLER_REFERENCE(Name, name, id, T) virtual void on##Name();
-#define PELMORA_POWER_CONTROLLER_LOCAL(Name, name, id, T) void on##Name() noexcept {}
-#include <Inventory/PowerController.def>
-  // clang-format on
+#define PELMORA_LEVEL_TABLE <Inventory/PowerController.def>
+#include <Inventory/StreamLevelDeclarations.inc>
 
 protected:
   void decodeRecord(Kiv::AttributeId id, DeserializationOptions opts, Kiv::U32 n,

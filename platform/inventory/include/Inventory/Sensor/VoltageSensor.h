@@ -108,15 +108,14 @@ private:
 // One struct per streamed line of the sensor's table, with the accessors
 // the field policies call; `forEach(f)` calls `f` with each in table order.
 struct VoltageSensor::Attrs {
-#define PELMORA_VOLTAGE_SENSOR_TEXT(Name, name, id) PELMORA_TEXT_LINE(VoltageSensor, name, id)
-#define PELMORA_VOLTAGE_SENSOR_SCALAR(Name, name, id, T)                                           \
-  PELMORA_SCALAR_LINE(VoltageSensor, name, id, T)
-#define PELMORA_VOLTAGE_SENSOR_LOCAL(Name, name, id, T)
+#define PELMORA_LEVEL_TEXT(Name, name, id) PELMORA_TEXT_LINE(VoltageSensor, name, id)
+#define PELMORA_LEVEL_SCALAR(Name, name, id, T) PELMORA_SCALAR_LINE(VoltageSensor, name, id, T)
+#define PELMORA_LEVEL_LOCAL(Name, name, id, T)
 #include <Inventory/Sensor/VoltageSensor.def>
 
   template <class F> static constexpr void forEach(F&& f) {
-#define PELMORA_VOLTAGE_SENSOR_LOCAL(Name, name, id, T)
-#define PELMORA_VOLTAGE_SENSOR_ATTR(Name, name, id, Type) f(name{});
+#define PELMORA_LEVEL_LOCAL(Name, name, id, T)
+#define PELMORA_LEVEL_ATTR(Name, name, id, Type) f(name{});
 #include <Inventory/Sensor/VoltageSensor.def>
   }
 };
@@ -151,7 +150,7 @@ class VoltageSensor::Notifiee : public VoltageSensor::NotifieeConst {};
 template <class Base> class VoltageSensor::ChangeForwarding : public Base {
 public:
   using Base::Base;
-#define PELMORA_VOLTAGE_SENSOR_ATTR(Name, name, id, Type)                                          \
+#define PELMORA_LEVEL_ATTR(Name, name, id, Type)                                                   \
   void on##Name() override {                                                                       \
     if (auto* o = this->kivReactorAdapter()) o->on##Name();                                        \
   }

@@ -82,13 +82,12 @@ private:
 // One struct per streamed line of the device's table, with the accessors
 // the field policies call; `forEach(f)` calls `f` with each in table order.
 struct Device::Attrs {
-#define PELMORA_SMBUS_DEVICE_REFERENCE(Name, name, id, T)                                          \
-  PELMORA_REFERENCE_LINE(Device, name, id, T)
-#define PELMORA_SMBUS_DEVICE_SCALAR(Name, name, id, T) PELMORA_SCALAR_LINE(Device, name, id, T)
+#define PELMORA_LEVEL_REFERENCE(Name, name, id, T) PELMORA_REFERENCE_LINE(Device, name, id, T)
+#define PELMORA_LEVEL_SCALAR(Name, name, id, T) PELMORA_SCALAR_LINE(Device, name, id, T)
 #include <Inventory/Smbus/Device.def>
 
   template <class F> static constexpr void forEach(F&& f) {
-#define PELMORA_SMBUS_DEVICE_ATTR(Name, name, id, Type) f(name{});
+#define PELMORA_LEVEL_ATTR(Name, name, id, Type) f(name{});
 #include <Inventory/Smbus/Device.def>
   }
 };
@@ -112,7 +111,7 @@ template <class Base>
 class Device::ChangeForwarding : public ComponentBase::ChangeForwarding<Base> {
 public:
   using ComponentBase::ChangeForwarding<Base>::ChangeForwarding;
-#define PELMORA_SMBUS_DEVICE_ATTR(Name, name, id, Type)                                            \
+#define PELMORA_LEVEL_ATTR(Name, name, id, Type)                                                   \
   void on##Name() override {                                                                       \
     if (auto* o = this->kivReactorAdapter()) o->on##Name();                                        \
   }
