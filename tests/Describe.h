@@ -1,51 +1,81 @@
 // A controller's whole state as text, so an owner and its copy compare
-// field by field (and a copy in another process can send it back).
+// field by field (and a copy in another process can send it back). The
+// model's own attributes come from their tables: a new line is compared
+// with no edit here, and a value of a type this file cannot print does
+// not compile.
 #pragma once
 
 #include <Inventory/Ucd9012ControllerBase.h>
 #include <Inventory/Ucd9012ControllerDir.h>
 
+#include <concepts>
 #include <sstream>
 #include <string>
 #include <type_traits>
 
 namespace logtest {
 
+inline void put(std::ostream& os, bool v) { os << v; }
+template <std::unsigned_integral T> void put(std::ostream& os, T v) { os << Kiv::U64{v}; }
+inline void put(std::ostream& os, Units::Volts v) { os << v.value(); }
+inline void put(std::ostream& os, Kiv::String8 const& v) {
+  os << v.size() << " '" << v.view() << "'";
+}
+template <class T> void put(std::ostream& os, Kiv::Ptr<T> const& p) {
+  os << (p ? std::string(p->name().view()) : std::string("-"));
+}
+
+// The scalars, texts and references of `Table` on one line, then one line
+// per member or entry of each collection.
+template <class Table, class E> void putTable(std::ostream& os, E& e);
+
+inline std::string describe(Inventory::VoltageRail& r) {
+  std::ostringstream os;
+  os << "rail " << int(r.fwkKey()) << " '" << r.name().view() << "' expected "
+     << r.expectedVoltage().value();
+  putTable<Inventory::VoltageRail::Attrs>(os, r);
+  return os.str();
+}
+
 inline std::string describe(Inventory::Ucd9012ControllerBase& c) {
   std::ostringstream os;
-  auto name = [](auto const& p) { return p ? std::string(p->name().view()) : std::string("-"); };
-  os << c.name().view() << " device " << int(c.deviceId().value()) << " watchdog "
-     << c.hasWatchdog() << " main " << c.isMainController() << " sortKey " << c.reloadCauseSortKey()
-     << " shutdown " << c.shutdownEnabled() << " polling " << c.pollingEnabled() << " mainDomain "
-     << c.inMainPowerDomain() << " eeprom " << name(c.kernelPanicEeprom()) << " wp "
-     << name(c.kernelPanicEepromWriteProtect()) << " description '" << c.description().view()
-     << "' location " << c.location().size() << " '" << c.location().view() << "'\n";
-  for (auto const& r : c.railMap())
-    os << "rail " << int(r.fwkKey()) << " '" << r.name().view() << "' "
-       << r.overrideVoutUvLimit().value() << ' ' << r.overrideVoutOvLimit().value() << ' '
-       << r.overridePowerGoodOff().value() << " expected " << r.expectedVoltage().value() << '\n';
-  for (auto const& e : c.externalVoltageRailMap())
-    os << "external " << e.key() << ' ' << e.value() << '\n';
-  for (auto const& e : c.causeMap())
-    os << "cause " << e.key() << ' ' << e.value() << '\n';
-  for (auto const& e : c.psocCauseMap())
-    os << "psocCause " << e.key() << ' ' << e.value() << '\n';
-  for (auto const& e : c.pageFaultCauseMap())
-    os << "pageFaultCause " << e.key() << ' ' << e.value() << '\n';
+  os << c.name().view() << " device " << int(c.deviceId().value()) << " description '"
+     << c.description().view() << "'";
+  putTable<Inventory::Ucd9012ControllerBase::Attrs>(os, c);
   return os.str();
+}
+
+template <class Table, class E> void putTable(std::ostream& os, E& e) {
+  using Kind = Kiv::AttrKind;
+  Table::forEach([&](auto line) {
+    using L = decltype(line);
+    if constexpr (L::kind == Kind::scalar || L::kind == Kind::text || L::kind == Kind::reference) {
+      os << ' ' << L::kName << ' ';
+      put(os, L::get(e));
+    }
+  });
+  os << '\n';
+  Table::forEach([&](auto line) {
+    using L = decltype(line);
+    if constexpr (L::kind == Kind::memberCollection) {
+      for (auto const& m : L::map(e))
+        os << describe(const_cast<std::remove_cvref_t<decltype(m)>&>(m));
+    } else if constexpr (L::kind == Kind::valueCollection) {
+      for (auto const& entry : L::map(e))
+        os << L::kName << ' ' << entry.key() << ' ' << entry.value() << '\n';
+    }
+  });
 }
 
 // A directory and every member, collection by collection, in map order.
 inline std::string describe(Inventory::Ucd9012ControllerDir& d) {
   std::string text = "directory " + std::string(d.name().view()) + '\n';
-  auto members = [&](char const* collection, auto const& map) {
-    for (auto const& m : map)
-      text += std::string(collection) + ": " +
-              describe(const_cast<std::remove_cvref_t<decltype(m)>&>(m));
-  };
-  members("powerController", d.powerControllerMap());
-  members("ucd9032PowerController", d.ucd9032PowerControllerMap());
-  members("psocPowerController", d.psocPowerControllerMap());
+  Inventory::Ucd9012ControllerDir::Attrs::forEach([&](auto line) {
+    using L = decltype(line);
+    for (auto const& m : L::map(d))
+      text +=
+          std::string(L::kName) + ": " + describe(const_cast<std::remove_cvref_t<decltype(m)>&>(m));
+  });
   return text;
 }
 

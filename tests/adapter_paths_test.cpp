@@ -128,10 +128,10 @@ std::vector<Change> const& changes() {
     return [side, id](Shelf& s) {
       if (side == Side::rail) {
         auto const fo = s.railAdapter().flowOut();
-        return fo && fo->kivIsDirty(id);
+        return fo && fo->isDirty(id);
       }
       auto const fo = s.ctlAdapter().flowOut();
-      return fo && fo->kivIsDirty(id);
+      return fo && fo->isDirty(id);
     };
   };
   static std::vector<Change> const all = {
@@ -384,7 +384,7 @@ TEST(FlowControlTest, UnderFlowControlLocationSendsOnePieceOnlyWithRoomForAPiece
     ASSERT_EQ(bool(fo), !k.whole);
     if (fo) {
       EXPECT_EQ(fo->attrId(), Ucd9012ControllerBase::locationId);
-      EXPECT_TRUE(fo->kivIsDirty(Ucd9012ControllerBase::locationId));
+      EXPECT_TRUE(fo->isDirty(Ucd9012ControllerBase::locationId));
     }
     s.link.demuxB()->handleInput(); // the filler, and what went
     auto const copySa = s.copyCtl().kivNboAttrLogSa(s.link.b.out);
@@ -443,11 +443,11 @@ TEST(ChildHookTest, TheControllerBasesHookAnnouncesARailAndHandsOtherAttributesT
     owner.kivFlagIs(0x400 | 0x1000, true);
     Ptr<Kiv::Entity> const child = k.child(s);
     bool const loose = child.ptr() != s.ctl->rail(1).ptr();
-    U32 const accesses = k.descriptor->kivAccessCount();
+    U32 const accesses = k.descriptor->accessCount();
 
     k.descriptor->childAttrLogIs(attrOf(k.scope, k.attr), child, s.link.a.out);
     // Only what the hook does not handle itself counts an access there.
-    EXPECT_EQ(k.descriptor->kivAccessCount(), accesses + (k.counted ? 1 : 0));
+    EXPECT_EQ(k.descriptor->accessCount(), accesses + (k.counted ? 1 : 0));
     auto const adapter = child->kivNboAttrLogSa(s.link.a.out);
     EXPECT_EQ(bool(adapter), k.adapter);
     if (adapter) {

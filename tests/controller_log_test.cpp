@@ -419,7 +419,7 @@ TEST(ControllerLogFlowControlTest, ADeferredChangeGoesOutWithItsLatestValue) {
   s.c->pollingEnabledIs(false);
   s.c->causeIs(6, Cause(overTemp, mon, 3));
   ASSERT_TRUE(s.flowOut());
-  EXPECT_TRUE(s.flowOut()->kivIsDirty(Ucd9012ControllerBase::reloadCauseSortKeyId));
+  EXPECT_TRUE(s.flowOut()->isDirty(Ucd9012ControllerBase::reloadCauseSortKeyId));
   EXPECT_TRUE(s.flowOut()->kivIsCauseDirty().find(6));
   logtest::drain(*link.b.in);
   EXPECT_FALSE(link.b.in->hasMessage());
@@ -459,7 +459,7 @@ TEST(ControllerLogFlowControlTest, AReferenceWithoutAnEntityIdYetPausesThePass) 
   auto const dev = Kiv::make<I2cDevice>(Kiv::Name("eeprom"));
   s.c->kernelPanicEepromIs(dev); // no exception reaches the setter
   EXPECT_FALSE(link.b.in->hasMessage());
-  EXPECT_TRUE(s.flowOut()->kivIsDirty(Ucd9012ControllerBase::kernelPanicEepromId));
+  EXPECT_TRUE(s.flowOut()->isDirty(Ucd9012ControllerBase::kernelPanicEepromId));
   EXPECT_TRUE(s.flowOut()->kivDataBits() & FlowOut::kWriteFailed);
   link.demuxA()->handleFlowOut();
   EXPECT_EQ(s.flowOut()->resumeAttrId(), Ucd9012ControllerBase::kernelPanicEepromId);

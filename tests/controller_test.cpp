@@ -82,15 +82,15 @@ TEST(ControllerTest, NewControllerHasInitialValuesAndToldNobody) {
 
 TEST(ControllerTest, AccessorsRaiseTheAccessCounterAndSettersDoNot) {
   auto c = newController();
-  U32 before = c->kivAccessCount();
+  U32 before = c->accessCount();
   c->pollingEnabled();
   c->location();
   c->kernelPanicEeprom();
   c->deviceId();
-  EXPECT_EQ(c->kivAccessCount(), before + 4);
+  EXPECT_EQ(c->accessCount(), before + 4);
   c->pollingEnabledIs(false);
   c->locationIs("rack 3");
-  EXPECT_EQ(c->kivAccessCount(), before + 4);
+  EXPECT_EQ(c->accessCount(), before + 4);
 }
 
 // One row per scalar setter: a change, and the handler it must reach.

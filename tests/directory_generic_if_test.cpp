@@ -145,11 +145,11 @@ TEST_F(DirectoryGenericIfTest, AClientThatKnowsOnlyNamesFillsWalksAndEmptiesTheC
   EXPECT_EQ(op(*dir, 258, Op::opGet, nameOf("c1"))->voidPtrIs(Kiv::Entity::_fwkType()), controller);
 
   // A read counts an access; a test of a key does not.
-  U32 const accesses = directory().kivAccessCount();
+  U32 const accesses = directory().accessCount();
   EXPECT_EQ(text(op(*dir, 259, Op::opHasKey, nameOf("u1"))), "True");
-  EXPECT_EQ(directory().kivAccessCount(), accesses);
+  EXPECT_EQ(directory().accessCount(), accesses);
   op(*dir, 259, Op::opGet, nameOf("u1"));
-  EXPECT_EQ(directory().kivAccessCount(), accesses + 1);
+  EXPECT_EQ(directory().accessCount(), accesses + 1);
 
   U32 const stamp = directory().powerControllerMap().stamp();
   EXPECT_EQ(op(*dir, 258, Op::opDel, nameOf("c1"))->voidPtrIs(Kiv::Entity::_fwkType()), controller);

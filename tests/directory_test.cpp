@@ -184,10 +184,10 @@ TYPED_TEST(CollectionTest, OnlyTheAccessorCountsAnAccess) {
   TypeParam::is(d, "A", SmbusDeviceId(0x20));
   TypeParam::del(d, "B");
   TypeParam::delAll(d);
-  EXPECT_EQ(d.kivAccessCount(), 0u);
+  EXPECT_EQ(d.accessCount(), 0u);
   TypeParam::get(d, "A");
   TypeParam::get(d, "B");
-  EXPECT_EQ(d.kivAccessCount(), 2u);
+  EXPECT_EQ(d.accessCount(), 2u);
 }
 
 TEST(DirectoryTest, OneNameMayStandInEveryCollectionAsThreeMembers) {

@@ -150,15 +150,15 @@ TEST_F(RailTest, OnlyTheAccessorCountsAnAccessAndOnlyOnTheController) {
   controller->railIs(1);
   controller->railDel(2);
   controller->railNotify(1);
-  EXPECT_EQ(controller->kivAccessCount(), 0u);
-  U32 railAccesses = rail->kivAccessCount();
+  EXPECT_EQ(controller->accessCount(), 0u);
+  U32 railAccesses = rail->accessCount();
   controller->rail(1);
   controller->rail(2);
-  EXPECT_EQ(controller->kivAccessCount(), 2u);
-  EXPECT_EQ(rail->kivAccessCount(), railAccesses);
+  EXPECT_EQ(controller->accessCount(), 2u);
+  EXPECT_EQ(rail->accessCount(), railAccesses);
   controller->railDelAll();
-  EXPECT_EQ(controller->kivAccessCount(), 2u);
-  EXPECT_EQ(rail->kivAccessCount(), railAccesses);
+  EXPECT_EQ(controller->accessCount(), 2u);
+  EXPECT_EQ(rail->accessCount(), railAccesses);
 }
 
 // One row per limit: its setter, reader, handler and id.

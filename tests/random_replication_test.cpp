@@ -39,6 +39,7 @@ using Kiv::U64;
 using Kiv::U8;
 using SA = Kiv::StreamAdapter;
 using Controller = Ucd9012ControllerBase;
+using Dir = Ucd9012ControllerDir;
 
 Kiv::ConnectDesc const kConnection(Kiv::EntityUriPath(""), Kiv::EntityUriPath(""));
 
@@ -331,31 +332,51 @@ private:
   void ownerChange(std::size_t root) {
     if (int(root) == locked_) return;
     if (root == 0) {
-      if (rng_.chance(35) || dir_->powerControllerMap().size() +
-                                     dir_->ucd9032PowerControllerMap().size() +
-                                     dir_->psocPowerControllerMap().size() ==
-                                 0)
-        return memberChange();
+      if (rng_.chance(35) || members() == 0) return memberChange();
       if (Ptr<Controller> const m = member()) controllerChange(*m, m->name().view());
       return;
     }
     controllerChange(*solo_, "controller");
   }
 
+  // How many members the directory holds.
+  std::size_t members() const {
+    std::size_t n = 0;
+    Dir::Attrs::forEach([&](auto line) { n += decltype(line)::map(*dir_).size(); });
+    return n;
+  }
+
   // A directory member of any kind, or null when there is none.
   Ptr<Controller> member() {
     std::vector<Ptr<Controller>> all;
-    for (auto const& m : dir_->powerControllerMap())
-      all.push_back(const_cast<Ucd9012Controller*>(&m));
-    for (auto const& m : dir_->ucd9032PowerControllerMap())
-      all.push_back(const_cast<Ucd9032Controller*>(&m));
-    for (auto const& m : dir_->psocPowerControllerMap())
-      all.push_back(const_cast<PsocPowerController*>(&m));
+    Dir::Attrs::forEach([&](auto line) {
+      for (auto const& m : decltype(line)::map(*dir_))
+        all.push_back(const_cast<std::remove_cvref_t<decltype(m)>*>(&m));
+    });
     return all.empty() ? nullptr : rng_.of(all);
   }
 
+  // The directory's collections, from its table. The classic mix makes
+  // members of the first three, those its regression seeds were found
+  // with; the full mix of every one.
+  static constexpr U32 kCollections = [] {
+    U32 n = 0;
+    Dir::Attrs::forEach([&](auto) { ++n; });
+    return n;
+  }();
+  static constexpr U32 kClassicCollections = 3;
+  static_assert(kCollections >= kClassicCollections);
+
+  // Collection number `i` of the table: `f(line)`.
+  template <class F> static void collection(U32 i, F const& f) {
+    U32 n = 0;
+    Dir::Attrs::forEach([&](auto line) {
+      if (n++ == i) f(line);
+    });
+  }
+
   void memberChange() {
-    U32 const kind = rng_.below(3);
+    U32 const kind = rng_.below(mix_ == Mix::full ? kCollections : kClassicCollections);
     Name const name("n" + std::to_string(rng_.below(5)));
     SmbusDeviceId const device(U8(rng_.below(4)));
     U32 const what = rng_.below(10);
@@ -364,27 +385,17 @@ private:
       note("directory: ", kind, " ", name.view(), " is device ", int(device.value()));
       // Under a name held with another device id: removed and made anew.
       Ptr<Controller> m;
-      if (kind == 0) {
-        if (auto const old = d.powerController(name); old && old->deviceId() != device)
-          d.powerControllerDel(name);
-        m = d.powerControllerIs(name, device).ptr();
-      } else if (kind == 1) {
-        if (auto const old = d.ucd9032PowerController(name); old && old->deviceId() != device)
-          d.ucd9032PowerControllerDel(name);
-        m = d.ucd9032PowerControllerIs(name, device).ptr();
-      } else {
-        if (auto const old = d.psocPowerController(name); old && old->deviceId() != device)
-          d.psocPowerControllerDel(name);
-        m = d.psocPowerControllerIs(name, device).ptr();
-      }
+      collection(kind, [&](auto line) {
+        using L = decltype(line);
+        if (auto const old = L::get(d, name); old && old->deviceId() != device) L::del(d, name);
+        m = L::is(d, name, device);
+      });
       for (U32 n = rng_.below(4); n > 0; --n)
         controllerChange(*m, name.view());
       return;
     }
     note("directory: ", kind, " ", name.view(), " removed");
-    if (kind == 0) d.powerControllerDel(name);
-    if (kind == 1) d.ucd9032PowerControllerDel(name);
-    if (kind == 2) d.psocPowerControllerDel(name);
+    collection(kind, [&](auto line) { decltype(line)::del(d, name); });
   }
 
   static Units::Volts volts(Rng& rng) {
@@ -407,25 +418,48 @@ private:
     return s;
   }
 
+  // A random value of each scalar type the controller's table uses; a type
+  // without one does not compile.
+  bool randomOf(bool*) { return rng_.chance(50); }
+  U32 randomOf(U32*) { return rng_.below(1000); }
+  U16 randomOf(U16*) { return U16(rng_.below(65536)); }
+  U8 randomOf(U8*) { return U8(rng_.below(256)); }
+  Units::Volts randomOf(Units::Volts*) { return volts(rng_); }
+
+  // The controller's scalars, from its table. The classic mix draws its
+  // changes from the first six, those its regression seeds were found
+  // with; the full mix from every one.
+  static constexpr U32 kScalars = [] {
+    U32 n = 0;
+    Controller::Attrs::forEach([&](auto line) {
+      if constexpr (decltype(line)::kind == Kiv::AttrKind::scalar) ++n;
+    });
+    return n;
+  }();
+  static constexpr U32 kClassicScalars = 6;
+  static constexpr U32 kOtherChanges = 18;
+  static_assert(kScalars >= kClassicScalars);
+
+  // Scalar number `i` of the table, set to a random value of its type.
+  void scalarChange(Controller& c, U32 i) {
+    U32 n = 0;
+    Controller::Attrs::forEach([&](auto line) {
+      using L = decltype(line);
+      if constexpr (L::kind == Kiv::AttrKind::scalar)
+        if (n++ == i) L::set(c, randomOf(static_cast<typename L::Type*>(nullptr)));
+    });
+  }
+
   // One change of a controller, or of one of its rails; `who` only names it.
   void controllerChange(Controller& c, std::string_view who) {
-    U32 const what = rng_.below(24);
+    U32 const extra = mix_ == Mix::full ? kScalars - kClassicScalars : 0;
+    U32 const what = rng_.below(kClassicScalars + kOtherChanges + extra);
     U32 const key = rng_.below(6);
     auto const rc = static_cast<ReloadCauses>(rng_.below(20));
     note(who, ": change ", what, " key ", key);
+    if (what < kClassicScalars) return scalarChange(c, what);
+    if (what >= kClassicScalars + kOtherChanges) return scalarChange(c, what - kOtherChanges);
     switch (what) {
-      case 0:
-        return c.hasWatchdogIs(rng_.chance(50));
-      case 1:
-        return c.isMainControllerIs(rng_.chance(50));
-      case 2:
-        return c.reloadCauseSortKeyIs(rng_.below(1000));
-      case 3:
-        return c.shutdownEnabledIs(rng_.chance(50));
-      case 4:
-        return c.pollingEnabledIs(rng_.chance(50));
-      case 5:
-        return c.inMainPowerDomainIs(rng_.chance(50));
       case 6:
         return c.locationIs(Kiv::String8(text(rng_.chance(20)   ? 40000
                                               : rng_.chance(30) ? 3000
@@ -665,12 +699,10 @@ private:
     };
     if (&r == &roots_[1]) return visit(*solo_);
     visit(*dir_);
-    for (auto const& m : dir_->powerControllerMap())
-      visit(const_cast<Ucd9012Controller&>(m));
-    for (auto const& m : dir_->ucd9032PowerControllerMap())
-      visit(const_cast<Ucd9032Controller&>(m));
-    for (auto const& m : dir_->psocPowerControllerMap())
-      visit(const_cast<PsocPowerController&>(m));
+    Dir::Attrs::forEach([&](auto line) {
+      for (auto const& m : decltype(line)::map(*dir_))
+        visit(const_cast<std::remove_cvref_t<decltype(m)>&>(m));
+    });
   }
 
   // A change made on a read-only copy is refused with an error and stays on

@@ -47,8 +47,8 @@ Ptr<GenericIf> call(GenericIf& gi, char const* attr, Kiv::I32 code,
 class OnPowerControllerLevels : public Kiv::GenericIfEntity {
 public:
   using GenericIfEntity::GenericIfEntity;
-  Kiv::GenericIfLevel const* kivBaseLevel() const noexcept override {
-    return PowerController::kivGenericIfLevel();
+  Kiv::GenericIfLevel const* baseLevel() const noexcept override {
+    return PowerController::interfaceLevel();
   }
 };
 
@@ -108,9 +108,9 @@ TEST_F(SiblingGenericIfTest, WritesReachTheEntityAndReadsGiveThemBackCountingThe
     SCOPED_TRACE(row.attr);
     EXPECT_EQ(call(*row.gi, row.attr, Op::opSet, row.value), nullptr);
     EXPECT_TRUE(row.stored());
-    Kiv::U32 const accesses = row.entity->kivAccessCount();
+    Kiv::U32 const accesses = row.entity->accessCount();
     Ptr<GenericIf> const read = call(*row.gi, row.attr, Op::opGet);
-    EXPECT_EQ(row.entity->kivAccessCount(), accesses + 1);
+    EXPECT_EQ(row.entity->accessCount(), accesses + 1);
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->type(), row.value->type());
     EXPECT_EQ(read->strRep(), row.value->strRep());

@@ -375,7 +375,7 @@ TEST(StreamAdapterTest, AChangeWithoutRoomIsDeferredAndSentWithItsLatestValue) {
     pc->uNumIs(6);
     auto const fo = dynamic_cast<PcAdapter&>(*sa).flowOut();
     ASSERT_TRUE(fo);
-    EXPECT_TRUE(fo->kivIsDirty(ComponentBase::uNumId));
+    EXPECT_TRUE(fo->isDirty(ComponentBase::uNumId));
     if (flowControlled) {
       EXPECT_EQ(fo->attrId(), ComponentBase::uNumId);
     }
@@ -451,7 +451,7 @@ TEST(StreamAdapterTest, AReferenceWaitsUntilThePeerKnowsTheEntity) {
   pc->resetGpioPinIs(pin);
   EXPECT_FALSE(link.b.in->hasMessage());
   auto const fo = dynamic_cast<PcAdapter&>(*sa).flowOut();
-  EXPECT_TRUE(fo->kivIsDirty(PowerController::resetGpioPinId));
+  EXPECT_TRUE(fo->isDirty(PowerController::resetGpioPinId));
   EXPECT_TRUE(fo->kivDataBits() & FlowOut::kWriteFailed);
   EXPECT_EQ(dynamic_cast<Kiv::Entity::KivNboAttrLogSa&>(*sa).kivNotificationExceptions(), 0u);
 
@@ -622,9 +622,9 @@ TEST(StreamAdapterTest, ADemuxerFlowStateComesFromTheAdaptersOwnClass) {
   auto const* own = dynamic_cast<PcAdapter::FlowOut const*>(fo.ptr());
   ASSERT_NE(own, nullptr);
   EXPECT_EQ(sa->flowOut(), fo);
-  EXPECT_FALSE(own->kivIsDirty(PowerController::autoStartPowerProgramId));
-  EXPECT_TRUE(own->kivIsDirty(PowerController::resetGpioPinId));
-  EXPECT_FALSE(own->ComponentBase::KivNboAttrLogSa::FlowOut::kivIsDirty(ComponentBase::apiId));
+  EXPECT_FALSE(own->isDirty(PowerController::autoStartPowerProgramId));
+  EXPECT_TRUE(own->isDirty(PowerController::resetGpioPinId));
+  EXPECT_FALSE(own->ComponentBase::KivNboAttrLogSa::FlowOut::isDirty(ComponentBase::apiId));
   // A deferral keeps the state there is.
   EXPECT_EQ(link.demuxA()->createFlowOut(sa, Kiv::ConnectDesc(), false, FlowOut::kMarkNothing), fo);
 }

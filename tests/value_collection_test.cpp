@@ -202,18 +202,18 @@ TYPED_TEST(ValueCollectionTest, DeleteReturnsTheValueAndHandlersSeeItGone) {
 TYPED_TEST(ValueCollectionTest, OnlyTheAccessorCountsAnAccess) {
   using F = TypeParam;
   Controller& c = *this->c;
-  U32 const before = c.kivAccessCount();
+  U32 const before = c.accessCount();
   F::set(c, 1, F::a());
   F::set(c, 2, F::b());
   F::notify(c, 1);
   F::del(c, 2);
-  EXPECT_EQ(c.kivAccessCount(), before);
+  EXPECT_EQ(c.accessCount(), before);
   Controller const& reader = c;
   F::get(reader, 1);
   F::get(reader, 9);
-  EXPECT_EQ(c.kivAccessCount(), before + 2);
+  EXPECT_EQ(c.accessCount(), before + 2);
   F::delAll(c);
-  EXPECT_EQ(c.kivAccessCount(), before + 2);
+  EXPECT_EQ(c.accessCount(), before + 2);
   // notify tells the key without a version step
   EXPECT_THAT(this->log, ElementsAre(this->heard(1), this->heard(2), this->heard(1), this->heard(2),
                                      this->heard(1)));

@@ -28,16 +28,16 @@ template <class E> Kiv::Ptr<Kiv::Entity> fromLog(Kiv::Ptr<In> const& in) {
 } // namespace
 
 template <class E>
-Kiv::Ptr<Kiv::Entity> KivEntityType<E>::newEntity(Kiv::Ptr<In> const& in,
-                                                  Kiv::PtrInterface::NotifieeConst::Kiv_BitSet,
-                                                  Kiv::U32, Kiv::PtrInterface*) const {
+Kiv::Ptr<Kiv::Entity> EntityType<E>::newEntity(Kiv::Ptr<In> const& in,
+                                               Kiv::PtrInterface::NotifieeConst::Kiv_BitSet,
+                                               Kiv::U32, Kiv::PtrInterface*) const {
   return fromLog<E>(in);
 }
 
 #define PELMORA_ENTITY_TYPE(E)                                                                     \
-  template Kiv::Ptr<Kiv::Entity> KivEntityType<E>::newEntity(                                      \
+  template Kiv::Ptr<Kiv::Entity> EntityType<E>::newEntity(                                         \
       Kiv::Ptr<In> const&, Kiv::PtrInterface::NotifieeConst::Kiv_BitSet, Kiv::U32,                 \
       Kiv::PtrInterface*) const;
-#include <Inventory/EntityTypes.def>
+#include <Inventory/ModelTypes.def>
 
 } // namespace Inventory

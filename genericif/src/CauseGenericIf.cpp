@@ -41,21 +41,21 @@ constexpr AttributeId kFirstField = 2;
 // ---- the enums
 
 template <class Self, class E>
-void const* KivEnumGenericIf<Self, E>::voidPtrIs(Kiv::KivType const* t) const {
+void const* EnumGenericIf<Self, E>::voidPtrIs(Kiv::KivType const* t) const {
   if (t == type()) return &value_;
   throwTypeException(Self::kShortName);
 }
 
 template <class Self, class E>
-AttributeId KivEnumGenericIf<Self, E>::attributeId(Kiv::String8 const& name) const {
+AttributeId EnumGenericIf<Self, E>::attributeId(Kiv::String8 const& name) const {
   // Only the pseudo-attribute: an enumerator's name is no attribute.
   return name.view() == "value" ? Kiv::KivType::kEnumValueId : GenericIf::attributeId(name);
 }
 
 template <class Self, class E>
-Ptr<GenericIf> KivEnumGenericIf<Self, E>::attributeOp(AttributeOp const& op,
-                                                      Ptr<GenericIf const> const&,
-                                                      Ptr<GenericIf> const&) {
+Ptr<GenericIf> EnumGenericIf<Self, E>::attributeOp(AttributeOp const& op,
+                                                   Ptr<GenericIf const> const&,
+                                                   Ptr<GenericIf> const&) {
   // A const wrapper refuses every write, as every const interface does.
   if (op.modifies() && isConst()) throwConstException("attempting to modify a const instance");
   if (op.attributeId != static_cast<Kiv::U32>(Kiv::KivType::kEnumValueId))
@@ -64,38 +64,38 @@ Ptr<GenericIf> KivEnumGenericIf<Self, E>::attributeOp(AttributeOp const& op,
   return switchedOn(Kiv::make<Self>(value_, false));
 }
 
-template <class Self, class E> Kiv::String8 KivEnumGenericIf<Self, E>::strRep() const {
+template <class Self, class E> Kiv::String8 EnumGenericIf<Self, E>::strRep() const {
   return valueToStrep(value_);
 }
 
-template <class Self, class E> Ptr<GenericIf> KivEnumGenericIf<Self, E>::clone() {
+template <class Self, class E> Ptr<GenericIf> EnumGenericIf<Self, E>::clone() {
   return switchedOn(Kiv::make<Self>(value_, isConst()));
 }
 
 Kiv::KivType const* CauseType_GenericIf_::type() const { return _fwkType_CauseType(); }
 Kiv::KivType const* ReloadCauses_GenericIf_::type() const { return _fwkType_ReloadCauses(); }
 
-template class KivEnumGenericIf<CauseType_GenericIf_, CauseType>;
-template class KivEnumGenericIf<ReloadCauses_GenericIf_, ReloadCauses>;
+template class EnumGenericIf<CauseType_GenericIf_, CauseType>;
+template class EnumGenericIf<ReloadCauses_GenericIf_, ReloadCauses>;
 
 // ---- the value types
 
-template <class V> Kiv::KivType const* KivValueGenericIf<V>::type() const { return V::_fwkType(); }
+template <class V> Kiv::KivType const* ValueGenericIf<V>::type() const { return V::_fwkType(); }
 
-template <class V> void const* KivValueGenericIf<V>::voidPtrIs(Kiv::KivType const* t) const {
+template <class V> void const* ValueGenericIf<V>::voidPtrIs(Kiv::KivType const* t) const {
   if (t == type()) return &value_;
   throwTypeException(Kiv::String8(ValueFields<V>::name));
 }
 
-template <class V> AttributeId KivValueGenericIf<V>::attributeId(Kiv::String8 const& name) const {
+template <class V> AttributeId ValueGenericIf<V>::attributeId(Kiv::String8 const& name) const {
   if (Kiv::KivAttr const* a = type()->scope()->attr(Kiv::Name(name.view())).ptr()) return a->id();
   return GenericIf::attributeId(name);
 }
 
 template <class V>
-Ptr<GenericIf> KivValueGenericIf<V>::attributeOp(AttributeOp const& op,
-                                                 Ptr<GenericIf const> const& index,
-                                                 Ptr<GenericIf> const& value) {
+Ptr<GenericIf> ValueGenericIf<V>::attributeOp(AttributeOp const& op,
+                                              Ptr<GenericIf const> const& index,
+                                              Ptr<GenericIf> const& value) {
   // Before the attribute is looked at.
   if (op.modifies() && isConst()) throwConstException("attempting to modify a const instance");
   if (op.attributeId == 0 && op.opId == AttributeOp::opEquals) {
@@ -128,21 +128,19 @@ Ptr<GenericIf> KivValueGenericIf<V>::attributeOp(AttributeOp const& op,
   return GenericIf::attributeOp(op, index, value);
 }
 
-template <class V> Kiv::String8 KivValueGenericIf<V>::strRep() const {
-  return valueToStrep(value_);
-}
+template <class V> Kiv::String8 ValueGenericIf<V>::strRep() const { return valueToStrep(value_); }
 
-template <class V> Ptr<GenericIf> KivValueGenericIf<V>::clone() {
+template <class V> Ptr<GenericIf> ValueGenericIf<V>::clone() {
   return GenericIf_Is(value_, isConst());
 }
 
 template <class V>
-Ptr<typename V::GenericIf_> KivValueGenericIf<V>::GenericIf_Is(V const& value, bool isConst) {
+Ptr<typename V::GenericIf_> ValueGenericIf<V>::GenericIf_Is(V const& value, bool isConst) {
   return switchedOn(Kiv::make<typename V::GenericIf_>(value, isConst));
 }
 
 template <class V>
-Ptr<GenericIf> KivValueGenericIf<V>::genericIfListConstructor(Ptr<GenericIf const> const& list) {
+Ptr<GenericIf> ValueGenericIf<V>::genericIfListConstructor(Ptr<GenericIf const> const& list) {
   auto const* l = dynamic_cast<GenericIf::List_ const*>(list.ptr());
   if (!l) throwTypeException("Kiv::GenericIf::List_");
   // A copy: the caller's list is left as it was.
@@ -165,10 +163,10 @@ Ptr<GenericIf> KivValueGenericIf<V>::genericIfListConstructor(Ptr<GenericIf cons
   return GenericIf_Is(v, false);
 }
 
-template class KivValueGenericIf<Cause>;
-template class KivValueGenericIf<PsocCause>;
-template class KivValueGenericIf<PageFaultCause>;
-template class KivValueGenericIf<ExternalVoltageRail>;
+template class ValueGenericIf<Cause>;
+template class ValueGenericIf<PsocCause>;
+template class ValueGenericIf<PageFaultCause>;
+template class ValueGenericIf<ExternalVoltageRail>;
 
 // ---- the descriptors' factories
 
@@ -188,37 +186,40 @@ Ptr<GenericIf> enumText(Kiv::String8 const& text, bool isConst, E (*instance)(Ki
   return switchedOn(Kiv::make<Gi>(v, isConst));
 }
 
+// Each enum's interface class and text parser, by the names the model
+// gives them.
+template <class E> struct EnumGenericIfOf;
+#define PELMORA_ENUM_TYPE(E)                                                                       \
+  template <> struct EnumGenericIfOf<E> {                                                          \
+    using type = E##_GenericIf_;                                                                   \
+    static E instance(Kiv::String8 s) { return E##Instance(std::move(s)); }                        \
+  };
+#include <Inventory/ModelTypes.def>
+
 } // namespace
 
-Ptr<GenericIf> CauseType__Type::genericIf(void const* value, bool isConst) const {
-  return enumValue<CauseType_GenericIf_, CauseType>(value, isConst);
+template <class E> Ptr<GenericIf> EnumType<E>::genericIf(void const* value, bool isConst) const {
+  return enumValue<typename EnumGenericIfOf<E>::type, E>(value, isConst);
 }
-Ptr<GenericIf> CauseType__Type::genericIf(Kiv::String8 const& text, bool isConst) const {
-  return enumText<CauseType_GenericIf_, CauseType>(text, isConst, &CauseTypeInstance);
-}
-Ptr<GenericIf> ReloadCauses__Type::genericIf(void const* value, bool isConst) const {
-  return enumValue<ReloadCauses_GenericIf_, ReloadCauses>(value, isConst);
-}
-Ptr<GenericIf> ReloadCauses__Type::genericIf(Kiv::String8 const& text, bool isConst) const {
-  return enumText<ReloadCauses_GenericIf_, ReloadCauses>(text, isConst, &ReloadCausesInstance);
+template <class E>
+Ptr<GenericIf> EnumType<E>::genericIf(Kiv::String8 const& text, bool isConst) const {
+  return enumText<typename EnumGenericIfOf<E>::type, E>(text, isConst,
+                                                        &EnumGenericIfOf<E>::instance);
 }
 
-// clang-format off
-#define PELMORA_VALUE_FACTORIES(V)                                                                 \
-  Ptr<GenericIf> V::_Type::genericIf(void const* value, bool isConst) const {                      \
-    return V::GenericIf_::GenericIf_Is(value ? *static_cast<V const*>(value) : V(), isConst);      \
-  }                                                                                                \
-  Ptr<GenericIf> V::_Type::genericIf(Kiv::String8 const& text, bool isConst) const {               \
-    return V::GenericIf_::GenericIf_Is(Kiv::strepToValue<V>(text), isConst);                      \
-  }                                                                                                \
-  Ptr<GenericIf> V::_Type::genericIf(GenericIf const* list, bool) const {                          \
-    return V::GenericIf_::genericIfListConstructor(Ptr<GenericIf const>(list));                    \
-  }
-PELMORA_VALUE_FACTORIES(Cause)
-PELMORA_VALUE_FACTORIES(PsocCause)
-PELMORA_VALUE_FACTORIES(PageFaultCause)
-PELMORA_VALUE_FACTORIES(ExternalVoltageRail)
-#undef PELMORA_VALUE_FACTORIES
-// clang-format on
+template <class V> Ptr<GenericIf> ValueType<V>::genericIf(void const* value, bool isConst) const {
+  return V::GenericIf_::GenericIf_Is(value ? *static_cast<V const*>(value) : V(), isConst);
+}
+template <class V>
+Ptr<GenericIf> ValueType<V>::genericIf(Kiv::String8 const& text, bool isConst) const {
+  return V::GenericIf_::GenericIf_Is(Kiv::strepToValue<V>(text), isConst);
+}
+template <class V> Ptr<GenericIf> ValueType<V>::genericIf(GenericIf const* list, bool) const {
+  return V::GenericIf_::genericIfListConstructor(Ptr<GenericIf const>(list));
+}
+
+#define PELMORA_ENUM_TYPE(E) template class EnumType<E>;
+#define PELMORA_VALUE_TYPE(V) template class ValueType<V>;
+#include <Inventory/ModelTypes.def>
 
 } // namespace Inventory

@@ -32,9 +32,9 @@ Ptr<Kind> memberIs(Ucd9012ControllerDir& dir, char const* attr, Ptr<GenericIf co
                    Kiv::ValidPtr<Kind> (Ucd9012ControllerDir::*create)(Kiv::Name,
                                                                        Hardware::SmbusDeviceId)) {
   if (index) GenericIf::throwBadIndexAttrException(attr);
-  GenericIf::List const args = DirIf::kivArgs(value);
-  Kiv::Name name = DirIf::kivArg<Kiv::Name>(argAt(args, 0), "name");
-  auto const deviceId = DirIf::kivArg<Hardware::SmbusDeviceId>(argAt(args, 1), "deviceId");
+  GenericIf::List const args = DirIf::argListOf(value);
+  Kiv::Name name = DirIf::argOf<Kiv::Name>(argAt(args, 0), "name");
+  auto const deviceId = DirIf::argOf<Hardware::SmbusDeviceId>(argAt(args, 1), "deviceId");
   if (args.size() > 2) GenericIf::throwUnknownArgException(attr);
   return (dir.*create)(std::move(name), deviceId);
 }
@@ -43,7 +43,7 @@ Ptr<Kind> memberIs(Ucd9012ControllerDir& dir, char const* attr, Ptr<GenericIf co
 
 DirIf::GenericIf_(Ptr<Ucd9012ControllerDir> const& directory, bool isConst)
     : GenericIfFrame(isConst) {
-  kivAttach(directory, this);
+  attachEntity(directory, this);
 }
 
 DirIf::~GenericIf_() = default;
@@ -51,18 +51,18 @@ DirIf::~GenericIf_() = default;
 Kiv::KivType const* DirIf::type() const { return Ucd9012ControllerDir::_fwkType(); }
 
 // Not the entity type's level: that would be the directory's own.
-Kiv::GenericIfLevel const* DirIf::kivBaseLevel() const noexcept { return nullptr; }
+Kiv::GenericIfLevel const* DirIf::baseLevel() const noexcept { return nullptr; }
 
-Ucd9012ControllerDir::NotifieeConst& DirIf::kivSlots() const noexcept { return *kivAdapter(); }
+Ucd9012ControllerDir::NotifieeConst& DirIf::slots() const noexcept { return *interfaceAdapter(); }
 
 Ptr<GenericIf> DirIf::clone() {
   return Kiv::genericIfOfEntity<GenericIf_, Ucd9012ControllerDir>(obj(), isConst());
 }
 
-// The list is only read: kivArgs copies it.
+// The list is only read: argListOf copies it.
 Ptr<GenericIf> DirIf::genericIfListConstructor(Ptr<GenericIf const> const& list) {
-  List const args = kivArgs(Ptr<GenericIf>(const_cast<GenericIf*>(list.ptr())));
-  Kiv::Name name = kivArg<Kiv::Name>(argAt(args, 0), "name");
+  List const args = argListOf(Ptr<GenericIf>(const_cast<GenericIf*>(list.ptr())));
+  Kiv::Name name = argOf<Kiv::Name>(argAt(args, 0), "name");
   if (args.size() > 1) throwUnknownArgException("Ucd9012ControllerDir");
   return Kiv::KivType::genericIf(ucd9012ControllerDirFactory(std::move(name)).ptr(), false);
 }
@@ -73,13 +73,14 @@ Ptr<GenericIf> DirIf::attributeOp(AttributeOp const& op, Ptr<GenericIf const> co
   switch (op.attributeId) {
 #define PELMORA_DIR_MEMBERS(Member, member, attr, Kind)                                            \
   case attr:                                                                                       \
-    return kivCollectionOp<Kiv::Name>(                                                             \
+    return collectionOp<Kiv::Name>(                                                                \
         op, #member, "name", index, value, validObj().member##Map(),                               \
-        [&](Kiv::Name const& k) { return kivWrap(validObj().member(k)); },                         \
+        [&](Kiv::Name const& k) { return wrapValue(validObj().member(k)); },                       \
         [&](auto const& i, auto const& v) {                                                        \
-          return kivWrap(memberIs(validObj(), #member, i, v, &Ucd9012ControllerDir::member##Is));  \
+          return wrapValue(                                                                        \
+              memberIs(validObj(), #member, i, v, &Ucd9012ControllerDir::member##Is));             \
         },                                                                                         \
-        [&](Kiv::Name const& k) { return kivWrap(validObj().member##Del(k)); });
+        [&](Kiv::Name const& k) { return wrapValue(validObj().member##Del(k)); });
 #include <Inventory/Ucd9012ControllerDir.def>
     default:
       return baseGenericIf().attributeOp(op, index, value);
@@ -90,7 +91,7 @@ GenericIf::AttributeIteratorConst DirIf::attributeIteratorConst(AttributeId id) 
   switch (id) {
 #define PELMORA_DIR_MEMBERS(Member, member, attr, Kind)                                            \
   case attr:                                                                                       \
-    return kivIterator(attr, validObj().member##Map());
+    return mapIterator(attr, validObj().member##Map());
 #include <Inventory/Ucd9012ControllerDir.def>
     default:
       return baseGenericIf().attributeIteratorConst(id);
@@ -105,7 +106,7 @@ DirIf::attributeIteratorKeyConst(AttributeId id, Ptr<GenericIf const> const& key
 #define PELMORA_DIR_MEMBERS(Member, member, attr, Kind)                                            \
   case attr: {                                                                                     \
     auto const& map = validObj().member##Map();                                                    \
-    return kivIteratorAt(attr, map, kivKey<Kiv::Name>(key, "name"));                               \
+    return mapIteratorAt(attr, map, indexKey<Kiv::Name>(key, "name"));                             \
   }
 #include <Inventory/Ucd9012ControllerDir.def>
     default:
@@ -114,18 +115,16 @@ DirIf::attributeIteratorKeyConst(AttributeId id, Ptr<GenericIf const> const& key
 }
 
 #define PELMORA_DIR_MEMBERS(Member, member, attr, Kind)                                            \
-  void DirIf::on##Member(Kiv::Name key) { kivOnKeyed(attr, kivSlots().kiv##Member##Pending, key); }
+  void DirIf::on##Member(Kiv::Name key) { keyedChanged(attr, slots().Member##Pending, key); }
 #include <Inventory/Ucd9012ControllerDir.def>
 
-void DirIf::handleNotification(Kiv::ActivityConfig* cfg) {
-  kivHandleNotification(cfg, kDeliveryRows);
-}
+void DirIf::handleNotification(Kiv::ActivityConfig* cfg) { deliverPending(cfg, kDeliveryRows); }
 
-void DirIf::kivDeliverCollection(AttributeId id, bool keyless) {
+void DirIf::deliverCollection(AttributeId id, bool keyless) {
   switch (id) {
 #define PELMORA_DIR_MEMBERS(Member, member, attr, Kind)                                            \
   case attr:                                                                                       \
-    return kivDeliver(attr, kivSlots().kiv##Member##Pending, keyless);
+    return deliverSlot(attr, slots().Member##Pending, keyless);
 #include <Inventory/Ucd9012ControllerDir.def>
   }
 }

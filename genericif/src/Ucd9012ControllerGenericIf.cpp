@@ -1,5 +1,6 @@
 #include <Inventory/Types.h>
 #include <Inventory/Ucd9012ControllerGenericIf.h>
+#include <Kiv/Fields.h>
 
 namespace Inventory {
 
@@ -9,6 +10,7 @@ using Kiv::Ptr;
 using Kiv::U32;
 using Kiv::U8;
 using Base = Ucd9012ControllerBase::GenericIf_;
+using Attrs = Ucd9012ControllerBase::Attrs;
 
 namespace {
 
@@ -16,11 +18,11 @@ namespace {
 // pass walks them.
 constexpr Kiv::GenericIfEntity::DeliveryRow kDeliveryRows[] = {
 #define PELMORA_GI_ROW(Name, name, id, ...) {id, false},
-#define PELMORA_COMPONENT_ATTR PELMORA_GI_ROW
+#define PELMORA_LEVEL_ATTR PELMORA_GI_ROW
 #include <Inventory/ComponentBase.def>
-#define PELMORA_SMBUS_DEVICE_ATTR PELMORA_GI_ROW
+#define PELMORA_LEVEL_ATTR PELMORA_GI_ROW
 #include <Inventory/Smbus/Device.def>
-#define PELMORA_POWER_CONTROLLER_ATTR PELMORA_GI_ROW
+#define PELMORA_LEVEL_ATTR PELMORA_GI_ROW
 #include <Inventory/PowerController.def>
 #define PELMORA_CONTROLLER_ATTR PELMORA_GI_ROW
 #define PELMORA_CONTROLLER_RAILS(Name, name, id) {id, true},
@@ -35,63 +37,60 @@ constexpr Kiv::GenericIfEntity::DeliveryRow kDeliveryRows[] = {
 
 Base::GenericIf_(Ptr<Ucd9012ControllerBase> const& controller, bool isConst)
     : GenericIfFrame(isConst) {
-  kivAttach(controller, this);
+  attachEntity(controller, this);
 }
 
 Base::~GenericIf_() = default;
 
 Kiv::KivType const* Base::type() const { return Ucd9012ControllerBase::_fwkType(); }
 
-Kiv::GenericIfLevel const* Base::kivBaseLevel() const noexcept {
-  return PowerController::kivGenericIfLevel();
+Kiv::GenericIfLevel const* Base::baseLevel() const noexcept {
+  return PowerController::interfaceLevel();
 }
 
-Ucd9012ControllerBase::NotifieeConst& Base::kivSlots() const noexcept { return *kivAdapter(); }
+Ucd9012ControllerBase::NotifieeConst& Base::slots() const noexcept { return *interfaceAdapter(); }
 
 Ptr<GenericIf> Base::clone() {
   return Kiv::genericIfOfEntity<GenericIf_, Ucd9012ControllerBase>(obj(), isConst());
 }
 
-Ptr<GenericIf> Base::kivRailIs(Ptr<GenericIf const> const& index, Ptr<GenericIf> const& value) {
+Ptr<GenericIf> Base::railIsFromArgs(Ptr<GenericIf const> const& index,
+                                    Ptr<GenericIf> const& value) {
   if (index) throwBadIndexAttrException("rail");
-  List const args = kivArgs(value);
+  List const args = argListOf(value);
   if (args.empty() || !args.front()) throwTypeException("id");
-  U8 const id = kivArg<U8>(args.front().ptr(), "id");
+  U8 const id = argOf<U8>(args.front().ptr(), "id");
   if (args.size() > 1) throwUnknownArgException("rail");
-  return kivWrap(Ptr<VoltageRail>(validObj().railIs(id)));
+  return wrapValue(Ptr<VoltageRail>(validObj().railIs(id)));
 }
 
 Ptr<GenericIf> Base::attributeOp(AttributeOp const& op, Ptr<GenericIf const> const& index,
                                  Ptr<GenericIf> const& value) {
   if (op.modifies() && isConst()) throwConstException("attempting to modify a const instance");
   switch (op.attributeId) {
-#define PELMORA_CONTROLLER_SCALAR(Name, name, attr, Type)                                          \
-  case attr:                                                                                       \
-    return kivScalarOp<Type>(                                                                      \
-        op, #name, index, value, [&] { return validObj().name(); },                                \
-        [&](Type const& v) { validObj().name##Is(v); });
-#define PELMORA_CONTROLLER_TEXT(Name, name, attr)                                                  \
-  PELMORA_CONTROLLER_SCALAR(Name, name, attr, Kiv::String8)
-#define PELMORA_CONTROLLER_REFERENCE(Name, name, attr, T)                                          \
-  PELMORA_CONTROLLER_SCALAR(Name, name, attr, Ptr<T>)
+    // clang-format off
+#define PELMORA_CONTROLLER_SCALAR(Name, name, attr, Type, D) case attr: return Kiv::ScalarField<Attrs::name>::serve(*this, op, index, value);
+#define PELMORA_CONTROLLER_TEXT(Name, name, attr) case attr: return Kiv::TextField<Attrs::name>::serve(*this, op, index, value);
+#define PELMORA_CONTROLLER_REFERENCE(Name, name, attr, T) case attr: return Kiv::ReferenceField<Attrs::name>::serve(*this, op, index, value);
+    // clang-format on
 #define PELMORA_CONTROLLER_RAILS(Name, name, attr)                                                 \
   case attr:                                                                                       \
-    return kivCollectionOp<U8>(                                                                    \
+    return collectionOp<U8>(                                                                       \
         op, #name, "id", index, value, validObj().name##Map(),                                     \
-        [&](U8 k) { return kivWrap(validObj().name(k)); },                                         \
-        [&](auto const& i, auto const& v) { return kivRailIs(i, v); },                             \
-        [&](U8 k) { return kivWrap(validObj().name##Del(k)); });
+        [&](U8 k) { return wrapValue(validObj().name(k)); },                                       \
+        [&](auto const& i, auto const& v) { return railIsFromArgs(i, v); },                        \
+        [&](U8 k) { return wrapValue(validObj().name##Del(k)); });
 #define PELMORA_CONTROLLER_VALUES(Name, name, attr, Value)                                         \
   case attr:                                                                                       \
-    return kivCollectionOp<U32>(                                                                   \
+    return collectionOp<U32>(                                                                      \
         op, #name, "kiv_index", index, value, validObj().name##Map(),                              \
-        [&](U32 k) { return kivWrap(validObj().name(k)); },                                        \
+        [&](U32 k) { return wrapValue(validObj().name(k)); },                                      \
         [&](auto const& i, auto const& v) {                                                        \
-          U32 const k = kivKey<U32>(i, "kiv_index");                                               \
-          validObj().name##Is(k, kivArg<Value>(v.ptr(), #name));                                   \
+          U32 const k = indexKey<U32>(i, "kiv_index");                                             \
+          validObj().name##Is(k, argOf<Value>(v.ptr(), #name));                                    \
           return Ptr<GenericIf>();                                                                 \
         },                                                                                         \
-        [&](U32 k) { return kivWrap(validObj().name##Del(k)); });
+        [&](U32 k) { return wrapValue(validObj().name##Del(k)); });
 #include <Inventory/Ucd9012ControllerBase.def>
     default:
       return baseGenericIf().attributeOp(op, index, value);
@@ -102,7 +101,7 @@ GenericIf::AttributeIteratorConst Base::attributeIteratorConst(AttributeId id) c
   switch (id) {
 #define PELMORA_CONTROLLER_RAILS(Name, name, attr)                                                 \
   case attr:                                                                                       \
-    return kivIterator(attr, validObj().name##Map());
+    return mapIterator(attr, validObj().name##Map());
 #define PELMORA_CONTROLLER_VALUES(Name, name, attr, Value)                                         \
   PELMORA_CONTROLLER_RAILS(Name, name, attr)
 #include <Inventory/Ucd9012ControllerBase.def>
@@ -116,25 +115,23 @@ Base::attributeIteratorKeyConst(AttributeId id, Ptr<GenericIf const> const& key)
   switch (id) {
 #define PELMORA_CONTROLLER_RAILS(Name, name, attr)                                                 \
   case attr:                                                                                       \
-    return kivIteratorAt(attr, validObj().name##Map(), kivKey<U8>(key, "id"));
+    return mapIteratorAt(attr, validObj().name##Map(), indexKey<U8>(key, "id"));
 #define PELMORA_CONTROLLER_VALUES(Name, name, attr, Value)                                         \
   case attr:                                                                                       \
-    return kivIteratorAt(attr, validObj().name##Map(), kivKey<U32>(key, "kiv_index"));
+    return mapIteratorAt(attr, validObj().name##Map(), indexKey<U32>(key, "kiv_index"));
 #include <Inventory/Ucd9012ControllerBase.def>
     default:
       return baseGenericIf().attributeIteratorKeyConst(id, key);
   }
 }
 
-void Base::handleNotification(Kiv::ActivityConfig* cfg) {
-  kivHandleNotification(cfg, kDeliveryRows);
-}
+void Base::handleNotification(Kiv::ActivityConfig* cfg) { deliverPending(cfg, kDeliveryRows); }
 
-void Base::kivDeliverCollection(AttributeId id, bool keyless) {
+void Base::deliverCollection(AttributeId id, bool keyless) {
   switch (id) {
 #define PELMORA_CONTROLLER_RAILS(Name, name, attr)                                                 \
   case attr:                                                                                       \
-    return kivDeliver(attr, kivSlots().kiv##Name##Pending, keyless);
+    return deliverSlot(attr, slots().Name##Pending, keyless);
 #define PELMORA_CONTROLLER_VALUES(Name, name, attr, Value)                                         \
   PELMORA_CONTROLLER_RAILS(Name, name, attr)
 #include <Inventory/Ucd9012ControllerBase.def>
@@ -147,7 +144,7 @@ template <class K, bool d>
 ControllerKind<K, d>::GenericIf_::GenericIf_(Ptr<K> const& controller, bool isConst)
     : Base(controller, isConst) {
   kindAdapter_ = GenericIf_Adapter_::GenericIf_Adapter_Is(controller, Ptr<GenericIf_>(this));
-  kivAdapter()->isRegisteredNotifieeIs(false);
+  interfaceAdapter()->isRegisteredNotifieeIs(false);
   isRegisteredNotifieeIs(false);
   GenericIf_::notifierIs(controller);
 }
@@ -173,7 +170,7 @@ template <class K, bool d>
 void ControllerKind<K, d>::GenericIf_::notifierIs(Ptr<Kiv::PtrInterface const> const& n) {
   if (kindAdapter_) kindAdapter_->notifierIs(n);
   Base::notifierIs(n);
-  if (auto* a = kivAdapter()) a->isRegisteredNotifieeIs(false);
+  if (auto* a = interfaceAdapter()) a->isRegisteredNotifieeIs(false);
 }
 
 template <class K, bool d>
@@ -190,7 +187,7 @@ template <class K, bool d> void ControllerKind<K, d>::GenericIf_::kivDoZombieRea
 }
 
 template <class K, bool d>
-Ucd9012ControllerBase::NotifieeConst& ControllerKind<K, d>::GenericIf_::kivSlots() const noexcept {
+Ucd9012ControllerBase::NotifieeConst& ControllerKind<K, d>::GenericIf_::slots() const noexcept {
   return *kindAdapter_;
 }
 

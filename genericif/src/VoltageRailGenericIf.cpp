@@ -12,7 +12,7 @@ namespace {
 // Every attribute with a handler, in declaration order.
 constexpr Kiv::GenericIfEntity::DeliveryRow kDeliveryRows[] = {
 #define PELMORA_GI_ROW(Name, name, id, ...) {id, false},
-#define PELMORA_VOLTAGE_SENSOR_ATTR PELMORA_GI_ROW
+#define PELMORA_LEVEL_ATTR PELMORA_GI_ROW
 #include <Inventory/Sensor/VoltageSensor.def>
 #define PELMORA_RAIL_LIMIT PELMORA_GI_ROW
 #include <Inventory/VoltageRail.def>
@@ -22,15 +22,15 @@ constexpr Kiv::GenericIfEntity::DeliveryRow kDeliveryRows[] = {
 } // namespace
 
 Rail::GenericIf_(Ptr<VoltageRail> const& rail, bool isConst) : GenericIfFrame(isConst) {
-  kivAttach(rail, this);
+  attachEntity(rail, this);
 }
 
 Rail::~GenericIf_() = default;
 
 Kiv::KivType const* Rail::type() const { return VoltageRail::_fwkType(); }
 
-Kiv::GenericIfLevel const* Rail::kivBaseLevel() const noexcept {
-  return Sensor::VoltageSensor::kivGenericIfLevel();
+Kiv::GenericIfLevel const* Rail::baseLevel() const noexcept {
+  return Sensor::VoltageSensor::interfaceLevel();
 }
 
 Ptr<GenericIf> Rail::clone() {
@@ -44,11 +44,11 @@ Ptr<GenericIf> Rail::attributeOp(AttributeOp const& op, Ptr<GenericIf const> con
   if (op.modifies() && isConst()) throwConstException("attempting to modify a const instance");
   switch (op.attributeId) {
     case VoltageRail::idId:
-      return kivScalarOp<Kiv::U8>(
+      return valueOp<Kiv::U8>(
           op, "id", index, value, [&] { return validObj().id(); }, nullptr);
 #define PELMORA_RAIL_LIMIT(Name, name, attr)                                                       \
   case attr:                                                                                       \
-    return kivScalarOp<Units::Volts>(                                                              \
+    return valueOp<Units::Volts>(                                                                  \
         op, #name, index, value, [&] { return validObj().name(); },                                \
         [&](Units::Volts const& v) { validObj().name##Is(v); });
 #include <Inventory/VoltageRail.def>
@@ -57,8 +57,6 @@ Ptr<GenericIf> Rail::attributeOp(AttributeOp const& op, Ptr<GenericIf const> con
   }
 }
 
-void Rail::handleNotification(Kiv::ActivityConfig* cfg) {
-  kivHandleNotification(cfg, kDeliveryRows);
-}
+void Rail::handleNotification(Kiv::ActivityConfig* cfg) { deliverPending(cfg, kDeliveryRows); }
 
 } // namespace Inventory

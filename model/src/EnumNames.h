@@ -8,6 +8,7 @@
 
 #include <array>
 #include <string_view>
+#include <type_traits>
 
 namespace Inventory::detail {
 
@@ -57,5 +58,13 @@ inline constexpr EnumNames<ReloadCauses, 20> kReloadCauses{"ReloadCauses",
                                                             "systemPowerLoss",
                                                             "systemOverTemp",
                                                             "systemWatchdog"}};
+
+// The names of each enum of the model.
+template <class E> constexpr auto const& enumNamesOf() noexcept {
+  if constexpr (std::is_same_v<E, CauseType>)
+    return kCauseType;
+  else
+    return kReloadCauses;
+}
 
 } // namespace Inventory::detail

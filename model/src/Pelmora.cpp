@@ -7,8 +7,14 @@
 #include <Kiv/Builtin.h>
 #include <Kiv/Reactor.h>
 
+#include "ValueFields.h"
+
+#include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <span>
+#include <string>
+#include <vector>
 
 namespace Inventory {
 
@@ -37,16 +43,18 @@ struct AttrRow {
   KivAttr::KivAttrIntrospectionFlags introspection;
   Kiv::AttributeId id;
   char const* keyAttr = nullptr;
-  std::initializer_list<std::pair<char const*, char const*>> memberArgs = {};
+  std::vector<std::pair<char const*, char const*>> memberArgs = {};
 };
+
+using Args = std::vector<std::pair<char const*, char const*>>;
 
 struct TypeRow {
   TypeFn type;
   TypeFn base;
   Kind kind;
   Kiv::U32 size;
-  std::initializer_list<std::pair<char const*, char const*>> args;
-  std::initializer_list<AttrRow> attrs;
+  Args args;
+  std::vector<AttrRow> attrs;
   std::span<std::string_view const> enumerators;
 };
 
@@ -62,11 +70,155 @@ constexpr Flags kEnumerator{0x20001, 0x40200400};
 
 AttrRow const kHasAttrLog{"kivHasAttrLogInterface", builtin<bool>, nullptr, kLogFlag, 8, 154};
 
-std::initializer_list<std::pair<char const*, char const*>> const kControllerArgs = {
-    {"name", "Kiv::Name"}, {"deviceId", "Hardware::SmbusDeviceId"}};
+Args const kControllerArgs = {{"name", "Kiv::Name"}, {"deviceId", "Hardware::SmbusDeviceId"}};
 
-AttrRow memberRow(char const* name, TypeFn member, Kiv::AttributeId id) {
-  return {name, member, typeOf<Kiv::Name>, kMembers, 0, id, "name", kControllerArgs};
+// The descriptor of an attribute's type: the model's or a sibling's own,
+// else the framework's builtin one.
+template <class T> KivType* attrTypeOf() {
+  if constexpr (std::is_same_v<T, CauseType>)
+    return causeTypeType();
+  else if constexpr (std::is_same_v<T, ReloadCauses>)
+    return reloadCausesType();
+  else if constexpr (requires { T::_fwkType(); })
+    return T::_fwkType();
+  else
+    return builtin<T>();
+}
+
+// The text that names a constructor parameter's type.
+template <class T> char const* typeNameOf() {
+  if constexpr (std::is_same_v<T, CauseType>)
+    return "Inventory::CauseType";
+  else if constexpr (std::is_same_v<T, ReloadCauses>)
+    return "Inventory::ReloadCauses";
+  else if constexpr (std::is_same_v<T, bool>)
+    return "bool";
+  else if constexpr (std::is_same_v<T, Kiv::U8>)
+    return "U8";
+  else if constexpr (std::is_same_v<T, Kiv::U16>)
+    return "U16";
+  else
+    return "U32";
+}
+
+// The rows of a type's own attributes, from its table (Kiv/TableLine.h):
+// scalars, texts and references with `setting`'s flags, collections by key.
+template <class Table> void tableRows(std::vector<AttrRow>& rows, Flags setting) {
+  Table::forEach([&](auto line) {
+    using L = decltype(line);
+    char const* const name = L::kName.data();
+    if constexpr (L::kind == Kiv::AttrKind::scalar || L::kind == Kiv::AttrKind::text)
+      rows.push_back({name, attrTypeOf<typename L::Type>, nullptr, setting, 2, L::id});
+    else if constexpr (L::kind == Kiv::AttrKind::reference)
+      rows.push_back({name, typeOf<typename L::Target>, nullptr, kReference, 2, L::id});
+    else if constexpr (L::kind == Kiv::AttrKind::valueCollection)
+      rows.push_back(
+          {name, typeOf<typename L::Value>, attrTypeOf<typename L::KeyType>, kValues, 2, L::id});
+    else if constexpr (std::is_same_v<typename L::KeyType, Kiv::Name>)
+      rows.push_back({name, typeOf<typename L::Member>, typeOf<Kiv::Name>, kMembers, 0, L::id,
+                      "name", kControllerArgs});
+    else
+      rows.push_back({name,
+                      typeOf<typename L::Member>,
+                      attrTypeOf<typename L::KeyType>,
+                      kRails,
+                      0,
+                      L::id,
+                      "id",
+                      {{"id", typeNameOf<typename L::KeyType>()}}});
+  });
+}
+
+// Each type's row: its base, kind, size, constructor parameters, own
+// attributes and enumerators.
+template <class T> TypeRow rowOf();
+
+template <> TypeRow rowOf<CauseType>() {
+  return {causeTypeType, nullptr, Kind::enumType, 4, {}, {}, detail::kCauseType.names};
+}
+template <> TypeRow rowOf<ReloadCauses>() {
+  return {reloadCausesType, nullptr, Kind::enumType, 4, {}, {}, detail::kReloadCauses.names};
+}
+
+// A value type: every field an attribute numbered from 2, the first kArgs
+// of them its constructor parameters.
+template <class V> TypeRow valueRowOf() {
+  TypeRow row{typeOf<V>, nullptr, Kind::value, sizeof(V), {}, {}, {}};
+  Kiv::AttributeId id = 2;
+  std::apply(
+      [&](auto const&... f) {
+        auto add = [&](auto const& field) {
+          using T = typename std::remove_cvref_t<decltype(field)>::Type;
+          bool const param = std::size_t(id - 2) < ValueFields<V>::kArgs;
+          if (param) row.args.push_back({field.name.data(), typeNameOf<T>()});
+          row.attrs.push_back({field.name.data(), attrTypeOf<T>, nullptr,
+                               param ? kParam : Flags{0x220107, 0x400}, 2, id++});
+        };
+        (add(f), ...);
+      },
+      ValueFields<V>::fields);
+  return row;
+}
+#define PELMORA_VALUE_TYPE(V)                                                                      \
+  template <> TypeRow rowOf<V>() { return valueRowOf<V>(); }
+#include <Inventory/ModelTypes.def>
+
+template <> TypeRow rowOf<VoltageRail>() {
+  TypeRow row{typeOf<VoltageRail>,
+              typeOf<Sensor::VoltageSensor>,
+              Kind::entity,
+              sizeof(VoltageRail),
+              {{"name", "Kiv::Name"}, {"id", "U8"}},
+              {kHasAttrLog, {"id", builtin<Kiv::U8>, nullptr, kParam, 2, VoltageRail::idId}},
+              {}};
+  tableRows<VoltageRail::Attrs>(row.attrs, kRailSetting);
+  row.attrs.push_back({"fwkKey", builtin<Kiv::U8>, nullptr, {0x200001, 0x400}, 0, 0});
+  return row;
+}
+template <> TypeRow rowOf<Ucd9012ControllerBase>() {
+  TypeRow row{typeOf<Ucd9012ControllerBase>,
+              typeOf<PowerController>,
+              Kind::entity,
+              sizeof(Ucd9012ControllerBase),
+              kControllerArgs,
+              {kHasAttrLog},
+              {}};
+  tableRows<Ucd9012ControllerBase::Attrs>(row.attrs, kSetting);
+  return row;
+}
+// A controller kind: the controller base under a type of its own.
+template <class K> TypeRow kindRowOf() {
+  return {typeOf<K>,
+          typeOf<Ucd9012ControllerBase>,
+          Kind::entity,
+          sizeof(K),
+          kControllerArgs,
+          {kHasAttrLog},
+          {}};
+}
+#define PELMORA_KIND(K, kInDirectory)                                                              \
+  template <> TypeRow rowOf<K>() { return kindRowOf<K>(); }
+#include <Inventory/Ucd9012ControllerKinds.def>
+template <> TypeRow rowOf<Ucd9012ControllerDir>() {
+  TypeRow row{typeOf<Ucd9012ControllerDir>,
+              typeOf<Kiv::Entity>,
+              Kind::entity,
+              sizeof(Ucd9012ControllerDir),
+              {{"name", "Kiv::Name"}},
+              {kHasAttrLog},
+              {}};
+  tableRows<Ucd9012ControllerDir::Attrs>(row.attrs, kSetting);
+  return row;
+}
+
+// Every type's row, in the load order.
+std::vector<TypeRow> typeRows() {
+  return {
+#define PELMORA_ENUM_TYPE(T) rowOf<T>(),
+#define PELMORA_VALUE_TYPE(T) rowOf<T>(),
+#define PELMORA_ENTITY_TYPE(T) rowOf<T>(),
+#include <Inventory/ModelTypes.def>
+  };
 }
 
 void registerType(Kiv::IntrospectionReactor& r, TypeRow const& row) {
@@ -142,148 +294,42 @@ void kivInitPelmora() {
   if (!reactor || !reactor->ready()) return;
   gDone = true;
 
-  Cause::_fwkType();
-  _fwkType_CauseType();
-  ExternalVoltageRail::_fwkType();
-  PageFaultCause::_fwkType();
-  PowerController::_fwkType();
-  touchPointerOps<PowerController>();
-  PsocCause::_fwkType();
-  PsocPmbusController::_fwkType();
-  touchPointerOps<PsocPmbusController>();
-  PsocPowerController::_fwkType();
-  touchPointerOps<PsocPowerController>();
-  _fwkType_ReloadCauses();
-  Sensor::VoltageSensor::_fwkType();
-  touchPointerOps<Sensor::VoltageSensor>();
-  Ucd9012Controller::_fwkType();
-  touchPointerOps<Ucd9012Controller>();
-  Ucd9012ControllerBase::_fwkType();
-  touchPointerOps<Ucd9012ControllerBase>();
-  Ucd9012ControllerDir::_fwkType();
-  touchPointerOps<Ucd9012ControllerDir>();
-  Ucd9032Controller::_fwkType();
-  touchPointerOps<Ucd9032Controller>();
-  VoltageRail::_fwkType();
-  touchPointerOps<VoltageRail>();
-  Kiv::Entity::_fwkType();
-  touchPointerOps<Kiv::Entity>();
+  // Every descriptor, fetched in the order of the full names: the model's
+  // types and the bases they have outside it. An entity type's pointer
+  // operations are kept referenced.
+  struct Fetch {
+    char const* name;
+    void (*fetch)();
+  };
+  std::vector<Fetch> fetches = {
+#define PELMORA_ENUM_TYPE(T) {"Inventory::" #T, [] { attrTypeOf<T>(); }},
+#define PELMORA_VALUE_TYPE(T) {"Inventory::" #T, [] { T::_fwkType(); }},
+#define PELMORA_ENTITY_TYPE(T)                                                                     \
+  {"Inventory::" #T, [] {                                                                          \
+     T::_fwkType();                                                                                \
+     touchPointerOps<T>();                                                                         \
+   }},
+#include <Inventory/ModelTypes.def>
+#define PELMORA_BASE(T)                                                                            \
+  {                                                                                                \
+#T, [] {                                                                                        \
+     T::_fwkType();                                                                                \
+     touchPointerOps<T>();                                                                         \
+   }  \
+  }
+      PELMORA_BASE(Inventory::PowerController),
+      PELMORA_BASE(Inventory::Sensor::VoltageSensor),
+      PELMORA_BASE(Kiv::Entity),
+#undef PELMORA_BASE
+  };
+  std::sort(fetches.begin(), fetches.end(), [](Fetch const& a, Fetch const& b) {
+    return std::string_view(a.name) < std::string_view(b.name);
+  });
+  for (Fetch const& f : fetches)
+    f.fetch();
 
   reactor->handleNameSpace("Inventory");
-
-  auto const U8 = builtin<Kiv::U8>, U16 = builtin<Kiv::U16>, U32 = builtin<Kiv::U32>;
-  auto const Bool = builtin<bool>, Text = builtin<Kiv::String8>, Volts = typeOf<Units::Volts>;
-  auto const Base = typeOf<Ucd9012ControllerBase>;
-  std::initializer_list<AttrRow> const kindAttrs = {kHasAttrLog};
-  TypeRow const types[] = {
-      {causeTypeType, nullptr, Kind::enumType, 4, {}, {}, detail::kCauseType.names},
-      {typeOf<VoltageRail>,
-       typeOf<Sensor::VoltageSensor>,
-       Kind::entity,
-       sizeof(VoltageRail),
-       {{"name", "Kiv::Name"}, {"id", "U8"}},
-       {kHasAttrLog,
-        {"id", U8, nullptr, kParam, 2, 386},
-#define PELMORA_RAIL_LIMIT(N, name, id) {#name, Volts, nullptr, kRailSetting, 2, id},
-#include <Inventory/VoltageRail.def>
-        {"fwkKey", U8, nullptr, {0x200001, 0x400}, 0, 0}},
-       {}},
-      {reloadCausesType, nullptr, Kind::enumType, 4, {}, {}, detail::kReloadCauses.names},
-      {typeOf<Cause>,
-       nullptr,
-       Kind::value,
-       sizeof(Cause),
-       {{"reloadCauseKey", "Inventory::ReloadCauses"},
-        {"type", "Inventory::CauseType"},
-        {"id", "U32"}},
-       {{"reloadCauseKey", reloadCausesType, nullptr, kParam, 2, 2},
-        {"type", causeTypeType, nullptr, kParam, 2, 3},
-        {"id", U32, nullptr, kParam, 2, 4},
-        {"isRemote", Bool, nullptr, {0x220107, 0x400}, 2, 5}},
-       {}},
-      {typeOf<PsocCause>,
-       nullptr,
-       Kind::value,
-       sizeof(PsocCause),
-       {{"reloadCauseKey", "Inventory::ReloadCauses"}, {"bitNum", "U16"}, {"origin", "bool"}},
-       {{"reloadCauseKey", reloadCausesType, nullptr, kParam, 2, 2},
-        {"bitNum", U16, nullptr, kParam, 2, 3},
-        {"origin", Bool, nullptr, kParam, 2, 4}},
-       {}},
-      {typeOf<PageFaultCause>,
-       nullptr,
-       Kind::value,
-       sizeof(PageFaultCause),
-       {{"reloadCauseKey", "Inventory::ReloadCauses"}, {"id", "U32"}, {"faultMask", "U32"}},
-       {{"reloadCauseKey", reloadCausesType, nullptr, kParam, 2, 2},
-        {"id", U32, nullptr, kParam, 2, 3},
-        {"faultMask", U32, nullptr, kParam, 2, 4}},
-       {}},
-      {typeOf<ExternalVoltageRail>,
-       nullptr,
-       Kind::value,
-       sizeof(ExternalVoltageRail),
-       {{"railNum", "U8"}, {"faultType", "U8"}},
-       {{"railNum", U8, nullptr, kParam, 2, 2}, {"faultType", U8, nullptr, kParam, 2, 3}},
-       {}},
-      {Base,
-       typeOf<PowerController>,
-       Kind::entity,
-       sizeof(Ucd9012ControllerBase),
-       kControllerArgs,
-       {
-           kHasAttrLog,
-// clang-format off
-#define PELMORA_CONTROLLER_SCALAR(N, name, id, T) {#name, builtin<T>, nullptr, kSetting, 2, id},
-#define PELMORA_CONTROLLER_TEXT(N, name, id) {#name, Text, nullptr, kSetting, 2, id},
-#define PELMORA_CONTROLLER_REFERENCE(N, name, id, T) {#name, typeOf<T>, nullptr, kReference, 2, id},
-#define PELMORA_CONTROLLER_RAILS(N, name, id) {#name, typeOf<VoltageRail>, U8, kRails, 0, id, "id", {{"id", "U8"}}},
-#define PELMORA_CONTROLLER_VALUES(N, name, id, V) {#name, typeOf<V>, U32, kValues, 2, id},
-#include <Inventory/Ucd9012ControllerBase.def>
-           // clang-format on
-       },
-       {}},
-      {typeOf<Ucd9012Controller>,
-       Base,
-       Kind::entity,
-       sizeof(Ucd9012Controller),
-       kControllerArgs,
-       kindAttrs,
-       {}},
-      {typeOf<Ucd9032Controller>,
-       Base,
-       Kind::entity,
-       sizeof(Ucd9032Controller),
-       kControllerArgs,
-       kindAttrs,
-       {}},
-      {typeOf<PsocPowerController>,
-       Base,
-       Kind::entity,
-       sizeof(PsocPowerController),
-       kControllerArgs,
-       kindAttrs,
-       {}},
-      {typeOf<PsocPmbusController>,
-       Base,
-       Kind::entity,
-       sizeof(PsocPmbusController),
-       kControllerArgs,
-       kindAttrs,
-       {}},
-      {typeOf<Ucd9012ControllerDir>,
-       typeOf<Kiv::Entity>,
-       Kind::entity,
-       sizeof(Ucd9012ControllerDir),
-       {{"name", "Kiv::Name"}},
-       {
-           kHasAttrLog,
-#define PELMORA_DIR_MEMBERS(N, name, id, Kind) memberRow(#name, typeOf<Kind>, id),
-#include <Inventory/Ucd9012ControllerDir.def>
-       },
-       {}},
-  };
-  for (TypeRow const& row : types)
+  for (TypeRow const& row : typeRows())
     registerType(*reactor, row);
   reactor->handleScopeExit();
 }
@@ -294,64 +340,64 @@ namespace {
 
 // The attribute descriptors the state adapters name in their errors.
 struct Kept {
-  TypeFn type;
+  KivType const* type;
   char const* name;
   KivAttr const* attr;
 };
+std::vector<Kept>& kept() {
+  static std::vector<Kept> k; // kept for the process
+  return k;
+}
 
-#define PELMORA_KEPT_LOG_ATTRS(T)                                                                  \
-  {typeOf<T>, "kivNboAttrLogSaForMsgChannel", nullptr}, {                                          \
-    typeOf<T>, "kivHasAttrLogInterface", nullptr                                                   \
+// The full names of the model's types, last loaded first, each ended by a
+// NUL: for readers outside the library.
+constexpr char kNames[] =
+#define PELMORA_ENUM_TYPE(T) "Inventory::" #T "\0"
+#define PELMORA_VALUE_TYPE(T) "Inventory::" #T "\0"
+#define PELMORA_ENTITY_TYPE(T) "Inventory::" #T "\0"
+#include <Inventory/ModelTypes.def>
+    ;
+constexpr auto reversedNames() {
+  // The names in reverse order; the literal's own final NUL is dropped.
+  std::array<char, sizeof(kNames) - 1> out{};
+  std::size_t at = 0;
+  for (std::size_t end = sizeof(kNames) - 1; end > 0;) {
+    std::size_t start = end - 1;
+    while (start > 0 && kNames[start - 1] != '\0')
+      --start;
+    for (std::size_t i = start; i < end; ++i)
+      out[at++] = kNames[i];
+    end = start;
   }
+  return out;
+}
+[[gnu::section(".kiv.type"), gnu::used]] std::array<char, sizeof(kNames) - 1> gKivTypeNames =
+    reversedNames();
 
-Kept gKept[] = {
-    PELMORA_KEPT_LOG_ATTRS(VoltageRail),          {typeOf<VoltageRail>, "id", nullptr},
-#define PELMORA_RAIL_LIMIT(N, name, id) {typeOf<VoltageRail>, #name, nullptr},
-#include <Inventory/VoltageRail.def>
-    {typeOf<VoltageRail>, "fwkKey", nullptr},     PELMORA_KEPT_LOG_ATTRS(Ucd9012ControllerBase),
-#define PELMORA_CONTROLLER_ATTR(N, name, id) {typeOf<Ucd9012ControllerBase>, #name, nullptr},
-#include <Inventory/Ucd9012ControllerBase.def>
-    PELMORA_KEPT_LOG_ATTRS(Ucd9012Controller),    PELMORA_KEPT_LOG_ATTRS(Ucd9032Controller),
-    PELMORA_KEPT_LOG_ATTRS(PsocPowerController),  PELMORA_KEPT_LOG_ATTRS(PsocPmbusController),
-    PELMORA_KEPT_LOG_ATTRS(Ucd9012ControllerDir),
-#define PELMORA_DIR_MEMBERS(N, name, id, Kind) {typeOf<Ucd9012ControllerDir>, #name, nullptr},
-#include <Inventory/Ucd9012ControllerDir.def>
-};
-
-#undef PELMORA_KEPT_LOG_ATTRS
-
-// The full names of the model's types, for readers outside the library.
-[[gnu::section(".kiv.type"), gnu::used]] char gKivTypeNames[] =
-    "Inventory::Ucd9012ControllerDir\0Inventory::PsocPmbusController\0"
-    "Inventory::PsocPowerController\0Inventory::Ucd9032Controller\0"
-    "Inventory::Ucd9012Controller\0Inventory::Ucd9012ControllerBase\0"
-    "Inventory::ExternalVoltageRail\0Inventory::PageFaultCause\0Inventory::PsocCause\0"
-    "Inventory::Cause\0Inventory::ReloadCauses\0Inventory::VoltageRail\0Inventory::CauseType";
-
+// Binds each type to its full name, in the load order; right after an
+// entity type, keeps its log attributes' and own attributes' descriptors.
 void bindTypes() {
   struct Binding {
     TypeFn type;
     char const* name;
   };
   Binding const order[] = {
-      {causeTypeType, "CauseType"},
-      {typeOf<VoltageRail>, "VoltageRail"},
-      {reloadCausesType, "ReloadCauses"},
-      {typeOf<Cause>, "Cause"},
-      {typeOf<PsocCause>, "PsocCause"},
-      {typeOf<PageFaultCause>, "PageFaultCause"},
-      {typeOf<ExternalVoltageRail>, "ExternalVoltageRail"},
-      {typeOf<Ucd9012ControllerBase>, "Ucd9012ControllerBase"},
-      {typeOf<Ucd9012Controller>, "Ucd9012Controller"},
-      {typeOf<Ucd9032Controller>, "Ucd9032Controller"},
-      {typeOf<PsocPowerController>, "PsocPowerController"},
-      {typeOf<PsocPmbusController>, "PsocPmbusController"},
-      {typeOf<Ucd9012ControllerDir>, "Ucd9012ControllerDir"},
+#define PELMORA_ENUM_TYPE(T) {[]() -> KivType* { return attrTypeOf<T>(); }, #T},
+#define PELMORA_VALUE_TYPE(T) {typeOf<T>, #T},
+#define PELMORA_ENTITY_TYPE(T) {typeOf<T>, #T},
+#include <Inventory/ModelTypes.def>
   };
-  for (Binding const& b : order) {
-    KivType::typeNodeIs(b.type(), Kiv::Name(std::string("Inventory::") + b.name));
-    for (Kept& k : gKept)
-      if (k.type == b.type) k.attr = b.type()->scope()->attr(k.name).ptr();
+  std::vector<TypeRow> const rows = typeRows();
+  for (std::size_t i = 0; i < std::size(order); ++i) {
+    KivType* const type = order[i].type();
+    KivType::typeNodeIs(type, Kiv::Name(std::string("Inventory::") + order[i].name));
+    if (rows[i].kind != Kind::entity) continue;
+    auto keep = [&](char const* name) {
+      kept().push_back({type, name, type->scope()->attr(name).ptr()});
+    };
+    keep("kivNboAttrLogSaForMsgChannel");
+    for (AttrRow const& a : rows[i].attrs)
+      keep(a.name);
   }
   kivInitPelmora();
 }
@@ -364,8 +410,8 @@ struct Loader {
 } // namespace
 
 KivAttr const* keptAttr(KivType const* type, char const* name) noexcept {
-  for (Kept const& k : gKept)
-    if (k.type() == type && std::string_view(k.name) == name) return k.attr;
+  for (Kept const& k : kept())
+    if (k.type == type && std::string_view(k.name) == name) return k.attr;
   return nullptr;
 }
 

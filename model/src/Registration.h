@@ -2,6 +2,9 @@
 #pragma once
 
 #include <Kiv/KivAttr.h>
+#include <Kiv/TableLine.h>
+
+#include <array>
 
 namespace Inventory {
 
@@ -13,6 +16,23 @@ namespace Inventory {
 // none; the state adapters name attributes in errors with them.
 [[gnu::visibility("hidden")]] Kiv::KivAttr const* keptAttr(Kiv::KivType const* type,
                                                            char const* name) noexcept;
+
+// The kept descriptor of the line of `Table` (a type's table of lines,
+// Kiv/TableLine.h) whose id is `id`, or null for an id no line has: an id
+// between two lines reads nothing.
+template <class Table, class TypeFn>
+Kiv::KivAttr const* keptAttrOf(TypeFn type, Kiv::AttributeId id) noexcept {
+  using Shape = Kiv::TableShape<Table>;
+  // Looked up once: the descriptor is asked for only then.
+  static auto const attrs = [type] {
+    std::array<Kiv::KivAttr const*, Shape::kLast - Shape::kFirst + 1> a{};
+    Table::forEach([&](auto line) {
+      a[decltype(line)::id - Shape::kFirst] = keptAttr(type(), decltype(line)::kName.data());
+    });
+    return a;
+  }();
+  return id >= Shape::kFirst && id <= Shape::kLast ? attrs[id - Shape::kFirst] : nullptr;
+}
 
 namespace detail {
 

@@ -1,4 +1,6 @@
+#include "EnumNames.h"
 #include "Registration.h"
+#include "ValueFields.h"
 
 #include <Inventory/Sensor/VoltageSensor.h>
 #include <Inventory/Types.h>
@@ -26,21 +28,22 @@ using detail::fwkTypeOf;
 
 } // namespace
 
-CauseType__Type::CauseType__Type() : KivType("CauseType", nullptr, nullptr, {}) {}
-ReloadCauses__Type::ReloadCauses__Type() : KivType("ReloadCauses", nullptr, nullptr, {}) {}
-Cause::_Type::_Type() : KivType("Cause", nullptr, nullptr, {}) {}
-PsocCause::_Type::_Type() : KivType("PsocCause", nullptr, nullptr, {}) {}
-PageFaultCause::_Type::_Type() : KivType("PageFaultCause", nullptr, nullptr, {}) {}
-ExternalVoltageRail::_Type::_Type() : KivType("ExternalVoltageRail", nullptr, nullptr, {}) {}
+template <class E>
+EnumType<E>::EnumType() : KivType(detail::enumNamesOf<E>().type, nullptr, nullptr, {}) {}
+template <class V>
+ValueType<V>::ValueType() : KivType(Kiv::Name(ValueFields<V>::name), nullptr, nullptr, {}) {}
+#define PELMORA_ENUM_TYPE(E) template class EnumType<E>;
+#define PELMORA_VALUE_TYPE(V) template class ValueType<V>;
+#include <Inventory/ModelTypes.def>
 VoltageRail::_Type::_Type()
-    : KivEntityType("VoltageRail", nullptr, Sensor::VoltageSensor::_fwkType(), {}) {}
+    : EntityType("VoltageRail", nullptr, Sensor::VoltageSensor::_fwkType(), {}) {}
 Ucd9012ControllerBase::_Type::_Type()
-    : KivEntityType("Ucd9012ControllerBase", nullptr, PowerController::_fwkType(), {}) {}
+    : EntityType("Ucd9012ControllerBase", nullptr, PowerController::_fwkType(), {}) {}
 template <class Kind, bool kInDirectory>
 ControllerKind<Kind, kInDirectory>::_Type::_Type()
-    : KivEntityType<Kind>(Kind::kShortName, nullptr, Ucd9012ControllerBase::_fwkType(), {}) {}
+    : EntityType<Kind>(Kind::kShortName, nullptr, Ucd9012ControllerBase::_fwkType(), {}) {}
 Ucd9012ControllerDir::_Type::_Type()
-    : KivEntityType("Ucd9012ControllerDir", nullptr, Kiv::Entity::_fwkType(), {}) {}
+    : EntityType("Ucd9012ControllerDir", nullptr, Kiv::Entity::_fwkType(), {}) {}
 
 Kiv::Ptr<Kiv::Entity> Ucd9012ControllerDir::_Type::newEntity(Kiv::Name const& name,
                                                              Kiv::Dir*) const {

@@ -1,101 +1,75 @@
 // The state adapter of a voltage rail: its three override limits.
 #pragma once
 
-#include <Inventory/NboAttrLogFlowOut.h>
 #include <Inventory/Sensor/VoltageSensorKivNboAttrLogSa.h>
 #include <Inventory/VoltageRail.h>
+#include <Kiv/TableLine.h>
 
 namespace Inventory {
 
 // Streams a rail's override limits (387-389) on top of the voltage
 // sensor's attributes. The controller's adapter makes one for each rail it
 // announces; the rail's hook makes one for a rail attached by itself.
-class VoltageRail::KivNboAttrLogSa : public Sensor::VoltageSensor::KivNboAttrLogSa {
+class VoltageRail::StreamLevel
+    : public Kiv::StateAdapterLevel<VoltageRail::StreamLevel,
+                                    Sensor::VoltageSensor::KivNboAttrLogSa, VoltageRail> {
 public:
   class FlowOut;
-  class KivNboAttrLogSaAdapter_;
+  using StateAdapterLevel::StateAdapterLevel;
 
-  KivNboAttrLogSa(Kiv_BitSet bits, Kiv::Ptr<VoltageRail> const& entity, Kiv::U32 n,
-                  Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent);
-  ~KivNboAttrLogSa() override;
-
-  // The rail, or null.
-  Kiv::Ptr<VoltageRail> notifier() const noexcept;
-  // The flow-out state when it is this class's.
-  Kiv::Ptr<FlowOut> flowOut() const noexcept;
-  KivNboAttrLogSaAdapter_* kivNboAttrLogSaAdapter() const noexcept { return observer_.ptr(); }
-
-  void hasNotificationActiveIs(bool active) override;
-  void notifierIs(Kiv::Ptr<Kiv::PtrInterface const> const& entity) override;
   // The sensor's pass, then the limits from 387 to 389.
   Kiv::AttributeId handleAttrFlowOut(Kiv::AttributeId startAttributeId) override;
   void doNotification(Kiv::AttributeId id, void* key) override;
   // The sensor's resume state, when a pass stopped anywhere.
   void freeResyncState(Kiv::Ptr<Kiv::NboAttrLog::FlowOut> const& flowOut) override;
-  Kiv::Ptr<Kiv::NboAttrLog::FlowOut> flowOutIs(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
-                                               Kiv::ConnectDesc const& connection, bool b,
-                                               Kiv::AttributeId startAttributeId) override;
-  void kivDoZombieReactors(bool zombie) override;
 
   // The change handlers of the limits.
-  virtual void onOverrideVoutUvLimit();
-  virtual void onOverrideVoutOvLimit();
-  virtual void onOverridePowerGoodOff();
+#define PELMORA_RAIL_LIMIT(Name, name, id) virtual void on##Name();
+#include <Inventory/VoltageRail.def>
 
 protected:
   // The rail's id after its name.
-  void kivRootArgsOut(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) override;
-  void kivDeserialize(Kiv::AttributeId id, DeserializationOptions opts, Kiv::U32 n,
-                      IncomingRecord const& record) override;
+  void rootArgsOut(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) override;
+  void decodeRecord(Kiv::AttributeId id, DeserializationOptions opts, Kiv::U32 n,
+                    IncomingRecord const& record) override;
 
 private:
+  template <class Table> friend struct Kiv::TableFields;
   // The descriptor kept at load of limit `id`.
-  static Kiv::KivAttr const* kivAttrFor(Kiv::AttributeId id) noexcept;
-
-  Kiv::Ptr<KivNboAttrLogSaAdapter_> observer_;
+  static Kiv::KivAttr const* attrFor(Kiv::AttributeId id) noexcept;
 };
 
 namespace detail {
-// Bit (id - 387) of each limit of the rail's attribute table.
-inline constexpr Kiv::U32 kRailDirtyBits = 0
-#define PELMORA_RAIL_LIMIT(N, n, id) | (Kiv::U32{1} << (id - VoltageRail::overrideVoutUvLimitId))
-#include <Inventory/VoltageRail.def>
-    ;
-static_assert(kRailDirtyBits == 0x7, "KivDirtyBitSet1 as the attribute table lays it out");
+using RailShape = Kiv::TableShape<VoltageRail::Attrs>;
+static_assert(RailShape::kFirst == VoltageRail::overrideVoutUvLimitId &&
+                  (RailShape::kDirty & 0x7) == 0x7,
+              "KivDirtyBitSet1 as the attribute table lays it out");
 } // namespace detail
 
 // What a rail's adapter still has to send of its limits: in
 // `KivDirtyBitSet1`, 0x1 `overrideVoutUvLimit`, 0x2 `overrideVoutOvLimit`,
 // 0x4 `overridePowerGoodOff`.
-class VoltageRail::KivNboAttrLogSa::FlowOut
-    : public KivFlowOutMarks<Sensor::VoltageSensor::KivNboAttrLogSa::FlowOut,
-                             VoltageRail::overrideVoutUvLimitId, detail::kRailDirtyBits, 0> {
+class VoltageRail::StreamLevel::FlowOut
+    : public Kiv::NboAttrLog::FlowOutMarks<Sensor::VoltageSensor::KivNboAttrLogSa::FlowOut,
+                                           detail::RailShape::kFirst, detail::RailShape::kDirty> {
 public:
-  using KivFlowOutMarks::KivFlowOutMarks;
+  using FlowOutMarks::FlowOutMarks;
   ~FlowOut() override;
 
-  Kiv::U32& kivDirtyBitSet1() noexcept { return kivMarks(); }
-  Kiv::U32 kivDirtyBitSet1() const noexcept { return kivMarks(); }
-  void kivIsOverrideVoutUvLimitDirtyIs(bool dirty) noexcept {
-    kivIsDirtyIs(VoltageRail::overrideVoutUvLimitId, dirty);
-  }
-  void kivIsOverrideVoutOvLimitDirtyIs(bool dirty) noexcept {
-    kivIsDirtyIs(VoltageRail::overrideVoutOvLimitId, dirty);
-  }
-  void kivIsOverridePowerGoodOffDirtyIs(bool dirty) noexcept {
-    kivIsDirtyIs(VoltageRail::overridePowerGoodOffId, dirty);
-  }
+  Kiv::U32& kivDirtyBitSet1() noexcept { return markWord(); }
+  Kiv::U32 kivDirtyBitSet1() const noexcept { return markWord(); }
+  // Each limit's dirty bit, by name.
+#define PELMORA_RAIL_LIMIT(Name, name, id)                                                         \
+  void kivIs##Name##DirtyIs(bool dirty) noexcept { isDirtyIs(id, dirty); }
+#include <Inventory/VoltageRail.def>
 };
 
-// The rail adapter's observer: the sensor's changes and the limits'.
-class VoltageRail::KivNboAttrLogSa::KivNboAttrLogSaAdapter_
-    : public VoltageRail::KivForwarding<
-          Kiv::ReactorAdapter<VoltageRail::Notifiee, VoltageRail::KivNboAttrLogSa>> {
+// The rail's state adapter: its level in the frame.
+class VoltageRail::KivNboAttrLogSa
+    : public Kiv::StateAdapterFrame<VoltageRail::StreamLevel, VoltageRail,
+                                    VoltageRail::ChangeForwarding, VoltageRail::Notifiee> {
 public:
-  using KivForwarding::KivForwarding;
-  static Kiv::Ptr<KivNboAttrLogSaAdapter_>
-  KivNboAttrLogSaAdapter_Is(Kiv::Ptr<VoltageRail> const& entity,
-                            VoltageRail::KivNboAttrLogSa* adapter);
+  using StateAdapterFrame::StateAdapterFrame;
 };
 
 } // namespace Inventory

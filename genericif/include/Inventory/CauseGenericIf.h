@@ -9,9 +9,9 @@ namespace Inventory {
 // The pattern of an enum's generic interface: a copy of one value of E and
 // a const flag. Its one attribute, `value` (1), reads a modifiable copy.
 // `Self` is the interface class, with its short name and descriptor.
-template <class Self, class E> class KivEnumGenericIf : public Kiv::GenericIf {
+template <class Self, class E> class EnumGenericIf : public Kiv::GenericIf {
 public:
-  KivEnumGenericIf(E value, bool isConst) noexcept : GenericIf(isConst), value_(value) {}
+  EnumGenericIf(E value, bool isConst) noexcept : GenericIf(isConst), value_(value) {}
 
   E value() const noexcept { return value_; }
   // Replaces the copy; told to nobody, whatever the const flag.
@@ -29,18 +29,18 @@ private:
 };
 
 // A `CauseType` by attribute id.
-class CauseType_GenericIf_ : public KivEnumGenericIf<CauseType_GenericIf_, CauseType> {
+class CauseType_GenericIf_ : public EnumGenericIf<CauseType_GenericIf_, CauseType> {
 public:
   static constexpr char kShortName[] = "CauseType";
-  using KivEnumGenericIf::KivEnumGenericIf;
+  using EnumGenericIf::EnumGenericIf;
   Kiv::KivType const* type() const override;
 };
 
 // A `ReloadCauses` by attribute id.
-class ReloadCauses_GenericIf_ : public KivEnumGenericIf<ReloadCauses_GenericIf_, ReloadCauses> {
+class ReloadCauses_GenericIf_ : public EnumGenericIf<ReloadCauses_GenericIf_, ReloadCauses> {
 public:
   static constexpr char kShortName[] = "ReloadCauses";
-  using KivEnumGenericIf::KivEnumGenericIf;
+  using EnumGenericIf::EnumGenericIf;
   Kiv::KivType const* type() const override;
 };
 
@@ -48,9 +48,9 @@ public:
 // const flag. Its fields are attributes from 2 on, read with opGet; the
 // fields no constructor takes are written with opSet; attribute 0 with
 // opEquals compares with another V.
-template <class V> class KivValueGenericIf : public Kiv::GenericIf {
+template <class V> class ValueGenericIf : public Kiv::GenericIf {
 public:
-  KivValueGenericIf(V const& value, bool isConst) noexcept : GenericIf(isConst), value_(value) {}
+  ValueGenericIf(V const& value, bool isConst) noexcept : GenericIf(isConst), value_(value) {}
 
   V const& value() const noexcept { return value_; }
   // Replaces the copy; told to nobody, whatever the const flag.
@@ -75,27 +75,27 @@ private:
 };
 
 // A `Cause` by attribute id: `isRemote` may be set.
-class Cause::GenericIf_ : public KivValueGenericIf<Cause> {
+class Cause::GenericIf_ : public ValueGenericIf<Cause> {
 public:
-  using KivValueGenericIf::KivValueGenericIf;
+  using ValueGenericIf::ValueGenericIf;
 };
 
 // A `PsocCause` by attribute id.
-class PsocCause::GenericIf_ : public KivValueGenericIf<PsocCause> {
+class PsocCause::GenericIf_ : public ValueGenericIf<PsocCause> {
 public:
-  using KivValueGenericIf::KivValueGenericIf;
+  using ValueGenericIf::ValueGenericIf;
 };
 
 // A `PageFaultCause` by attribute id.
-class PageFaultCause::GenericIf_ : public KivValueGenericIf<PageFaultCause> {
+class PageFaultCause::GenericIf_ : public ValueGenericIf<PageFaultCause> {
 public:
-  using KivValueGenericIf::KivValueGenericIf;
+  using ValueGenericIf::ValueGenericIf;
 };
 
 // An `ExternalVoltageRail` by attribute id.
-class ExternalVoltageRail::GenericIf_ : public KivValueGenericIf<ExternalVoltageRail> {
+class ExternalVoltageRail::GenericIf_ : public ValueGenericIf<ExternalVoltageRail> {
 public:
-  using KivValueGenericIf::KivValueGenericIf;
+  using ValueGenericIf::ValueGenericIf;
 };
 
 } // namespace Inventory

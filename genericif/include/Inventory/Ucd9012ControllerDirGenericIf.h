@@ -33,7 +33,7 @@ public:
                             Kiv::Ptr<GenericIf const> const& key) const override;
   void handleNotification(Kiv::ActivityConfig* cfg) override;
   Kiv::Ptr<GenericIf> clone() override;
-  Kiv::GenericIfLevel const* kivBaseLevel() const noexcept override;
+  Kiv::GenericIfLevel const* baseLevel() const noexcept override;
 
   // The handlers the adapter calls, per collection; the keyed one keeps the
   // name in the adapter's pending slot.
@@ -43,18 +43,18 @@ public:
 #include <Inventory/Ucd9012ControllerDir.def>
 
 protected:
-  void kivDeliverCollection(Kiv::AttributeId id, bool keyless) override;
+  void deliverCollection(Kiv::AttributeId id, bool keyless) override;
 
 private:
   // The observer whose pending slots the keyed handlers fill.
-  Ucd9012ControllerDir::NotifieeConst& kivSlots() const noexcept;
+  Ucd9012ControllerDir::NotifieeConst& slots() const noexcept;
 };
 
 // The observer through which the directory's interface hears its directory.
 class Ucd9012ControllerDir::GenericIf_::GenericIf_Adapter_
     : public Kiv::GenericIfAdapter<
           GenericIf_Adapter_,
-          Ucd9012ControllerDir::KivForwarding<Kiv::ReactorAdapter<
+          Ucd9012ControllerDir::ChangeForwarding<Kiv::ReactorAdapter<
               Ucd9012ControllerDir::Notifiee, Ucd9012ControllerDir::GenericIf_>>,
           Ucd9012ControllerDir, Ucd9012ControllerDir::GenericIf_> {
 public:

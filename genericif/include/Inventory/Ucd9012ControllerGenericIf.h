@@ -13,9 +13,9 @@ template <class Kind, bool kInDirectory>
 class ControllerKind<Kind, kInDirectory>::GenericIf_ : public Ucd9012ControllerBase::GenericIf_ {
 public:
   class GenericIf_Adapter_;
-  using KivAdapterBase =
+  using InterfaceAdapterBase =
       Kiv::GenericIfAdapter<GenericIf_Adapter_,
-                            Ucd9012ControllerBase::KivForwarding<
+                            Ucd9012ControllerBase::ChangeForwarding<
                                 Kiv::ReactorAdapter<typename ControllerKind::Notifiee, GenericIf_>>,
                             Kind, GenericIf_>;
 
@@ -32,7 +32,7 @@ public:
   void kivDoZombieReactors(bool zombie) override;
 
 protected:
-  Ucd9012ControllerBase::NotifieeConst& kivSlots() const noexcept override;
+  Ucd9012ControllerBase::NotifieeConst& slots() const noexcept override;
 
 private:
   Kiv::Ptr<GenericIf_Adapter_> kindAdapter_;
@@ -41,10 +41,11 @@ private:
 // The observer through which a kind's interface hears its controller.
 template <class Kind, bool kInDirectory>
 class ControllerKind<Kind, kInDirectory>::GenericIf_::GenericIf_Adapter_
-    : public ControllerKind<Kind, kInDirectory>::GenericIf_::KivAdapterBase {
+    : public ControllerKind<Kind, kInDirectory>::GenericIf_::InterfaceAdapterBase {
 public:
-  using KivAdapterBase = typename ControllerKind<Kind, kInDirectory>::GenericIf_::KivAdapterBase;
-  using KivAdapterBase::KivAdapterBase;
+  using InterfaceAdapterBase =
+      typename ControllerKind<Kind, kInDirectory>::GenericIf_::InterfaceAdapterBase;
+  using InterfaceAdapterBase::InterfaceAdapterBase;
 };
 
 } // namespace Inventory

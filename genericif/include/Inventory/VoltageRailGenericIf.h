@@ -21,12 +21,12 @@ public:
                                   Kiv::Ptr<GenericIf> const& value) override;
   void handleNotification(Kiv::ActivityConfig* cfg) override;
   Kiv::Ptr<GenericIf> clone() override;
-  Kiv::GenericIfLevel const* kivBaseLevel() const noexcept override;
+  Kiv::GenericIfLevel const* baseLevel() const noexcept override;
 
   // The handlers the adapter calls, one per attribute with a handler.
 #define PELMORA_GI_SCALAR(Name, name, id, ...)                                                     \
-  void on##Name() { kivOnScalar(id); }
-#define PELMORA_VOLTAGE_SENSOR_ATTR PELMORA_GI_SCALAR
+  void on##Name() { scalarChanged(id); }
+#define PELMORA_LEVEL_ATTR PELMORA_GI_SCALAR
 #include <Inventory/Sensor/VoltageSensor.def>
 #define PELMORA_RAIL_LIMIT PELMORA_GI_SCALAR
 #include <Inventory/VoltageRail.def>
@@ -36,7 +36,7 @@ public:
 // The observer through which a rail's interface hears its rail.
 class VoltageRail::GenericIf_::GenericIf_Adapter_
     : public Kiv::GenericIfAdapter<GenericIf_Adapter_,
-                                   VoltageRail::KivForwarding<Kiv::ReactorAdapter<
+                                   VoltageRail::ChangeForwarding<Kiv::ReactorAdapter<
                                        VoltageRail::Notifiee, VoltageRail::GenericIf_>>,
                                    VoltageRail, VoltageRail::GenericIf_> {
 public:

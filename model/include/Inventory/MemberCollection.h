@@ -12,7 +12,7 @@ namespace Inventory {
 // that changes notify, and delete-all deletes, through the owner's virtual
 // operations where it has them. Every change is one version step of the
 // owner and one keyed notification.
-template <class Owner, class Map> struct KivMemberCollection {
+template <class Owner, class Map> struct MemberCollection {
   using Member = typename Map::element_type;
   using Key = typename Map::key_type;
   using Iterator = typename Map::Iterator;
@@ -67,7 +67,7 @@ template <class Owner, class Map> struct KivMemberCollection {
 
   // The accessor: counts the access, then looks the key up.
   static Kiv::Ptr<Member> get(Owner const& owner, Map& map, Key const& key) {
-    owner.kivAccessCountInc();
+    owner.accessCountInc();
     return map.find(key);
   }
 

@@ -10,73 +10,39 @@
 
 namespace Inventory {
 
-// Descriptors of the enums.
-class CauseType__Type : public Kiv::KivType {
+// What the descriptor of each enum does alike: a copy of one value, or the
+// value read from its text form, through the enum's generic interface.
+template <class E> class EnumType : public Kiv::KivType {
 public:
-  CauseType__Type();
+  EnumType();
   using Kiv::KivType::genericIf;
-  // A copy of one value, or the value read from its text form.
-  Kiv::Ptr<Kiv::GenericIf> genericIf(void const* value, bool isConst) const override;
-  Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::String8 const& text, bool isConst) const override;
-};
-class ReloadCauses__Type : public Kiv::KivType {
-public:
-  ReloadCauses__Type();
-  using Kiv::KivType::genericIf;
-  // A copy of one value, or the value read from its text form.
   Kiv::Ptr<Kiv::GenericIf> genericIf(void const* value, bool isConst) const override;
   Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::String8 const& text, bool isConst) const override;
 };
 
-CauseType__Type* _fwkType_CauseType();
-ReloadCauses__Type* _fwkType_ReloadCauses();
+// What the descriptor of each value type does alike: also a value built
+// from a positional argument list.
+template <class V> class ValueType : public Kiv::KivType {
+public:
+  ValueType();
+  using Kiv::KivType::genericIf;
+  Kiv::Ptr<Kiv::GenericIf> genericIf(void const* value, bool isConst) const override;
+  Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::String8 const& text, bool isConst) const override;
+  Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::GenericIf const* list, bool isConst) const override;
+};
 
-// Descriptors of the value types.
-class Cause::_Type : public Kiv::KivType {
-public:
-  _Type();
-  using Kiv::KivType::genericIf;
-  // A copy of one value, or the value read from its text form.
-  Kiv::Ptr<Kiv::GenericIf> genericIf(void const* value, bool isConst) const override;
-  Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::String8 const& text, bool isConst) const override;
-  // A value built from a positional argument list.
-  Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::GenericIf const* list, bool isConst) const override;
-};
-class PsocCause::_Type : public Kiv::KivType {
-public:
-  _Type();
-  using Kiv::KivType::genericIf;
-  // A copy of one value, or the value read from its text form.
-  Kiv::Ptr<Kiv::GenericIf> genericIf(void const* value, bool isConst) const override;
-  Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::String8 const& text, bool isConst) const override;
-  // A value built from a positional argument list.
-  Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::GenericIf const* list, bool isConst) const override;
-};
-class PageFaultCause::_Type : public Kiv::KivType {
-public:
-  _Type();
-  using Kiv::KivType::genericIf;
-  // A copy of one value, or the value read from its text form.
-  Kiv::Ptr<Kiv::GenericIf> genericIf(void const* value, bool isConst) const override;
-  Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::String8 const& text, bool isConst) const override;
-  // A value built from a positional argument list.
-  Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::GenericIf const* list, bool isConst) const override;
-};
-class ExternalVoltageRail::_Type : public Kiv::KivType {
-public:
-  _Type();
-  using Kiv::KivType::genericIf;
-  // A copy of one value, or the value read from its text form.
-  Kiv::Ptr<Kiv::GenericIf> genericIf(void const* value, bool isConst) const override;
-  Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::String8 const& text, bool isConst) const override;
-  // A value built from a positional argument list.
-  Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::GenericIf const* list, bool isConst) const override;
-};
+// Descriptors of the enums and the value types, one line each.
+#define PELMORA_ENUM_TYPE(E)                                                                       \
+  class E##__Type : public EnumType<E> {};                                                         \
+  E##__Type* _fwkType_##E();
+#define PELMORA_VALUE_TYPE(V)                                                                      \
+  class V::_Type : public ValueType<V> {};
+#include <Inventory/ModelTypes.def>
 
 // What every entity type's descriptor does alike: an E built from the
 // constructor arguments of a root record, and E's generic interface
 // (`E::GenericIf_`) over an entity or over the one a text names.
-template <class E> class KivEntityType : public Kiv::KivType {
+template <class E> class EntityType : public Kiv::KivType {
 public:
   using Kiv::KivType::genericIf;
   using Kiv::KivType::KivType;
@@ -89,11 +55,11 @@ public:
 };
 
 // Descriptors of the entity types.
-class VoltageRail::_Type : public KivEntityType<VoltageRail> {
+class VoltageRail::_Type : public EntityType<VoltageRail> {
 public:
   _Type();
 };
-class Ucd9012ControllerBase::_Type : public KivEntityType<Ucd9012ControllerBase> {
+class Ucd9012ControllerBase::_Type : public EntityType<Ucd9012ControllerBase> {
 public:
   _Type();
   // A rail put into a streamed controller gets its child adapter, announced;
@@ -103,15 +69,15 @@ public:
                       Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) const override;
 };
 template <class Kind, bool kInDirectory>
-class ControllerKind<Kind, kInDirectory>::_Type : public KivEntityType<Kind> {
+class ControllerKind<Kind, kInDirectory>::_Type : public EntityType<Kind> {
 public:
   _Type();
 };
-class Ucd9012ControllerDir::_Type : public KivEntityType<Ucd9012ControllerDir> {
+class Ucd9012ControllerDir::_Type : public EntityType<Ucd9012ControllerDir> {
 public:
   _Type();
-  using KivEntityType::genericIf;
-  using KivEntityType::newEntity;
+  using EntityType::genericIf;
+  using EntityType::newEntity;
   // A new directory from the argument list [name].
   Kiv::Ptr<Kiv::GenericIf> genericIf(Kiv::GenericIf const* list, bool isConst) const override;
   // A controller put into a streamed directory gets its child adapter,

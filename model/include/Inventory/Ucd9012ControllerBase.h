@@ -7,6 +7,10 @@
 #include <Inventory/PowerController.h>
 #include <Inventory/ValueCollection.h>
 #include <Inventory/VoltageRail.h>
+#include <Kiv/TableLine.h>
+
+#include <string_view>
+#include <tuple>
 
 namespace Inventory {
 
@@ -17,12 +21,14 @@ public:
   class NotifieeConst;
   class Notifiee;
   // Forwards this level's changes to an observer's owner (Kiv/ReactorAdapter.h).
-  template <class Base> class KivForwarding;
+  template <class Base> class ChangeForwarding;
   // Its attributes by id for generic clients (Inventory/Ucd9012ControllerBaseGenericIf.h).
   class GenericIf_;
   // Streams the controller on an attribute-log output
   // (Inventory/Ucd9012ControllerBaseKivNboAttrLogSa.h).
   class KivNboAttrLogSa;
+  // What this type's own level of that adapter streams, in its frame.
+  class StreamLevel;
   // This type's descriptor, made on first use and kept for the process.
   class _Type;
   static _Type* _fwkType();
@@ -30,32 +36,20 @@ public:
   // The own attributes' ids: hasWatchdogId (642) to inMainPowerDomainId (655).
 #define PELMORA_CONTROLLER_ATTR(Name, name, id) static constexpr Kiv::AttributeId name##Id = id;
 #include <Inventory/Ucd9012ControllerBase.def>
+  // The table's lines as types, one per attribute (Kiv/TableLine.h).
+  struct Attrs;
 
-  // An entry of `externalVoltageRail`: a key and a copy of its value.
-  class KivExternalVoltageRail : public KivValueEntry<KivExternalVoltageRail, ExternalVoltageRail> {
-  public:
-    using KivValueEntry::KivValueEntry;
-  };
-  // An entry of `cause`.
-  class KivCause : public KivValueEntry<KivCause, Cause> {
-  public:
-    using KivValueEntry::KivValueEntry;
-  };
-  // An entry of `psocCause`.
-  class KivPsocCause : public KivValueEntry<KivPsocCause, PsocCause> {
-  public:
-    using KivValueEntry::KivValueEntry;
-  };
-  // An entry of `pageFaultCause`.
-  class KivPageFaultCause : public KivValueEntry<KivPageFaultCause, PageFaultCause> {
-  public:
-    using KivValueEntry::KivValueEntry;
-  };
+  // Each value collection's entry class (a key and a copy of its value)
+  // and map: KivExternalVoltageRail and ExternalVoltageRailMap, KivCause and
+  // CauseMap, ...
+#define PELMORA_CONTROLLER_VALUES(Name, name, id, V)                                               \
+  class Kiv##Name : public ValueEntry<Kiv##Name, V> {                                              \
+  public:                                                                                          \
+    using ValueEntry::ValueEntry;                                                                  \
+  };                                                                                               \
+  using Name##Map = Kiv::HashMap<Kiv##Name, Kiv::U32>;
+#include <Inventory/Ucd9012ControllerBase.def>
   using RailMap = Kiv::HashMap<VoltageRail, Kiv::U8, VoltageRail>;
-  using ExternalVoltageRailMap = Kiv::HashMap<KivExternalVoltageRail, Kiv::U32>;
-  using CauseMap = Kiv::HashMap<KivCause, Kiv::U32>;
-  using PsocCauseMap = Kiv::HashMap<KivPsocCause, Kiv::U32>;
-  using PageFaultCauseMap = Kiv::HashMap<KivPageFaultCause, Kiv::U32>;
 
   Ucd9012ControllerBase(Kiv::Name name, Hardware::SmbusDeviceId deviceId) noexcept
       : PowerController(std::move(name), deviceId) {}
@@ -63,83 +57,59 @@ public:
 
   Kiv::KivType const* fwkType() const override;
 
-  bool hasWatchdog() const { return read(hasWatchdog_); }
-  bool isMainController() const { return read(isMainController_); }
+  // Each scalar's accessor, counting the access.
+#define PELMORA_CONTROLLER_SCALAR(Name, name, id, T, D)                                            \
+  T name() const { return read(name##_); }
+#include <Inventory/Ucd9012ControllerBase.def>
   Kiv::String8 location() const { return read(location_); }
   Kiv::Ptr<I2cDevice> kernelPanicEeprom() const { return read(kernelPanicEeprom_); }
   Kiv::Ptr<Gpo> kernelPanicEepromWriteProtect() const {
     return read(kernelPanicEepromWriteProtect_);
   }
-  Kiv::U32 reloadCauseSortKey() const { return read(reloadCauseSortKey_); }
-  bool shutdownEnabled() const { return read(shutdownEnabled_); }
-  bool pollingEnabled() const { return read(pollingEnabled_); }
-  bool inMainPowerDomain() const { return read(inMainPowerDomain_); }
 
   // The rail with that id, or null.
   Kiv::Ptr<VoltageRail> rail(Kiv::U8 id);
   RailMap const& railMap() const noexcept { return rail_; }
   RailMap::Iterator railIter() noexcept { return rail_.iterator(); }
 
-  // The value stored under `key`, or the default value when there is none.
-  ExternalVoltageRail externalVoltageRail(Kiv::U32 key) const;
-  Cause cause(Kiv::U32 key) const;
-  PsocCause psocCause(Kiv::U32 key) const;
-  PageFaultCause pageFaultCause(Kiv::U32 key) const;
-  // The value maps, for code that walks them; reading them counts no access.
-  ExternalVoltageRailMap const& externalVoltageRailMap() const noexcept {
-    return externalVoltageRail_;
-  }
-  CauseMap const& causeMap() const noexcept { return cause_; }
-  PsocCauseMap const& psocCauseMap() const noexcept { return psocCause_; }
-  PageFaultCauseMap const& pageFaultCauseMap() const noexcept { return pageFaultCause_; }
-  // Positions for the deletes through an iterator.
-  ExternalVoltageRailMap::Iterator externalVoltageRailIter() noexcept {
-    return externalVoltageRail_.iterator();
-  }
-  CauseMap::Iterator causeIter() noexcept { return cause_.iterator(); }
-  PsocCauseMap::Iterator psocCauseIter() noexcept { return psocCause_.iterator(); }
-  PageFaultCauseMap::Iterator pageFaultCauseIter() noexcept { return pageFaultCause_.iterator(); }
+  // Each value collection's reads: the value stored under `key` (the
+  // default value when there is none); the map, for code that walks it
+  // (reading it counts no access); a position for the deletes through an
+  // iterator.
+#define PELMORA_CONTROLLER_VALUES(Name, name, id, V)                                               \
+  V name(Kiv::U32 key) const;                                                                      \
+  Name##Map const& name##Map() const noexcept { return name##_; }                                  \
+  Name##Map::Iterator name##Iter() noexcept { return name##_.iterator(); }
+#include <Inventory/Ucd9012ControllerBase.def>
 
-  // Setters, in the order of the type's table of operations.
-  virtual void hasWatchdogIs(bool v);
-  virtual void isMainControllerIs(bool v);
+  // Setters: each scalar's (its body is the model's own, in
+  // Ucd9012ControllerBase.cpp), then the others.
+#define PELMORA_CONTROLLER_SCALAR(Name, name, id, T, D) virtual void name##Is(T v);
+#include <Inventory/Ucd9012ControllerBase.def>
+  // The rail collection's operations (MemberCollection): removal by id
+  // or through an iterator, the keyed notification, find-or-create, the
+  // rail's creation (named by its id in decimal), removal of every rail.
   virtual Kiv::Ptr<VoltageRail> railDel(Kiv::U8 id);
   virtual Kiv::Ptr<VoltageRail> railDel(RailMap::Iterator& it);
   virtual void railNotify(Kiv::U8 id);
   virtual Kiv::ValidPtr<VoltageRail> railIs(Kiv::U8 id);
   Kiv::Ptr<VoltageRail> newRail(Kiv::U8 id);
   void railDelAll();
-  virtual ExternalVoltageRail externalVoltageRailDel(Kiv::U32 key);
-  virtual ExternalVoltageRail externalVoltageRailDel(ExternalVoltageRailMap::Iterator& it);
-  virtual void externalVoltageRailNotify(Kiv::U32 key);
-  virtual void externalVoltageRailIs(Kiv::U32 key, ExternalVoltageRail v);
-  Kiv::Ptr<KivExternalVoltageRail> newExternalVoltageRail(Kiv::U32 key, ExternalVoltageRail v);
-  void externalVoltageRailDelAll();
   virtual void locationIs(Kiv::String8 v);
   virtual void kernelPanicEepromIs(Kiv::Ptr<I2cDevice> const& v);
   virtual void kernelPanicEepromWriteProtectIs(Kiv::Ptr<Gpo> const& v);
-  virtual void reloadCauseSortKeyIs(Kiv::U32 v);
-  virtual Cause causeDel(Kiv::U32 key);
-  virtual Cause causeDel(CauseMap::Iterator& it);
-  virtual void causeNotify(Kiv::U32 key);
-  virtual void causeIs(Kiv::U32 key, Cause const& v);
-  Kiv::Ptr<KivCause> newCause(Kiv::U32 key, Cause const& v);
-  void causeDelAll();
-  virtual PsocCause psocCauseDel(Kiv::U32 key);
-  virtual PsocCause psocCauseDel(PsocCauseMap::Iterator& it);
-  virtual void psocCauseNotify(Kiv::U32 key);
-  virtual void psocCauseIs(Kiv::U32 key, PsocCause const& v);
-  Kiv::Ptr<KivPsocCause> newPsocCause(Kiv::U32 key, PsocCause const& v);
-  void psocCauseDelAll();
-  virtual PageFaultCause pageFaultCauseDel(Kiv::U32 key);
-  virtual PageFaultCause pageFaultCauseDel(PageFaultCauseMap::Iterator& it);
-  virtual void pageFaultCauseNotify(Kiv::U32 key);
-  virtual void pageFaultCauseIs(Kiv::U32 key, PageFaultCause const& v);
-  Kiv::Ptr<KivPageFaultCause> newPageFaultCause(Kiv::U32 key, PageFaultCause const& v);
-  void pageFaultCauseDelAll();
-  virtual void shutdownEnabledIs(bool v);
-  virtual void pollingEnabledIs(bool v);
-  virtual void inMainPowerDomainIs(bool v);
+  // Each value collection's operations (ValueCollection): remove a key
+  // or the iterator's entry (the value it held), tell the observers of a
+  // key, store a value (a small one taken by value), add an entry, remove
+  // every entry.
+#define PELMORA_CONTROLLER_VALUES(Name, name, id, V)                                               \
+  virtual V name##Del(Kiv::U32 key);                                                               \
+  virtual V name##Del(Name##Map::Iterator& it);                                                    \
+  virtual void name##Notify(Kiv::U32 key);                                                         \
+  virtual void name##Is(Kiv::U32 key, ValueParam<V> v);                                            \
+  Kiv::Ptr<Kiv##Name> new##Name(Kiv::U32 key, ValueParam<V> v);                                    \
+  void name##DelAll();
+#include <Inventory/Ucd9012ControllerBase.def>
 
   Kiv::String8 attributeString(Kiv::AttributeId id) const override;
 
@@ -149,13 +119,10 @@ public:
                     Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent) override;
 
 private:
-  // The flags first: they share the power controller's last word.
-  bool hasWatchdog_ = false;
-  bool isMainController_ = false;
-  bool shutdownEnabled_ = true;
-  bool pollingEnabled_ = true;
-  bool inMainPowerDomain_ = false;
-  Kiv::U32 reloadCauseSortKey_ = 0;
+  // The scalars first: the small ones share the power controller's last
+  // word.
+#define PELMORA_CONTROLLER_SCALAR(Name, name, id, T, D) T name##_ = D;
+#include <Inventory/Ucd9012ControllerBase.def>
   RailMap rail_{4};
   ExternalVoltageRailMap externalVoltageRail_{4};
   Kiv::String8 location_;
@@ -166,56 +133,84 @@ private:
   PageFaultCauseMap pageFaultCause_{4};
 };
 
+// One struct per line of the controller base's table, named after the
+// attribute, with the accessors the field policies call; and
+// `forEach(f)`, which calls `f` with each line in table order.
+struct Ucd9012ControllerBase::Attrs {
+  using C = Ucd9012ControllerBase;
+#define PELMORA_CONTROLLER_SCALAR(Name, name, id, T, D) PELMORA_SCALAR_LINE(C, name, id, T)
+#define PELMORA_CONTROLLER_TEXT(Name, name, id) PELMORA_TEXT_LINE(C, name, id)
+#define PELMORA_CONTROLLER_REFERENCE(Name, name, id, T) PELMORA_REFERENCE_LINE(C, name, id, T)
+#define PELMORA_CONTROLLER_RAILS(Name, name, attrId)                                               \
+  struct name : Kiv::MemberCollectionLine<C, attrId, Kiv::U8, VoltageRail> {                       \
+    static constexpr std::string_view kName = #name;                                               \
+    static auto const& map(C const& c) noexcept { return c.name##Map(); }                          \
+    static auto iter(C& c) noexcept { return c.name##Iter(); }                                     \
+    static Kiv::Ptr<VoltageRail> get(C& c, Kiv::U8 key) { return c.name(key); }                    \
+    static Kiv::Ptr<VoltageRail> is(C& c, Kiv::U8 key) { return c.name##Is(key).ptr(); }           \
+    static void del(C& c, Kiv::U8 key) { c.name##Del(key); }                                       \
+    /* The records: the key is the rail's id, the insert carries it alone. */                      \
+    template <class In> static Kiv::U8 readKey(In& in) { return in.nextU8(); }                     \
+    template <class Out> static void writeKey(Out const& out, Kiv::U8 key) { out << key; }         \
+    template <class Out> static void writeInsert(Out const& out, VoltageRail const& r) {           \
+      out << r.id();                                                                               \
+    }                                                                                              \
+    template <class In> static std::tuple<> readArgs(In&) { return {}; }                           \
+    static void confirm(VoltageRail&) noexcept {}                                                  \
+  };
+#define PELMORA_CONTROLLER_VALUES(Name, name, id, V)                                               \
+  struct name : Kiv::ValueCollectionLine<C, id, Kiv::U32, V> {                                     \
+    static constexpr std::string_view kName = #name;                                               \
+    static auto const& map(C const& c) noexcept { return c.name##Map(); }                          \
+    static V get(C const& c, Kiv::U32 key) { return c.name(key); }                                 \
+    static void set(C& c, Kiv::U32 key, V const& v) { c.name##Is(key, v); }                        \
+    static void del(C& c, Kiv::U32 key) { c.name##Del(key); }                                      \
+  };
+#include <Inventory/Ucd9012ControllerBase.def>
+
+  template <class F> static constexpr void forEach(F&& f) {
+#define PELMORA_CONTROLLER_ATTR(Name, name, id) f(name{});
+#include <Inventory/Ucd9012ControllerBase.def>
+  }
+};
+
 // Observer of a controller of any kind. Registered on a controller it
 // hears every change of the controller's own attributes and collections.
 class Ucd9012ControllerBase::NotifieeConst : public PowerController::NotifieeConst {
 public:
-  virtual void onHasWatchdog() {}
-  virtual void onIsMainController() {}
-  virtual void onRail(Kiv::U8) {}
-  virtual void onRailkivImmediate() {}
-  virtual void onRail() {}
-  virtual void onExternalVoltageRail(Kiv::U32) {}
-  virtual void onExternalVoltageRailkivImmediate() {}
-  virtual void onExternalVoltageRail() {}
-  virtual void onLocation() {}
-  virtual void onKernelPanicEeprom() {}
-  virtual void onKernelPanicEepromWriteProtect() {}
-  virtual void onReloadCauseSortKey() {}
-  virtual void onCause(Kiv::U32) {}
-  virtual void onCausekivImmediate() {}
-  virtual void onCause() {}
-  virtual void onPsocCause(Kiv::U32) {}
-  virtual void onPsocCausekivImmediate() {}
-  virtual void onPsocCause() {}
-  virtual void onPageFaultCause(Kiv::U32) {}
-  virtual void onPageFaultCausekivImmediate() {}
-  virtual void onPageFaultCause() {}
-  virtual void onShutdownEnabled() {}
-  virtual void onPollingEnabled() {}
-  virtual void onInMainPowerDomain() {}
+  // One handler per scalar, text and reference of the table, three per
+  // collection (keyed, immediate, keyless).
+#define PELMORA_CONTROLLER_ATTR(Name, name, id)                                                    \
+  virtual void on##Name() {}
+#define PELMORA_CONTROLLER_KEYED(Name, Key)                                                        \
+  virtual void on##Name(Key) {}                                                                    \
+  virtual void on##Name##kivImmediate() {}                                                         \
+  virtual void on##Name() {}
+#define PELMORA_CONTROLLER_RAILS(Name, name, id) PELMORA_CONTROLLER_KEYED(Name, Kiv::U8)
+#define PELMORA_CONTROLLER_VALUES(Name, name, id, V) PELMORA_CONTROLLER_KEYED(Name, Kiv::U32)
+#include <Inventory/Ucd9012ControllerBase.def>
+#undef PELMORA_CONTROLLER_KEYED
 
-  // One pending slot per collection: kivRailPending to kivPageFaultCausePending.
-#define PELMORA_CONTROLLER_RAILS(Name, name, id) Kiv::PendingSlot<Kiv::U8> kiv##Name##Pending;
-#define PELMORA_CONTROLLER_VALUES(Name, name, id, Value)                                           \
-  Kiv::PendingSlot<Kiv::U32> kiv##Name##Pending;
+  // One pending slot per collection: RailPending to PageFaultCausePending.
+#define PELMORA_CONTROLLER_RAILS(Name, name, id) Kiv::PendingSlot<Kiv::U8> Name##Pending;
+#define PELMORA_CONTROLLER_VALUES(Name, name, id, Value) Kiv::PendingSlot<Kiv::U32> Name##Pending;
 #include <Inventory/Ucd9012ControllerBase.def>
 };
 
 class Ucd9012ControllerBase::Notifiee : public Ucd9012ControllerBase::NotifieeConst {};
 
 // Calls the owner's handler of each controller change, whatever the owner;
-// a keyless collection notice reaches the owner's kivOnCollection(id).
+// a keyless collection notice reaches the owner's collectionChanged(id).
 template <class Base>
-class Ucd9012ControllerBase::KivForwarding : public PowerController::KivForwarding<Base> {
+class Ucd9012ControllerBase::ChangeForwarding : public PowerController::ChangeForwarding<Base> {
 public:
-  using PowerController::KivForwarding<Base>::KivForwarding;
+  using PowerController::ChangeForwarding<Base>::ChangeForwarding;
 #define PELMORA_FORWARD_KEYED(Name, id, Key)                                                       \
   void on##Name(Key key) override {                                                                \
     if (auto* o = this->kivReactorAdapter()) o->on##Name(key);                                     \
   }                                                                                                \
   void on##Name() override {                                                                       \
-    if (auto* o = this->kivReactorAdapter()) o->kivOnCollection(id);                               \
+    if (auto* o = this->kivReactorAdapter()) o->collectionChanged(id);                             \
   }
 #define PELMORA_CONTROLLER_ATTR(Name, name, id)                                                    \
   void on##Name() override {                                                                       \

@@ -6,15 +6,17 @@
 #include <Kiv/Ptr.h>
 #include <Kiv/Types.h>
 
+#include <type_traits>
+
 namespace Inventory {
 
 // An entry of a value collection. `Self` is the entry class itself, which
 // the map's chain link points to; only the map writes that link.
-template <class Self, class Value> class KivValueEntry : public Kiv::PtrInterface {
+template <class Self, class Value> class ValueEntry : public Kiv::PtrInterface {
 public:
   using ValueType = Value;
 
-  KivValueEntry(Kiv::U32 key, Value const& value) noexcept : key_(key), value_(value) {}
+  ValueEntry(Kiv::U32 key, Value const& value) noexcept : key_(key), value_(value) {}
 
   Kiv::U32 key() const noexcept { return key_; }
   Kiv::U32 fwkKey() const noexcept { return key_; }
@@ -28,11 +30,15 @@ private:
   Kiv::Ptr<Self> fwkHmNext_;
 };
 
+// How a value collection's setters take a value: a small one by value.
+template <class V>
+using ValueParam = std::conditional_t<(sizeof(V) <= sizeof(Kiv::U32)), V, V const&>;
+
 // The steps that a value collection's own operations (causeIs, causeDel,
 // ...) share. They are handed the owner's operations they must reach, so
 // that set and delete notify, and delete-all deletes, through the owner's
 // virtual operations.
-template <class Owner, class Entry> struct KivValueCollection {
+template <class Owner, class Entry> struct ValueCollection {
   using Value = typename Entry::ValueType;
   using Map = Kiv::HashMap<Entry, Kiv::U32>;
   using Iterator = typename Map::Iterator;
@@ -80,7 +86,7 @@ template <class Owner, class Entry> struct KivValueCollection {
   }
 
   static Value get(Owner const& owner, Map const& map, Kiv::U32 key) {
-    owner.kivAccessCountInc();
+    owner.accessCountInc();
     Entry const* e = map.find(key);
     return e ? e->value() : Value();
   }

@@ -3,8 +3,10 @@
 
 #include <Inventory/Sensor/VoltageSensor.h>
 #include <Kiv/HashMap.h>
+#include <Kiv/TableLine.h>
 
 #include <limits>
+#include <string_view>
 
 namespace Inventory {
 
@@ -15,11 +17,13 @@ public:
   class NotifieeConst;
   class Notifiee;
   // Forwards this level's changes to an observer's owner (Kiv/ReactorAdapter.h).
-  template <class Base> class KivForwarding;
+  template <class Base> class ChangeForwarding;
   // Its attributes by id for generic clients (Inventory/VoltageRailGenericIf.h).
   class GenericIf_;
   // Streams the rail on an attribute-log output (Inventory/VoltageRailKivNboAttrLogSa.h).
   class KivNboAttrLogSa;
+  // What this type's own level of that adapter streams, in its frame.
+  class StreamLevel;
   // This type's descriptor, made on first use and kept for the process.
   class _Type;
   static _Type* _fwkType();
@@ -29,6 +33,8 @@ public:
   // The limits' ids: overrideVoutUvLimitId (387) to overridePowerGoodOffId (389).
 #define PELMORA_RAIL_LIMIT(Name, name, id) static constexpr Kiv::AttributeId name##Id = id;
 #include <Inventory/VoltageRail.def>
+  // The table's lines as types, one per limit (Kiv/TableLine.h).
+  struct Attrs;
 
   // The value of a limit nobody has set.
   static constexpr Units::Volts kNoLimit{-std::numeric_limits<double>::infinity()};
@@ -67,6 +73,18 @@ private:
   Kiv::Ptr<VoltageRail> fwkHmNext_; // the next rail of its bucket in the controller's map
 };
 
+// One struct per line of the rail's table, with the accessors the field
+// policies call; `forEach(f)` calls `f` with each line in table order.
+struct VoltageRail::Attrs {
+#define PELMORA_RAIL_LIMIT(Name, name, id) PELMORA_SCALAR_LINE(VoltageRail, name, id, Units::Volts)
+#include <Inventory/VoltageRail.def>
+
+  template <class F> static constexpr void forEach(F&& f) {
+#define PELMORA_RAIL_LIMIT(Name, name, id) f(name{});
+#include <Inventory/VoltageRail.def>
+  }
+};
+
 // Observer of a rail; it also hears the voltage-sensor level's changes.
 class VoltageRail::NotifieeConst : public Sensor::VoltageSensor::NotifieeConst {
 public:
@@ -80,9 +98,9 @@ class VoltageRail::Notifiee : public VoltageRail::NotifieeConst {};
 
 // Calls the owner's handler of each rail change, whatever the owner.
 template <class Base>
-class VoltageRail::KivForwarding : public Sensor::VoltageSensor::KivForwarding<Base> {
+class VoltageRail::ChangeForwarding : public Sensor::VoltageSensor::ChangeForwarding<Base> {
 public:
-  using Sensor::VoltageSensor::KivForwarding<Base>::KivForwarding;
+  using Sensor::VoltageSensor::ChangeForwarding<Base>::ChangeForwarding;
 #define PELMORA_RAIL_LIMIT(Name, name, id)                                                         \
   void on##Name() override {                                                                       \
     if (auto* o = this->kivReactorAdapter()) o->on##Name();                                        \

@@ -29,9 +29,9 @@ Ptr<GenericIf> scalarOp(GenericIfEntity& gi, Op const& op, Index const& index, V
   X& x = static_cast<X&>(gi.validObj());
   auto const read = [&] { return (x.*get)(); };
   if constexpr (std::is_null_pointer_v<Set>)
-    return gi.kivScalarOp<T>(op, name, index, value, read, nullptr);
+    return gi.valueOp<T>(op, name, index, value, read, nullptr);
   else
-    return gi.kivScalarOp<T>(op, name, index, value, read, [&](T const& v) { (x.*set)(v); });
+    return gi.valueOp<T>(op, name, index, value, read, [&](T const& v) { (x.*set)(v); });
 }
 
 // The case of one attribute row of level X.
@@ -42,7 +42,7 @@ Ptr<GenericIf> scalarOp(GenericIfEntity& gi, Op const& op, Index const& index, V
 Ptr<GenericIf> componentOp(GenericIfEntity& gi, View const& next, Op const& op, Index const& index,
                            Value const& value) {
   switch (op.attributeId) {
-#define PELMORA_COMPONENT_ATTR(Name, name, id, Type)                                               \
+#define PELMORA_LEVEL_ATTR(Name, name, id, Type)                                                   \
   PELMORA_LEVEL_CASE(ComponentBase, name, id, Type, &ComponentBase::name##Is)
 #include <Inventory/ComponentBase.def>
   }
@@ -52,9 +52,9 @@ Ptr<GenericIf> componentOp(GenericIfEntity& gi, View const& next, Op const& op, 
 Ptr<GenericIf> deviceOp(GenericIfEntity& gi, View const& next, Op const& op, Index const& index,
                         Value const& value) {
   switch (op.attributeId) {
-#define PELMORA_SMBUS_DEVICE_KEY(Name, name, id, Type)                                             \
+#define PELMORA_LEVEL_KEY(Name, name, id, Type)                                                    \
   PELMORA_LEVEL_CASE(Smbus::Device, name, id, Type, nullptr)
-#define PELMORA_SMBUS_DEVICE_ATTR(Name, name, id, Type)                                            \
+#define PELMORA_LEVEL_ATTR(Name, name, id, Type)                                                   \
   PELMORA_LEVEL_CASE(Smbus::Device, name, id, Type, &Smbus::Device::name##Is)
 #include <Inventory/Smbus/Device.def>
   }
@@ -64,7 +64,7 @@ Ptr<GenericIf> deviceOp(GenericIfEntity& gi, View const& next, Op const& op, Ind
 Ptr<GenericIf> powerControllerOp(GenericIfEntity& gi, View const& next, Op const& op,
                                  Index const& index, Value const& value) {
   switch (op.attributeId) {
-#define PELMORA_POWER_CONTROLLER_ATTR(Name, name, id, Type)                                        \
+#define PELMORA_LEVEL_ATTR(Name, name, id, Type)                                                   \
   PELMORA_LEVEL_CASE(PowerController, name, id, Type, &PowerController::name##Is)
 #include <Inventory/PowerController.def>
   }
@@ -74,7 +74,7 @@ Ptr<GenericIf> powerControllerOp(GenericIfEntity& gi, View const& next, Op const
 Ptr<GenericIf> voltageSensorOp(GenericIfEntity& gi, View const& next, Op const& op,
                                Index const& index, Value const& value) {
   switch (op.attributeId) {
-#define PELMORA_VOLTAGE_SENSOR_ATTR(Name, name, id, Type)                                          \
+#define PELMORA_LEVEL_ATTR(Name, name, id, Type)                                                   \
   PELMORA_LEVEL_CASE(Sensor::VoltageSensor, name, id, Type, &Sensor::VoltageSensor::name##Is)
 #include <Inventory/Sensor/VoltageSensor.def>
   }
@@ -92,12 +92,10 @@ constexpr GenericIfLevel voltageSensorLevel{&Sensor::VoltageSensor::_fwkType, &v
 
 } // namespace
 
-GenericIfLevel const* ComponentBase::kivGenericIfLevel() noexcept { return &componentLevel; }
-GenericIfLevel const* Smbus::Device::kivGenericIfLevel() noexcept { return &deviceLevel; }
-GenericIfLevel const* PowerController::kivGenericIfLevel() noexcept {
-  return &powerControllerLevel;
-}
-GenericIfLevel const* Sensor::VoltageSensor::kivGenericIfLevel() noexcept {
+GenericIfLevel const* ComponentBase::interfaceLevel() noexcept { return &componentLevel; }
+GenericIfLevel const* Smbus::Device::interfaceLevel() noexcept { return &deviceLevel; }
+GenericIfLevel const* PowerController::interfaceLevel() noexcept { return &powerControllerLevel; }
+GenericIfLevel const* Sensor::VoltageSensor::interfaceLevel() noexcept {
   return &voltageSensorLevel;
 }
 

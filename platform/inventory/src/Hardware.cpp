@@ -104,3 +104,11 @@ Kiv::Ptr<Kiv::NboAttrLog::Out> const& operator<<(Kiv::Ptr<Kiv::NboAttrLog::Out> 
 }
 
 } // namespace Units
+
+void Kiv::NboAttrLog::Codec<Units::Volts>::write(Kiv::Ptr<Out> const& out, Units::Volts v) {
+  out << v.value();
+}
+
+Units::Volts Kiv::NboAttrLog::Codec<Units::Volts>::read(In& in) {
+  return Units::Volts(in.nextdouble());
+}

@@ -5,13 +5,13 @@ namespace Inventory::Smbus {
 Device::~Device() = default;
 
 // clang-format off
-void Device::upstreamBusIs(Kiv::Ptr<Bus> const& v) { kivSet(upstreamBus_, v, upstreamBusId, &NotifieeConst::onUpstreamBus); }
-void Device::addrSizeIs(Hardware::SmbusAddrSize v) { kivSet(addrSize_, v, addrSizeId, &NotifieeConst::onAddrSize); }
-void Device::writeNoStopReadCurrentIs(bool v) { kivSet(writeNoStopReadCurrent_, v, writeNoStopReadCurrentId, &NotifieeConst::onWriteNoStopReadCurrent); }
-void Device::writeDelayIs(Hardware::SmbusDelay v) { kivSet(writeDelay_, v, writeDelayId, &NotifieeConst::onWriteDelay); }
-void Device::readDelayIs(Hardware::SmbusDelay v) { kivSet(readDelay_, v, readDelayId, &NotifieeConst::onReadDelay); }
-void Device::bug30005ExtraDelaysIs(bool v) { kivSet(bug30005ExtraDelays_, v, bug30005ExtraDelaysId, &NotifieeConst::onBug30005ExtraDelays); }
-void Device::busTimeoutIs(Hardware::SmbusTimeout v) { kivSet(busTimeout_, v, busTimeoutId, &NotifieeConst::onBusTimeout); }
+void Device::upstreamBusIs(Kiv::Ptr<Bus> const& v) { storeAndNotify(upstreamBus_, v, upstreamBusId, &NotifieeConst::onUpstreamBus); }
+void Device::addrSizeIs(Hardware::SmbusAddrSize v) { storeAndNotify(addrSize_, v, addrSizeId, &NotifieeConst::onAddrSize); }
+void Device::writeNoStopReadCurrentIs(bool v) { storeAndNotify(writeNoStopReadCurrent_, v, writeNoStopReadCurrentId, &NotifieeConst::onWriteNoStopReadCurrent); }
+void Device::writeDelayIs(Hardware::SmbusDelay v) { storeAndNotify(writeDelay_, v, writeDelayId, &NotifieeConst::onWriteDelay); }
+void Device::readDelayIs(Hardware::SmbusDelay v) { storeAndNotify(readDelay_, v, readDelayId, &NotifieeConst::onReadDelay); }
+void Device::bug30005ExtraDelaysIs(bool v) { storeAndNotify(bug30005ExtraDelays_, v, bug30005ExtraDelaysId, &NotifieeConst::onBug30005ExtraDelays); }
+void Device::busTimeoutIs(Hardware::SmbusTimeout v) { storeAndNotify(busTimeout_, v, busTimeoutId, &NotifieeConst::onBusTimeout); }
 // clang-format on
 
 Kiv::String8 Device::attributeString(Kiv::AttributeId id) const {

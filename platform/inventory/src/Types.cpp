@@ -140,7 +140,7 @@ Kiv::KivType* ComponentBase::_fwkType() {
     attr(c, "api", text, apiId);
     attr(c, "requirement", _fwkType_Requirement(), requirementId);
     attr(c, "uNum", Builtin<Kiv::U16>::_fwkType(), uNumId);
-    c->genericIfLevelIs(kivGenericIfLevel());
+    c->genericIfLevelIs(interfaceLevel());
     return c;
   }();
   return t;
@@ -162,7 +162,7 @@ Kiv::KivType* Smbus::Device::_fwkType() {
     attr(d, "readDelay", delay, readDelayId);
     attr(d, "bug30005ExtraDelays", flag, bug30005ExtraDelaysId);
     attr(d, "busTimeout", Hardware::_fwkType_SmbusTimeout(), busTimeoutId);
-    d->genericIfLevelIs(kivGenericIfLevel());
+    d->genericIfLevelIs(interfaceLevel());
     return d;
   }();
   return t;
@@ -178,7 +178,7 @@ Kiv::KivType* PowerController::_fwkType() {
     attr(p, "controllerStatus", Builtin<Kiv::U32>::_fwkType(), controllerStatusId);
     attr(p, "autoStartPowerProgram", Builtin<bool>::_fwkType(), autoStartPowerProgramId);
     attr(p, "resetGpioPin", GpioPin::_fwkType(), resetGpioPinId);
-    p->genericIfLevelIs(kivGenericIfLevel());
+    p->genericIfLevelIs(interfaceLevel());
     return p;
   }();
   return t;
@@ -198,7 +198,7 @@ Kiv::KivType* Sensor::VoltageSensor::_fwkType() {
     attr(v, "maxMarginLowPercent", u8, maxMarginLowPercentId);
     attr(v, "defaultMarginPercent", u8, defaultMarginPercentId);
     attr(v, "sensorId", u8, sensorIdId);
-    v->genericIfLevelIs(kivGenericIfLevel());
+    v->genericIfLevelIs(interfaceLevel());
     return v;
   }();
   return t;

@@ -139,7 +139,7 @@ void GenericIf::redispatch(ActivitySm* sm) noexcept {
   if (sm) ++sm->redispatches_;
 }
 
-void GenericIf::kivOnScalar(AttributeId id) {
+void GenericIf::scalarChanged(AttributeId id) {
   if (kivOnAttribute(id, nullptr)) return;
   actsm();
   onAttribute(id);

@@ -19,10 +19,10 @@ Ptr<GenericIf> GenericIfLevel::View::attributeOp(GenericIf::AttributeOp const& o
   if (level_) return level_->op(gi_, View(gi_, level_->base), op, index, value);
   switch (op.attributeId) {
     case Entity::nameId:
-      return gi_.kivScalarOp<Name>(
+      return gi_.valueOp<Name>(
           op, "name", index, value, [this] { return gi_.validObj().name(); }, nullptr);
     case Entity::kivHasAttrLogInterfaceId:
-      return gi_.kivScalarOp<bool>(
+      return gi_.valueOp<bool>(
           op, "kivHasAttrLogInterface", index, value,
           [this] { return gi_.validObj().kivHasAttrLogInterface(); }, nullptr);
   }
@@ -94,26 +94,25 @@ Ptr<GenericIf> GenericIfEntity::clone() {
   return c;
 }
 
-GenericIfLevel const* GenericIfEntity::kivBaseLevel() const noexcept {
+GenericIfLevel const* GenericIfEntity::baseLevel() const noexcept {
   Entity const* e = obj();
   return e ? e->fwkType()->genericIfLevel() : nullptr;
 }
 
-GenericIf::List GenericIfEntity::kivArgs(Ptr<GenericIf> const& value) {
+GenericIf::List GenericIfEntity::argListOf(Ptr<GenericIf> const& value) {
   if (!dynamic_cast<List_ const*>(value.ptr())) throwTypeException("Kiv::GenericIf::List_");
   return *static_cast<List const*>(value->voidPtrIs(List::_fwkType()));
 }
 
-void GenericIfEntity::kivHandleNotification(ActivityConfig* cfg,
-                                            std::span<DeliveryRow const> rows) {
+void GenericIfEntity::deliverPending(ActivityConfig* cfg, std::span<DeliveryRow const> rows) {
   AttributeId const id = kivPendingAttributeId();
   kivPendingAttributeIdIs(0);
   ActivitySm* const sm = actsm();
   auto deliver = [&](DeliveryRow const& row, bool keyless) {
     if (row.collection)
-      kivDeliverCollection(row.id, keyless);
+      deliverCollection(row.id, keyless);
     else
-      kivOnScalar(row.id);
+      scalarChanged(row.id);
   };
   for (DeliveryRow const& row : rows)
     if (row.id == id) return deliver(row, false);
@@ -126,7 +125,7 @@ void GenericIfEntity::kivHandleNotification(ActivityConfig* cfg,
   }
 }
 
-void GenericIfEntity::kivDeliverCollection(AttributeId, bool) {}
+void GenericIfEntity::deliverCollection(AttributeId, bool) {}
 
 // ---- text forms of entity references
 

@@ -2,6 +2,7 @@
 #include <Kiv/KivAttr.h>
 #include <Kiv/KivType.h>
 #include <Kiv/StreamAdapter.h>
+#include <Kiv/internal/RecordProtocol.h>
 
 #include <pthread.h>
 
@@ -92,6 +93,30 @@ StreamAdapter::StreamAdapter(Kiv_BitSet bits, U32 n, Ptr<Out> const& out, PtrInt
 StreamAdapter::~StreamAdapter() {
   kivSyncModeOwedIs(syncModeNone);
   if (flowOut_) flowOut_->adapter_ = nullptr;
+}
+
+void StreamAdapter::kivLastReferenceReleased() {
+  newRef(); // kept whole while it lets go
+  U32 const held = kivObserversRelease();
+  if (held == 0) {
+    kivDropRef();
+    delete this;
+    return;
+  }
+  // An observer still held (by a notification walk) forwards nothing now;
+  // the rest of the adapter goes as if it were freed.
+  observersHeld_ = static_cast<U8>(held);
+  kivSyncModeOwedIs(syncModeNone);
+  if (flowOut_) flowOut_->adapter_ = nullptr;
+  flowOut_ = nullptr;
+  out_ = nullptr;
+  msgChannelEntry_ = nullptr;
+  PtrInterface::NotifieeConst::notifierIs(nullptr);
+  kivDropRef();
+}
+
+void StreamAdapter::kivObserverGone() noexcept {
+  if (observersHeld_ && --observersHeld_ == 0) delete this;
 }
 
 StreamAdapter::SyncMode StreamAdapter::SyncModeInstance(U32 value) {
@@ -210,7 +235,8 @@ void StreamAdapter::doBaseKivNboAttrLogSaMsg(AttributeId id, DeserializationOpti
       a->syncModeIs(mode);
     }
   }
-  if (auto* e = msgChannelEntry_.ptr()) e->modeIs(3);
+  if (auto* e = msgChannelEntry_.ptr())
+    e->modeIs(MsgChannel::Constrainer::KivEntry::kModeSyncModeArrived);
 }
 
 AttributeId StreamAdapter::handleAttrFlowOut(AttributeId) { return 0; }
@@ -246,7 +272,7 @@ void StreamAdapter::doSerializeOrphan() {
     out << TypeId(t->fullName());
   out->currentPayloadSectionIs(3);
   out << entity->name().string();
-  kivRootArgsOut(out);
+  rootArgsOut(out);
   out->currentPayloadSectionIs(4);
   out << entityId_ << Connection::Out::TransactToken::end;
   doThis();
@@ -534,11 +560,11 @@ void Entity::KivNboAttrLogSa::onNotificationException(AttributeId id) {
 void Entity::KivNboAttrLogSa::handleAttrDeserialization(AttributeId id, DeserializationOptions opts,
                                                         U32 n, Ptr<In> const& in) {
   IncomingRecord const record(*this, id, in);
-  if (record.input()) kivDeserialize(id, opts, n, record);
+  if (record.input()) decodeRecord(id, opts, n, record);
 }
 
-void Entity::KivNboAttrLogSa::kivDeserialize(AttributeId id, DeserializationOptions opts, U32 n,
-                                             IncomingRecord const& record) {
+void Entity::KivNboAttrLogSa::decodeRecord(AttributeId id, DeserializationOptions opts, U32 n,
+                                           IncomingRecord const& record) {
   doBaseKivNboAttrLogSaMsg(id, opts, n, record.received());
 }
 
@@ -588,8 +614,8 @@ void Entity::KivNboAttrLogSa::kivMsgChannelModeIs(U32 mode) noexcept {
 }
 
 Entity::KivNboAttrLogSa::Container
-Entity::KivNboAttrLogSa::kivContainerIn(IncomingRecord const& record, AttributeId id, U32 n,
-                                        std::initializer_list<AttributeId> memberIds) {
+Entity::KivNboAttrLogSa::containerIn(IncomingRecord const& record, AttributeId id, U32 n,
+                                     std::span<AttributeId const> memberIds) {
   In& in = *record.input();
   U32 const start = in.remaining();
   U32 const at = in.position();
@@ -640,7 +666,7 @@ void Entity::KivNboAttrLogSa::kivUnknownEnumsInc() {
   if (Ptr<Demuxer> const d = streamDemuxer()) d->unknownEnumsInc(1);
 }
 
-void Entity::KivNboAttrLogSa::kivSyncTransactionsOf(std::initializer_list<AttributeId> ids) {
+void Entity::KivNboAttrLogSa::syncTransactionsOf(std::span<AttributeId const> ids) {
   Ptr<Demuxer> const d = streamDemuxer();
   if (!d || d->state() >= Demuxer::stateSynced || !kivFlag(kApplying)) return;
   AttrTransactionType const type =
@@ -649,8 +675,7 @@ void Entity::KivNboAttrLogSa::kivSyncTransactionsOf(std::initializer_list<Attrib
     handleAttrTransaction(id, type, 0);
 }
 
-Ptr<FlowIn> Entity::KivNboAttrLogSa::kivTransactionFlowIn(AttributeId id,
-                                                          AttrTransactionType type) {
+Ptr<FlowIn> Entity::KivNboAttrLogSa::transactionFlowIn(AttributeId id, AttrTransactionType type) {
   Ptr<Demuxer> const d = streamDemuxer();
   Ptr<FlowIn> flowIn = d ? d->flowIn(entityId()) : nullptr;
   if (flowIn) {

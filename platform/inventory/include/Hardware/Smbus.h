@@ -1,6 +1,7 @@
 // SMBus identifiers and settings of the hardware library.
 #pragma once
 
+#include <Kiv/EnumCodec.h>
 #include <Kiv/KivType.h>
 #include <Kiv/Types.h>
 
@@ -75,3 +76,14 @@ template <> struct KivTypeOf<Hardware::SmbusTimeout> {
   static KivType const* get() { return Hardware::_fwkType_SmbusTimeout(); }
 };
 } // namespace Kiv
+
+// In the attribute log: each a U32.
+template <>
+struct Kiv::NboAttrLog::Codec<Hardware::SmbusAddrSize>
+    : EnumCodec<Hardware::SmbusAddrSize, &Hardware::SmbusAddrSizeInstance> {};
+template <>
+struct Kiv::NboAttrLog::Codec<Hardware::SmbusDelay>
+    : EnumCodec<Hardware::SmbusDelay, &Hardware::SmbusDelayInstance> {};
+template <>
+struct Kiv::NboAttrLog::Codec<Hardware::SmbusTimeout>
+    : EnumCodec<Hardware::SmbusTimeout, &Hardware::SmbusTimeoutInstance> {};

@@ -1,8 +1,11 @@
 // The inventory component: the base of every piece of hardware in the model.
 #pragma once
 
+#include <Kiv/TableLine.h>
+
 #include <Inventory/Requirement.h>
 #include <Kiv/Entity.h>
+#include <string_view>
 
 namespace Inventory {
 
@@ -13,9 +16,13 @@ public:
   class NotifieeConst;
   class Notifiee;
   // Forwards this level's changes to an observer's owner (Kiv/ReactorAdapter.h).
-  template <class Base> class KivForwarding;
+  template <class Base> class ChangeForwarding;
   // Streams the component on an attribute-log output (Inventory/ComponentBaseKivNboAttrLogSa.h).
   class KivNboAttrLogSa;
+  // The streamed lines of its table as types (Kiv/TableLine.h).
+  struct Attrs;
+  // What this type's own level of that adapter streams, in its frame.
+  class StreamLevel;
 
   static constexpr Kiv::AttributeId descriptionId = 258;
   static constexpr Kiv::AttributeId modelNameId = 259;
@@ -60,7 +67,7 @@ public:
   static Kiv::KivType* _fwkType();
   // What a generic interface answers of this level's attributes, the
   // levels below it included (Kiv/GenericIfEntity.h).
-  static Kiv::GenericIfLevel const* kivGenericIfLevel() noexcept;
+  static Kiv::GenericIfLevel const* interfaceLevel() noexcept;
 
   Kiv::String8 attributeString(Kiv::AttributeId id) const override;
 
@@ -90,6 +97,19 @@ private:
   Kiv::U16 uNum_ = 0;
 };
 
+// One struct per streamed line of the component's table, with the accessors
+// the field policies call; `forEach(f)` calls `f` with each in table order.
+struct ComponentBase::Attrs {
+#define PELMORA_LEVEL_TEXT(Name, name, id) PELMORA_TEXT_LINE(ComponentBase, name, id)
+#define PELMORA_LEVEL_SCALAR(Name, name, id, T) PELMORA_SCALAR_LINE(ComponentBase, name, id, T)
+#include <Inventory/ComponentBase.def>
+
+  template <class F> static constexpr void forEach(F&& f) {
+#define PELMORA_LEVEL_ATTR(Name, name, id, Type) f(name{});
+#include <Inventory/ComponentBase.def>
+  }
+};
+
 // Observer of a component. Registered on any entity of the chain, it joins
 // that entity's one observer list.
 class ComponentBase::NotifieeConst : public Kiv::ListNotifiee<ComponentBase> {
@@ -116,10 +136,10 @@ public:
 class ComponentBase::Notifiee : public ComponentBase::NotifieeConst {};
 
 // Calls the owner's handler of each component change, whatever the owner.
-template <class Base> class ComponentBase::KivForwarding : public Base {
+template <class Base> class ComponentBase::ChangeForwarding : public Base {
 public:
   using Base::Base;
-#define PELMORA_COMPONENT_ATTR(Name, name, id, Type)                                               \
+#define PELMORA_LEVEL_ATTR(Name, name, id, Type)                                                   \
   void on##Name() override {                                                                       \
     if (auto* o = this->kivReactorAdapter()) o->on##Name();                                        \
   }

@@ -1,7 +1,10 @@
 // A power controller on an SMBus bus.
 #pragma once
 
+#include <Kiv/TableLine.h>
+
 #include <Inventory/Smbus/Device.h>
+#include <string_view>
 
 namespace Inventory {
 
@@ -11,10 +14,14 @@ public:
   class NotifieeConst;
   class Notifiee;
   // Forwards this level's changes to an observer's owner (Kiv/ReactorAdapter.h).
-  template <class Base> class KivForwarding;
+  template <class Base> class ChangeForwarding;
   // Streams the power controller on an attribute-log output
   // (Inventory/PowerControllerKivNboAttrLogSa.h).
   class KivNboAttrLogSa;
+  // The streamed lines of its table as types (Kiv/TableLine.h).
+  struct Attrs;
+  // What this type's own level of that adapter streams, in its frame.
+  class StreamLevel;
 
   static constexpr Kiv::AttributeId controllerConfigId = 514;
   static constexpr Kiv::AttributeId controllerStatusId = 515;
@@ -39,7 +46,7 @@ public:
   static Kiv::KivType* _fwkType();
   // What a generic interface answers of this level's attributes, the
   // levels below it included (Kiv/GenericIfEntity.h).
-  static Kiv::GenericIfLevel const* kivGenericIfLevel() noexcept;
+  static Kiv::GenericIfLevel const* interfaceLevel() noexcept;
 
   Kiv::String8 attributeString(Kiv::AttributeId id) const override;
 
@@ -57,6 +64,22 @@ private:
   bool autoStartPowerProgram_ = false;
 };
 
+// One struct per streamed line of the power controller's table, with the accessors
+// the field policies call; `forEach(f)` calls `f` with each in table order.
+struct PowerController::Attrs {
+#define PELMORA_LEVEL_SCALAR(Name, name, id, T) PELMORA_SCALAR_LINE(PowerController, name, id, T)
+#define PELMORA_LEVEL_REFERENCE(Name, name, id, T)                                                 \
+  PELMORA_REFERENCE_LINE(PowerController, name, id, T)
+#define PELMORA_LEVEL_LOCAL(Name, name, id, T)
+#include <Inventory/PowerController.def>
+
+  template <class F> static constexpr void forEach(F&& f) {
+#define PELMORA_LEVEL_LOCAL(Name, name, id, T)
+#define PELMORA_LEVEL_ATTR(Name, name, id, Type) f(name{});
+#include <Inventory/PowerController.def>
+  }
+};
+
 // Observer of a power controller.
 class PowerController::NotifieeConst : public Smbus::Device::NotifieeConst {
 public:
@@ -71,10 +94,10 @@ class PowerController::Notifiee : public PowerController::NotifieeConst {};
 // Calls the owner's handler of each power-controller change, whatever the
 // owner.
 template <class Base>
-class PowerController::KivForwarding : public Smbus::Device::KivForwarding<Base> {
+class PowerController::ChangeForwarding : public Smbus::Device::ChangeForwarding<Base> {
 public:
-  using Smbus::Device::KivForwarding<Base>::KivForwarding;
-#define PELMORA_POWER_CONTROLLER_ATTR(Name, name, id, Type)                                        \
+  using Smbus::Device::ChangeForwarding<Base>::ChangeForwarding;
+#define PELMORA_LEVEL_ATTR(Name, name, id, Type)                                                   \
   void on##Name() override {                                                                       \
     if (auto* o = this->kivReactorAdapter()) o->on##Name();                                        \
   }

@@ -3,69 +3,61 @@
 
 #include <Inventory/PowerController.h>
 #include <Inventory/Smbus/DeviceKivNboAttrLogSa.h>
+#include <Kiv/StateAdapterFrame.h>
+#include <Kiv/TableFields.h>
 
 namespace Inventory {
 
-// Streams a power controller's attributes (516, 517) on top of the SMBus
-// device's. `controllerConfig` and `controllerStatus` are not streamed.
-class PowerController::KivNboAttrLogSa : public Smbus::Device::KivNboAttrLogSa {
+// What a power controller's adapter streams: its attributes (516, 517) on
+// top of the SMBus device's. `controllerConfig` and `controllerStatus` are
+// the controller's own, not streamed.
+class PowerController::StreamLevel
+    : public Kiv::StateAdapterLevel<PowerController::StreamLevel, Smbus::Device::KivNboAttrLogSa,
+                                    PowerController> {
 public:
   class FlowOut;
-  class KivNboAttrLogSaAdapter_;
+  using StateAdapterLevel::StateAdapterLevel;
 
-  KivNboAttrLogSa(Kiv_BitSet bits, Kiv::Ptr<PowerController> const& entity, Kiv::U32 n,
-                  Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent);
-  ~KivNboAttrLogSa() override;
-
-  // The power controller, or null.
-  Kiv::Ptr<PowerController> notifier() const noexcept;
-  // The flow-out state when it is this class's (or a derived one's).
-  Kiv::Ptr<FlowOut> flowOut() const noexcept;
-  KivNboAttrLogSaAdapter_* kivNboAttrLogSaAdapter() const noexcept { return observer_.ptr(); }
-
-  void hasNotificationActiveIs(bool active) override;
-  void notifierIs(Kiv::Ptr<Kiv::PtrInterface const> const& entity) override;
   Kiv::AttributeId handleAttrFlowOut(Kiv::AttributeId startAttributeId) override;
-  Kiv::Ptr<Kiv::NboAttrLog::FlowOut> flowOutIs(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out,
-                                               Kiv::ConnectDesc const& connection, bool b,
-                                               Kiv::AttributeId startAttributeId) override;
   void doNotification(Kiv::AttributeId id, void* key) override;
-  void kivDoZombieReactors(bool zombie) override;
 
-  // The configuration and status words are the controller's own, not streamed.
-  void onControllerConfig() noexcept {}
-  void onControllerStatus() noexcept {}
-  virtual void onAutoStartPowerProgram();
-  virtual void onResetGpioPin();
+#define PELMORA_LEVEL_TABLE <Inventory/PowerController.def>
+#include <Inventory/StreamLevelDeclarations.inc>
 
 protected:
-  void kivDeserialize(Kiv::AttributeId id, DeserializationOptions opts, Kiv::U32 n,
-                      IncomingRecord const& record) override;
+  void decodeRecord(Kiv::AttributeId id, DeserializationOptions opts, Kiv::U32 n,
+                    IncomingRecord const& record) override;
 
 private:
-  static Kiv::KivAttr const* kivAttrFor(Kiv::AttributeId id) noexcept;
-
-  Kiv::Ptr<KivNboAttrLogSaAdapter_> observer_;
+  template <class Table> friend struct Kiv::TableFields;
+  // The descriptor of attribute `id`, naming it in read-only errors.
+  static Kiv::KivAttr const* attrFor(Kiv::AttributeId id) noexcept;
 };
+
+namespace detail {
+using PowerControllerShape = Kiv::TableShape<PowerController::Attrs>;
+static_assert(PowerControllerShape::kFirst == PowerController::autoStartPowerProgramId &&
+                  PowerControllerShape::kDirty == 0x3,
+              "the dirty bits as the attribute table lays them out");
+} // namespace detail
 
 // What a power controller's adapter still has to send of its own
 // attributes: 0x1 `autoStartPowerProgram`, 0x2 `resetGpioPin`.
-class PowerController::KivNboAttrLogSa::FlowOut
-    : public Kiv::NboAttrLog::FlowOutBits<Smbus::Device::KivNboAttrLogSa::FlowOut,
-                                          PowerController::autoStartPowerProgramId, 0x3> {
+class PowerController::StreamLevel::FlowOut
+    : public Kiv::NboAttrLog::FlowOutMarks<Smbus::Device::KivNboAttrLogSa::FlowOut,
+                                           detail::PowerControllerShape::kFirst,
+                                           detail::PowerControllerShape::kDirty> {
 public:
-  using FlowOutBits::FlowOutBits;
+  using FlowOutMarks::FlowOutMarks;
   ~FlowOut() override;
 };
 
-// The power-controller adapter's observer.
-class PowerController::KivNboAttrLogSa::KivNboAttrLogSaAdapter_
-    : public PowerController::KivForwarding<
-          Kiv::ReactorAdapter<PowerController::Notifiee, KivNboAttrLogSa>> {
+// The power controller's state adapter: its level in the frame.
+class PowerController::KivNboAttrLogSa
+    : public Kiv::StateAdapterFrame<PowerController::StreamLevel, PowerController,
+                                    PowerController::ChangeForwarding, PowerController::Notifiee> {
 public:
-  using KivForwarding::KivForwarding;
-  static Kiv::Ptr<KivNboAttrLogSaAdapter_>
-  KivNboAttrLogSaAdapter_Is(Kiv::Ptr<PowerController> const& entity, KivNboAttrLogSa* adapter);
+  using StateAdapterFrame::StateAdapterFrame;
 };
 
 } // namespace Inventory

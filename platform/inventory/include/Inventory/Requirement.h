@@ -1,6 +1,7 @@
 // Whether a component must be present.
 #pragma once
 
+#include <Kiv/EnumCodec.h>
 #include <Kiv/String8.h>
 #include <Kiv/Types.h>
 
@@ -31,3 +32,8 @@ template <> struct KivTypeOf<Inventory::Requirement> {
   static KivType const* get() { return Inventory::_fwkType_Requirement(); }
 };
 } // namespace Kiv
+
+// In the attribute log: a U32.
+template <>
+struct Kiv::NboAttrLog::Codec<Inventory::Requirement>
+    : EnumCodec<Inventory::Requirement, &Inventory::RequirementInstance> {};

@@ -7,7 +7,9 @@
 
 namespace Kiv::NboAttrLog {
 class Out;
-}
+class In;
+template <class T> struct Codec;
+} // namespace Kiv::NboAttrLog
 
 namespace Units {
 
@@ -34,3 +36,10 @@ Kiv::Ptr<Kiv::NboAttrLog::Out> const& operator<<(Kiv::Ptr<Kiv::NboAttrLog::Out> 
                                                  Volts const& v);
 
 } // namespace Units
+
+// A voltage attribute goes as a record of variable size holding one double.
+template <> struct Kiv::NboAttrLog::Codec<Units::Volts> {
+  static constexpr Kiv::U32 kFixedSize = 0;
+  static void write(Kiv::Ptr<Out> const& out, Units::Volts v);
+  static Units::Volts read(In& in);
+};

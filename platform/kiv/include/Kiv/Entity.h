@@ -40,8 +40,8 @@ public:
   U32 version() const noexcept { return version_; }
   void versionInc() noexcept { ++version_; }
 
-  U32 kivAccessCount() const noexcept { return accessCount_; }
-  void kivAccessCountInc() const noexcept { ++accessCount_; }
+  U32 accessCount() const noexcept { return accessCount_; }
+  void accessCountInc() const noexcept { ++accessCount_; }
 
   KivType const* fwkType() const override;
   static KivType* _fwkType();
@@ -55,7 +55,7 @@ public:
   // The attribute-log hooks: how the framework finds, makes and drops the
   // entity's state adapter for an output. Entity types with an observer
   // list search it (kivNboAttrLogSaIn) and make an adapter of their own
-  // class (kivNboAttrLogSaIsFor); here the adapter is found through the
+  // class (adapterFor); here the adapter is found through the
   // output's demultiplexer and made as a plain Entity::KivNboAttrLogSa,
   // which streams the entity's identity only.
   virtual Ptr<KivNboAttrLogSa const> kivNboAttrLogSa(Ptr<NboAttrLog::Out const> const& out) const;
@@ -86,9 +86,9 @@ protected:
   // class is dropped; otherwise a new one is made and switched on
   // (Kiv/StreamAdapter.h).
   template <class Adapter, class Self>
-  ValidPtr<KivNboAttrLogSa>
-  kivNboAttrLogSaIsFor(Self* self, PtrInterface::NotifieeConst::Kiv_BitSet bits, U32 n,
-                       Ptr<NboAttrLog::Out> const& out, PtrInterface* parent);
+  ValidPtr<KivNboAttrLogSa> adapterFor(Self* self, PtrInterface::NotifieeConst::Kiv_BitSet bits,
+                                       U32 n, Ptr<NboAttrLog::Out> const& out,
+                                       PtrInterface* parent);
 
   void kivLastReferenceReleased() override;
 
@@ -102,14 +102,14 @@ protected:
   }
   // Reads a field the way every accessor does: counting the access.
   template <class V> V const& read(V const& field) const {
-    kivAccessCountInc();
+    accessCountInc();
     return field;
   }
   // The change protocol of every setter: on a change, store and count the
   // version, then tell each observer in `list` that implements `T`.
   template <class T, class F, class V, class... P>
-  void kivSet(ListRawBase const& list, F& field, V const& value, AttributeId id,
-              void (T::*handler)(P...)) {
+  void storeAndNotify(ListRawBase const& list, F& field, V const& value, AttributeId id,
+                      void (T::*handler)(P...)) {
     if (kivFieldIs(field, value)) notifyEach<true>(list, id, handler);
   }
 
@@ -166,12 +166,12 @@ public:
 protected:
   // The change protocol of every setter of the chain, over its one list.
   template <class T, class F, class V, class... P>
-  void kivSet(F& field, V const& value, AttributeId id, void (T::*handler)(P...)) {
-    Entity::kivSet(notifiees_, field, value, id, handler);
+  void storeAndNotify(F& field, V const& value, AttributeId id, void (T::*handler)(P...)) {
+    Entity::storeAndNotify(notifiees_, field, value, id, handler);
   }
   // Tells each observer that implements `T`.
   template <class T, class... P, class... A>
-  void kivNotify(AttributeId id, void (T::*handler)(P...), A const&... args) const {
+  void notifyObservers(AttributeId id, void (T::*handler)(P...), A const&... args) const {
     notifyEach<true>(notifiees_, id, handler, args...);
   }
 

@@ -130,46 +130,65 @@ template <class K> std::optional<K> FlowOut::kivFlowOutBookmarkDeq(AttributeId i
   return key;
 }
 
-// The flow-out state of an adapter class whose streamed attributes are
-// scalars and texts: on `Base`, one dirty bit per attribute, bit
-// (id - kFirst) for each id whose bit is in kStreamed. Built with a start
-// id, it marks the attributes from there on as unsent.
-template <class Base, AttributeId kFirst, U32 kStreamed> class FlowOutBits : public Base {
+// The marks of an adapter class's flow-out state, on `Base`: one word in
+// which bit (id - kFirst) belongs to attribute id. A bit of kDirty is set
+// while a scalar's or a text's change is unsent; a bit of kSynced once a
+// collection has gone whole. Built with a start id, it counts every
+// attribute from that id on as unsent, and every one before it as sent.
+template <class Base, AttributeId kFirst, U32 kDirty, U32 kSynced = 0>
+class FlowOutMarks : public Base {
 public:
-  FlowOutBits(Ptr<Out> const& out, Ptr<StreamAdapter> const& adapter, ConnectDesc const& connection,
-              bool b, AttributeId startAttributeId)
+  static constexpr U32 kDirtyBits = kDirty;
+  static constexpr U32 kSyncedBits = kSynced;
+  static_assert((kDirty & kSynced) == 0, "an attribute is a scalar or a collection, not both");
+
+  FlowOutMarks(Ptr<Out> const& out, Ptr<StreamAdapter> const& adapter,
+               ConnectDesc const& connection, bool b, AttributeId startAttributeId)
       : Base(out, adapter, connection, b, startAttributeId) {
-    for (U32 i = 0; i < 32; ++i)
-      if ((kStreamed >> i & 1) && FlowOut::marks(startAttributeId, kFirst + static_cast<I32>(i)))
-        bits_ |= U32{1} << i;
+    for (U32 i = 0; i < 32; ++i) {
+      bool const unsent = FlowOut::marks(startAttributeId, kFirst + static_cast<I32>(i));
+      U32 const bit = U32{1} << i;
+      if (((kDirty & bit) && unsent) || ((kSynced & bit) && !unsent)) marks_ |= bit;
+    }
   }
 
-  static constexpr bool kivStreams(AttributeId id) noexcept {
-    return id >= kFirst && id - kFirst < 32 && (kStreamed >> (id - kFirst) & 1);
-  }
+  // True for the scalars and texts this class marks.
+  static constexpr bool kivStreams(AttributeId id) noexcept { return bitOf(id, kDirty) != 0; }
+
+  // The mark word, to read or change in place.
+  U32& markWord() noexcept { return marks_; }
+  U32 markWord() const noexcept { return marks_; }
+
   // The dirty bit of `id`, this class's or a base class's.
-  bool kivIsDirty(AttributeId id) const noexcept {
-    if (kivStreams(id)) return bits_ >> (id - kFirst) & 1;
-    if constexpr (requires(Base const& b) { b.kivIsDirty(id); }) return Base::kivIsDirty(id);
+  bool isDirty(AttributeId id) const noexcept {
+    if (U32 const bit = bitOf(id, kDirty)) return marks_ & bit;
+    if constexpr (requires(Base const& b) { b.isDirty(id); }) return Base::isDirty(id);
     return false;
   }
-  void kivIsDirtyIs(AttributeId id, bool dirty) noexcept {
-    if (!kivStreams(id)) {
-      if constexpr (requires(Base & b) { b.kivIsDirtyIs(id, dirty); })
-        Base::kivIsDirtyIs(id, dirty);
-      return;
-    }
-    U32 const bit = U32{1} << (id - kFirst);
-    bits_ = dirty ? bits_ | bit : bits_ & ~bit;
+  void isDirtyIs(AttributeId id, bool dirty) noexcept {
+    if (U32 const bit = bitOf(id, kDirty)) return markIs(bit, dirty);
+    if constexpr (requires(Base & b) { b.isDirtyIs(id, dirty); }) Base::isDirtyIs(id, dirty);
   }
-  U32 kivDirtyBits() const noexcept { return bits_; }
+  // The synced bit of collection `id`.
+  bool hasSynced(AttributeId id) const noexcept { return marks_ & bitOf(id, kSynced); }
+  void hasSyncedIs(AttributeId id, bool synced) noexcept {
+    if (U32 const bit = bitOf(id, kSynced)) markIs(bit, synced);
+  }
 
+  // What the base has left, a dirty scalar, or a collection not yet whole.
   bool hasDirtyAttributes() const override {
-    return Base::hasDirtyAttributes() || (bits_ & kStreamed) != 0;
+    return Base::hasDirtyAttributes() || (marks_ & kDirty) != 0 || (marks_ & kSynced) != kSynced;
   }
 
 private:
-  U32 bits_ = 0;
+  // The bit of `id` when it is one of `mask`, else 0.
+  static constexpr U32 bitOf(AttributeId id, U32 mask) noexcept {
+    if (id < kFirst || id - kFirst >= 32) return 0;
+    return mask & (U32{1} << (id - kFirst));
+  }
+  void markIs(U32 bit, bool on) noexcept { marks_ = on ? marks_ | bit : marks_ & ~bit; }
+
+  U32 marks_ = 0;
 };
 
 } // namespace NboAttrLog

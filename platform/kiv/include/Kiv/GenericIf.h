@@ -147,11 +147,11 @@ public:
   // The immediate handling of a change, shared by every entity interface:
   // a scalar attribute's, and a keyed collection change, whose key is kept
   // in `slot` and told wrapped as a K.
-  void kivOnScalar(AttributeId id);
-  template <class K> void kivOnKeyed(AttributeId id, PendingSlot<K>& slot, K const& key);
+  void scalarChanged(AttributeId id);
+  template <class K> void keyedChanged(AttributeId id, PendingSlot<K>& slot, K const& key);
   // The deferred delivery of a collection: keyless when asked or when
   // several changes were deferred, with its key when one was.
-  template <class K> void kivDeliver(AttributeId id, PendingSlot<K>& slot, bool keyless);
+  template <class K> void deliverSlot(AttributeId id, PendingSlot<K>& slot, bool keyless);
 
   // What an observer that forwards an entity's changes to this interface
   // (Kiv/ReactorAdapter.h) hands it.
@@ -160,7 +160,7 @@ public:
   }
   void kivForwardedZeroReferences() { PtrInterface::NotifieeConst::onZeroReferences(); }
   void kivForwardedNotifierGone() noexcept {}
-  void kivOnCollection(AttributeId id) { onAttribute(id); }
+  void collectionChanged(AttributeId id) { onAttribute(id); }
 
   ListRaw<Client> const& clients() const noexcept { return clients_; }
 
@@ -310,20 +310,21 @@ template <> struct KivTypeOf<U16> : KivBuiltinTypeOf<U16> {};
 template <> struct KivTypeOf<U32> : KivBuiltinTypeOf<U32> {};
 template <> struct KivTypeOf<String8> : KivBuiltinTypeOf<String8> {};
 
-template <class K> void GenericIf::kivOnKeyed(AttributeId id, PendingSlot<K>& slot, K const& key) {
+template <class K>
+void GenericIf::keyedChanged(AttributeId id, PendingSlot<K>& slot, K const& key) {
   slot.lastKey = key;
   if (kivOnAttribute(id, &slot.count)) return;
   actsm();
   onAttribute(id, KivTypeOf<K>::get()->genericIf(static_cast<void const*>(&key), isConst()));
 }
 
-template <class K> void GenericIf::kivDeliver(AttributeId id, PendingSlot<K>& slot, bool keyless) {
+template <class K> void GenericIf::deliverSlot(AttributeId id, PendingSlot<K>& slot, bool keyless) {
   U8 const n = slot.count;
   slot.count = 0;
   if (keyless || n > 1)
     onAttribute(id);
   else if (n == 1)
-    kivOnKeyed(id, slot, K(slot.lastKey));
+    keyedChanged(id, slot, K(slot.lastKey));
 }
 
 // Reads a whole text as a value of a builtin type; a text that is not one

@@ -82,12 +82,12 @@ public:
   Ptr<GenericIf> clone() override;
 
   // The same interface seen as the levels below its own class.
-  GenericIfLevel::View baseGenericIf() noexcept { return {*this, kivBaseLevel()}; }
+  GenericIfLevel::View baseGenericIf() noexcept { return {*this, baseLevel()}; }
   GenericIfLevel::View baseGenericIf() const noexcept {
-    return {const_cast<GenericIfEntity&>(*this), kivBaseLevel()};
+    return {const_cast<GenericIfEntity&>(*this), baseLevel()};
   }
   // The first of those levels; a plain interface has its entity type's.
-  virtual GenericIfLevel const* kivBaseLevel() const noexcept;
+  virtual GenericIfLevel const* baseLevel() const noexcept;
 
   // ---- the shared pieces of the entity types' interfaces
 
@@ -95,30 +95,29 @@ public:
   // `Ptr<X>` reference): opGet wraps `get()`, opSet calls `set` (a null
   // pointer: read only); an index is refused whatever the code.
   template <class T, class Get, class Set>
-  Ptr<GenericIf> kivScalarOp(AttributeOp const& op, char const* name,
-                             Ptr<GenericIf const> const& index, Ptr<GenericIf> const& value,
-                             Get const& get, Set const& set);
+  Ptr<GenericIf> valueOp(AttributeOp const& op, char const* name, Ptr<GenericIf const> const& index,
+                         Ptr<GenericIf> const& value, Get const& get, Set const& set);
   // A value wrapped with this interface's const flag; an entity through its
   // own descriptor.
-  template <class T> Ptr<GenericIf> kivWrap(T const& v) const;
+  template <class T> Ptr<GenericIf> wrapValue(T const& v) const;
   // The T an argument holds; null: the type error `name`.
-  template <class T> static T kivArg(GenericIf const* arg, char const* name);
+  template <class T> static T argOf(GenericIf const* arg, char const* name);
   // A copy of the argument list `value` holds; else the type error
   // "Kiv::GenericIf::List_".
-  static List kivArgs(Ptr<GenericIf> const& value);
+  static List argListOf(Ptr<GenericIf> const& value);
 
   // The key an index holds; null: the type error `keyName`.
-  template <class K> static K kivKey(Ptr<GenericIf const> const& index, char const* keyName) {
-    return kivArg<K>(index.ptr(), keyName);
+  template <class K> static K indexKey(Ptr<GenericIf const> const& index, char const* keyName) {
+    return argOf<K>(index.ptr(), keyName);
   }
   // One operation on collection `name` (keys K, `keyName` in errors) held
   // in `map`: opGet `get(key)`, the counts from the map, opHasKey without
   // an access, opSet `set(index, value)` (which takes its arguments apart
   // itself), opDel `del(key)`.
   template <class K, class Map, class Get, class Set, class Del>
-  Ptr<GenericIf> kivCollectionOp(AttributeOp const& op, char const* name, char const* keyName,
-                                 Ptr<GenericIf const> const& index, Ptr<GenericIf> const& value,
-                                 Map const& map, Get const& get, Set const& set, Del const& del);
+  Ptr<GenericIf> collectionOp(AttributeOp const& op, char const* name, char const* keyName,
+                              Ptr<GenericIf const> const& index, Ptr<GenericIf> const& value,
+                              Map const& map, Get const& get, Set const& set, Del const& del);
 
   // Deferred delivery over the attributes of the type chain in declaration
   // order: the pending id's attribute, or every one (-1, -2) with a
@@ -127,15 +126,15 @@ public:
     AttributeId id;
     bool collection;
   };
-  void kivHandleNotification(ActivityConfig* cfg, std::span<DeliveryRow const> rows);
+  void deliverPending(ActivityConfig* cfg, std::span<DeliveryRow const> rows);
   // Delivers collection `id` from its pending slot.
-  virtual void kivDeliverCollection(AttributeId id, bool keyless);
+  virtual void deliverCollection(AttributeId id, bool keyless);
 
   // Iterators over a map of the entity: at its first member, or exactly at
   // `key` (at its end when the key is absent). The cursor holds the entity.
-  template <class Map> AttributeIteratorConst kivIterator(AttributeId id, Map const& map) const;
+  template <class Map> AttributeIteratorConst mapIterator(AttributeId id, Map const& map) const;
   template <class Map>
-  AttributeIteratorConst kivIteratorAt(AttributeId id, Map const& map,
+  AttributeIteratorConst mapIteratorAt(AttributeId id, Map const& map,
                                        typename Map::key_type const& key) const;
 };
 
@@ -145,13 +144,13 @@ public:
 // registered on the entity in its place; the interface counts the entity
 // and the adapter, the adapter neither. Switching and zombie marking pass
 // to the adapter.
-// Self's constructor attaches it (kivAttach): only then is it a Self.
+// Self's constructor attaches it (attachEntity): only then is it a Self.
 template <class Self, class E> class GenericIfFrame : public GenericIfEntity {
 public:
   explicit GenericIfFrame(bool isConst) : GenericIfEntity(nullptr, isConst) {}
   ~GenericIfFrame() override {
     isWeakReferenceIs(false);
-    if (auto* a = kivAdapter()) {
+    if (auto* a = interfaceAdapter()) {
       a->isRegisteredNotifieeIs(false);
       a->notifierIs(nullptr);
       a->kivReactorAdapterIs(nullptr);
@@ -161,7 +160,7 @@ public:
   E* obj() const noexcept { return static_cast<E*>(GenericIfEntity::obj()); }
   // The entity; the range error "null ValidPtr" over none.
   E& validObj() const { return static_cast<E&>(GenericIfEntity::validObj()); }
-  auto* kivAdapter() const noexcept {
+  auto* interfaceAdapter() const noexcept {
     return static_cast<typename Self::GenericIf_Adapter_*>(adapter_.ptr());
   }
 
@@ -178,14 +177,14 @@ public:
   }
   void kivDoZombieReactors(bool zombie) override {
     if (zombie == kivMarkedForDeletion()) return;
-    if (auto* a = kivAdapter()) a->kivDoZombieReactors(zombie);
+    if (auto* a = interfaceAdapter()) a->kivDoZombieReactors(zombie);
     kivMarkedForDeletionIs(zombie);
   }
 
 protected:
   // Builds the adapter over `entity` for `self`, and the interface's own
   // notifier; the interface stays unregistered.
-  void kivAttach(Ptr<E> const& entity, Self* self) {
+  void attachEntity(Ptr<E> const& entity, Self* self) {
     adapter_ = Self::GenericIf_Adapter_::GenericIf_Adapter_Is(entity, Ptr<Self>(self));
     isRegisteredNotifieeIs(false);
     GenericIfFrame::notifierIs(entity);
@@ -276,7 +275,7 @@ template <class GI, class E> Ptr<GenericIf> genericIfOfEntity(String8 const& tex
   return genericIfOfEntity<GI, E>(e.ptr(), isConst);
 }
 
-template <class T> Ptr<GenericIf> GenericIfEntity::kivWrap(T const& v) const {
+template <class T> Ptr<GenericIf> GenericIfEntity::wrapValue(T const& v) const {
   if constexpr (requires { v.ptr(); })
     return KivType::genericIf(const_cast<PtrInterface*>(static_cast<PtrInterface const*>(v.ptr())),
                               isConst());
@@ -284,18 +283,17 @@ template <class T> Ptr<GenericIf> GenericIfEntity::kivWrap(T const& v) const {
     return KivTypeOf<T>::get()->genericIf(static_cast<void const*>(&v), isConst());
 }
 
-template <class T> T GenericIfEntity::kivArg(GenericIf const* arg, char const* name) {
+template <class T> T GenericIfEntity::argOf(GenericIf const* arg, char const* name) {
   if (!arg) throwTypeException(name);
   return *static_cast<T const*>(arg->voidPtrIs(KivTypeOf<T>::get()));
 }
 
 template <class T, class Get, class Set>
-Ptr<GenericIf> GenericIfEntity::kivScalarOp(AttributeOp const& op, char const* name,
-                                            Ptr<GenericIf const> const& index,
-                                            Ptr<GenericIf> const& value, Get const& get,
-                                            Set const& set) {
+Ptr<GenericIf>
+GenericIfEntity::valueOp(AttributeOp const& op, char const* name, Ptr<GenericIf const> const& index,
+                         Ptr<GenericIf> const& value, Get const& get, Set const& set) {
   if (index) throwBadIndexAttrException(name);
-  if (op.opId == AttributeOp::opGet) return kivWrap(get());
+  if (op.opId == AttributeOp::opGet) return wrapValue(get());
   if constexpr (!std::is_null_pointer_v<Set>) {
     if (op.opId == AttributeOp::opSet) {
       if constexpr (requires { typename T::element_type; }) {
@@ -305,7 +303,7 @@ Ptr<GenericIf> GenericIfEntity::kivScalarOp(AttributeOp const& op, char const* n
             value ? static_cast<X*>(const_cast<void*>(value->voidPtrIs(X::_fwkType()))) : nullptr;
         set(T(x));
       } else {
-        set(kivArg<T>(value.ptr(), name));
+        set(argOf<T>(value.ptr(), name));
       }
       return nullptr;
     }
@@ -314,30 +312,30 @@ Ptr<GenericIf> GenericIfEntity::kivScalarOp(AttributeOp const& op, char const* n
 }
 
 template <class K, class Map, class Get, class Set, class Del>
-Ptr<GenericIf>
-GenericIfEntity::kivCollectionOp(AttributeOp const& op, char const* name, char const* keyName,
-                                 Ptr<GenericIf const> const& index, Ptr<GenericIf> const& value,
-                                 Map const& map, Get const& get, Set const& set, Del const& del) {
+Ptr<GenericIf> GenericIfEntity::collectionOp(AttributeOp const& op, char const* name,
+                                             char const* keyName, Ptr<GenericIf const> const& index,
+                                             Ptr<GenericIf> const& value, Map const& map,
+                                             Get const& get, Set const& set, Del const& del) {
   switch (op.opId) {
     case AttributeOp::opGet:
-      return get(kivKey<K>(index, keyName));
+      return get(indexKey<K>(index, keyName));
     case AttributeOp::opMemberCount:
-      return kivWrap(U32(map.size()));
+      return wrapValue(U32(map.size()));
     case AttributeOp::opModCount:
-      return kivWrap(U32(map.stamp()));
+      return wrapValue(U32(map.stamp()));
     case AttributeOp::opHasKey:
-      return kivWrap(map.find(kivKey<K>(index, keyName)) != nullptr);
+      return wrapValue(map.find(indexKey<K>(index, keyName)) != nullptr);
     case AttributeOp::opSet:
       return set(index, value);
     case AttributeOp::opDel:
-      return del(kivKey<K>(index, keyName));
+      return del(indexKey<K>(index, keyName));
     default:
       throwOpNotSupportedException(name, op.opId, false);
   }
 }
 
 template <class Map>
-GenericIf::AttributeIteratorConst GenericIfEntity::kivIterator(AttributeId id,
+GenericIf::AttributeIteratorConst GenericIfEntity::mapIterator(AttributeId id,
                                                                Map const& map) const {
   return {
       Ptr<GenericIf const>(this), id,
@@ -346,7 +344,7 @@ GenericIf::AttributeIteratorConst GenericIfEntity::kivIterator(AttributeId id,
 
 template <class Map>
 GenericIf::AttributeIteratorConst
-GenericIfEntity::kivIteratorAt(AttributeId id, Map const& map,
+GenericIfEntity::mapIteratorAt(AttributeId id, Map const& map,
                                typename Map::key_type const& key) const {
   auto it = map.find(key) ? map.iteratorAt(key) : typename Map::IteratorConst();
   return {Ptr<GenericIf const>(this), id,

@@ -15,6 +15,11 @@ public:
 // stands for has been received: the decoders set it as records arrive.
 class Constrainer::KivEntry : public PtrInterface {
 public:
+  // The modes the decoders set: a record of a text, a reference or a
+  // member has arrived; the peer's sync-mode record has.
+  static constexpr U32 kModeRecordArrived = 1;
+  static constexpr U32 kModeSyncModeArrived = 3;
+
   U32 mode() const noexcept { return mode_; }
   void modeIs(U32 mode) noexcept { mode_ = mode; }
 

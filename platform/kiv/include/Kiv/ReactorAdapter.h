@@ -11,13 +11,15 @@ namespace Kiv {
 // `Owner` the class that owns the observer. The observer holds its owner
 // without a count (the owner's destructor clears it) and its entity without
 // one; it answers kivReactor() with the owner. The handlers come from each
-// entity level's `KivForwarding`, which calls the owner's handler of the
+// entity level's `ChangeForwarding`, which calls the owner's handler of the
 // same name. The owner supplies what the observer hands it of its own
 // life: kivForwardedException(id), kivForwardedZeroReferences(),
 // kivForwardedNotifierGone() and, for a keyless collection change,
-// kivOnCollection(id).
-template <class Base, class Owner> class ReactorAdapter : public Base {
+// collectionChanged(id).
+template <class Base, class O> class ReactorAdapter : public Base {
 public:
+  using Owner = O;
+
   // Registers on `entity`; the owner is stored first, so the observer is
   // its owner's when it is linked.
   ReactorAdapter(Ptr<PtrInterface const> const& entity, Owner* owner) {
@@ -69,14 +71,5 @@ public:
 private:
   Owner* owner_ = nullptr;
 };
-
-// Detaches and releases an owner's observer, as the owner's destructor does.
-template <class Observer> void reactorAdapterDel(Ptr<Observer>& observer) noexcept {
-  if (!observer) return;
-  observer->isRegisteredNotifieeIs(false);
-  observer->notifierIs(nullptr);
-  observer->kivReactorAdapterIs(nullptr);
-  observer = nullptr;
-}
 
 } // namespace Kiv

@@ -1,8 +1,11 @@
 // The voltage sensor of the sibling model: what a monitored rail reports.
 #pragma once
 
+#include <Kiv/TableLine.h>
+
 #include <Kiv/Entity.h>
 #include <Units/Volts.h>
+#include <string_view>
 
 namespace Inventory::Sensor {
 
@@ -16,10 +19,14 @@ public:
   class NotifieeConst;
   class Notifiee;
   // Forwards this level's changes to an observer's owner (Kiv/ReactorAdapter.h).
-  template <class Base> class KivForwarding;
+  template <class Base> class ChangeForwarding;
   // Streams the sensor on an attribute-log output
   // (Inventory/Sensor/VoltageSensorKivNboAttrLogSa.h).
   class KivNboAttrLogSa;
+  // The streamed lines of its table as types (Kiv/TableLine.h).
+  struct Attrs;
+  // What this type's own level of that adapter streams, in its frame.
+  class StreamLevel;
 
   static constexpr Kiv::AttributeId descriptionId = 258;
   static constexpr Kiv::AttributeId expectedVoltageId = 259;
@@ -55,7 +62,7 @@ public:
   static Kiv::KivType* _fwkType();
   // What a generic interface answers of this level's attributes, the
   // levels below it included (Kiv/GenericIfEntity.h).
-  static Kiv::GenericIfLevel const* kivGenericIfLevel() noexcept;
+  static Kiv::GenericIfLevel const* interfaceLevel() noexcept;
 
   Kiv::String8 attributeString(Kiv::AttributeId id) const override;
 
@@ -83,6 +90,21 @@ private:
   SensorId sensorId_ = 0;
 };
 
+// One struct per streamed line of the sensor's table, with the accessors
+// the field policies call; `forEach(f)` calls `f` with each in table order.
+struct VoltageSensor::Attrs {
+#define PELMORA_LEVEL_TEXT(Name, name, id) PELMORA_TEXT_LINE(VoltageSensor, name, id)
+#define PELMORA_LEVEL_SCALAR(Name, name, id, T) PELMORA_SCALAR_LINE(VoltageSensor, name, id, T)
+#define PELMORA_LEVEL_LOCAL(Name, name, id, T)
+#include <Inventory/Sensor/VoltageSensor.def>
+
+  template <class F> static constexpr void forEach(F&& f) {
+#define PELMORA_LEVEL_LOCAL(Name, name, id, T)
+#define PELMORA_LEVEL_ATTR(Name, name, id, Type) f(name{});
+#include <Inventory/Sensor/VoltageSensor.def>
+  }
+};
+
 // Observer of a voltage sensor. Registered on any entity of the chain, it
 // joins that entity's one observer list.
 class VoltageSensor::NotifieeConst : public Kiv::ListNotifiee<VoltageSensor> {
@@ -107,10 +129,10 @@ public:
 class VoltageSensor::Notifiee : public VoltageSensor::NotifieeConst {};
 
 // Calls the owner's handler of each sensor change, whatever the owner.
-template <class Base> class VoltageSensor::KivForwarding : public Base {
+template <class Base> class VoltageSensor::ChangeForwarding : public Base {
 public:
   using Base::Base;
-#define PELMORA_VOLTAGE_SENSOR_ATTR(Name, name, id, Type)                                          \
+#define PELMORA_LEVEL_ATTR(Name, name, id, Type)                                                   \
   void on##Name() override {                                                                       \
     if (auto* o = this->kivReactorAdapter()) o->on##Name();                                        \
   }

@@ -1,9 +1,12 @@
 // A device on an SMBus bus.
 #pragma once
 
+#include <Kiv/TableLine.h>
+
 #include <Hardware/Smbus.h>
 #include <Inventory/ComponentBase.h>
 #include <Inventory/Devices.h>
+#include <string_view>
 
 namespace Inventory::Smbus {
 
@@ -13,9 +16,13 @@ public:
   class NotifieeConst;
   class Notifiee;
   // Forwards this level's changes to an observer's owner (Kiv/ReactorAdapter.h).
-  template <class Base> class KivForwarding;
+  template <class Base> class ChangeForwarding;
   // Streams the device on an attribute-log output (Inventory/Smbus/DeviceKivNboAttrLogSa.h).
   class KivNboAttrLogSa;
+  // The streamed lines of its table as types (Kiv/TableLine.h).
+  struct Attrs;
+  // What this type's own level of that adapter streams, in its frame.
+  class StreamLevel;
 
   static constexpr Kiv::AttributeId deviceIdId = 386;
   static constexpr Kiv::AttributeId upstreamBusId = 387;
@@ -51,7 +58,7 @@ public:
   static Kiv::KivType* _fwkType();
   // What a generic interface answers of this level's attributes, the
   // levels below it included (Kiv/GenericIfEntity.h).
-  static Kiv::GenericIfLevel const* kivGenericIfLevel() noexcept;
+  static Kiv::GenericIfLevel const* interfaceLevel() noexcept;
 
   Kiv::String8 attributeString(Kiv::AttributeId id) const override;
 
@@ -72,6 +79,19 @@ private:
   bool bug30005ExtraDelays_ = false;
 };
 
+// One struct per streamed line of the device's table, with the accessors
+// the field policies call; `forEach(f)` calls `f` with each in table order.
+struct Device::Attrs {
+#define PELMORA_LEVEL_REFERENCE(Name, name, id, T) PELMORA_REFERENCE_LINE(Device, name, id, T)
+#define PELMORA_LEVEL_SCALAR(Name, name, id, T) PELMORA_SCALAR_LINE(Device, name, id, T)
+#include <Inventory/Smbus/Device.def>
+
+  template <class F> static constexpr void forEach(F&& f) {
+#define PELMORA_LEVEL_ATTR(Name, name, id, Type) f(name{});
+#include <Inventory/Smbus/Device.def>
+  }
+};
+
 // Observer of an SMBus device.
 class Device::NotifieeConst : public ComponentBase::NotifieeConst {
 public:
@@ -87,10 +107,11 @@ public:
 class Device::Notifiee : public Device::NotifieeConst {};
 
 // Calls the owner's handler of each device change, whatever the owner.
-template <class Base> class Device::KivForwarding : public ComponentBase::KivForwarding<Base> {
+template <class Base>
+class Device::ChangeForwarding : public ComponentBase::ChangeForwarding<Base> {
 public:
-  using ComponentBase::KivForwarding<Base>::KivForwarding;
-#define PELMORA_SMBUS_DEVICE_ATTR(Name, name, id, Type)                                            \
+  using ComponentBase::ChangeForwarding<Base>::ChangeForwarding;
+#define PELMORA_LEVEL_ATTR(Name, name, id, Type)                                                   \
   void on##Name() override {                                                                       \
     if (auto* o = this->kivReactorAdapter()) o->on##Name();                                        \
   }

@@ -1,0 +1,214 @@
+// The field policies: what the attribute log and the generic interface do
+// with one attribute of each kind a table line declares (Kiv/TableLine.h).
+// An adapter class's change handler, decoder case and flow-out step of an
+// attribute, and an interface's operation on it, each call the policy of
+// the attribute's kind with the line's struct; the member collections have
+// theirs in Kiv/MemberStream.h.
+#pragma once
+
+#include <Kiv/Codec.h>
+#include <Kiv/DirtyKeys.h>
+#include <Kiv/GenericIfEntity.h>
+#include <Kiv/StreamAdapter.h>
+#include <Kiv/TableLine.h>
+#include <Kiv/internal/RecordProtocol.h>
+
+namespace Kiv {
+
+using IncomingRecord = Entity::KivNboAttrLogSa::IncomingRecord;
+
+// The adapters below are those of the line's entity type or of a class
+// derived from it: `notifier()` gives the entity, `flowOut()` the
+// adapter's own flow-out state, `doNotification(id, key)` runs the change
+// handler of `id`.
+
+namespace detail {
+// What the scalars, references and texts share: a value read and set whole,
+// its step of the flow-out pass (a text has its own) and its generic
+// operation.
+template <class L> struct ValueField {
+  // The flow-out pass's step of a value sent in one record: a dirty
+  // value's handler runs.
+  template <class A, class FO> static bool step(A& a, FO& fo, bool&, KivAttr const*) {
+    if (fo.isDirty(L::id))
+      a.kivFlowOutDirtyRun(DirtyMark<A>{&a, L::id}, [&] { a.doNotification(L::id, nullptr); });
+    return false;
+  }
+  // A generic client's operation on it.
+  template <class GI>
+  static Ptr<GenericIf> serve(GI& gi, GenericIf::AttributeOp const& op,
+                              Ptr<GenericIf const> const& index, Ptr<GenericIf> const& value) {
+    using T = typename L::Type;
+    return gi.template valueOp<T>(
+        op, L::kName.data(), index, value, [&] { return L::get(gi.validObj()); },
+        [&](T const& v) { L::set(gi.validObj(), v); });
+  }
+};
+} // namespace detail
+
+// A scalar of any width a codec exists for.
+template <class L> struct ScalarField : detail::ValueField<L> {
+  using E = typename L::Entity;
+  using T = typename L::Type;
+  using Codec = NboAttrLog::Codec<T>;
+  static_assert(ScalarTableLine<L>);
+  static_assert(NboAttrLog::Streamable<T>, "a scalar streams through the codec of its type");
+
+  // The change handler: the current value as one record of the codec's
+  // size, at once or from the pass. The hot path of a change: its record's
+  // writing is kept inside it.
+  template <class A> [[gnu::flatten]] static void write(A& a, KivAttr const* attr) {
+    auto const e = a.notifier();
+    if (!e) return;
+    a.kivScalarOut(L::id, Codec::kFixedSize, attr, DirtyMark<A>{&a, L::id},
+                   [&](Ptr<NboAttrLog::Out> const& out) { Codec::write(out, L::get(*e)); });
+  }
+  // One record of the attribute, read as the codec writes it: applied, or
+  // answered with the current value.
+  // An enumeration's number without an enumerator is counted, and kept.
+  template <class A> static void read(A& a, E& e, IncomingRecord const& record) {
+    T v;
+    if constexpr (requires { Codec::instance(U32{}); })
+      v = a.kivEnumIn(record, &Codec::instance);
+    else
+      v = Codec::read(*record.input());
+    record.applying() ? L::set(e, v) : a.doNotification(L::id, nullptr);
+  }
+};
+
+// A reference to another entity, carried as that entity's id on the output.
+template <class L> struct ReferenceField : detail::ValueField<L> {
+  using E = typename L::Entity;
+  using T = typename L::Target;
+  static_assert(ReferenceTableLine<L>);
+
+  template <class A> static void write(A& a, KivAttr const* attr) {
+    auto const e = a.notifier();
+    if (!e) return;
+    a.kivReferenceOut(L::id, attr, DirtyMark<A>{&a, L::id}, [&] { return L::get(*e); });
+  }
+  // The reference is resolved in either mode: a wrong one is an error.
+  template <class A> static void read(A& a, E& e, IncomingRecord const& record) {
+    Ptr<T> const v = record.input()->template nextEntity<T>();
+    a.kivMsgChannelModeIs(Kiv::MsgChannel::Constrainer::KivEntry::kModeRecordArrived);
+    record.applying() ? L::set(e, v) : a.doNotification(L::id, nullptr);
+  }
+};
+
+// A text, sent in pieces.
+template <class L> struct TextField : detail::ValueField<L> {
+  using E = typename L::Entity;
+  static_assert(TextTableLine<L>);
+
+  // Sends the text as far as it can; true when nothing of it is left.
+  template <class A> static bool write(A& a, KivAttr const* attr) {
+    auto const e = a.notifier();
+    if (!e) return true;
+    return nothingLeft(
+        a.kivTextOut(L::id, attr, DirtyMark<A>{&a, L::id}, [&] { return L::get(*e); }));
+  }
+  // A piece of the text: applied once the text is whole. Answering with the
+  // current value reads nothing of the record's.
+  template <class A> static void read(A& a, E& e, IncomingRecord const& record, U32 n) {
+    a.kivMsgChannelModeIs(Kiv::MsgChannel::Constrainer::KivEntry::kModeRecordArrived);
+    if (!record.applying()) return a.doNotification(L::id, nullptr);
+    String8 text;
+    if (a.kivTextIn(record, L::id, n, text)) L::set(e, text);
+  }
+  // A dirty text, or the rest of one, goes as far as the output takes it.
+  template <class A, class FO> static bool step(A& a, FO& fo, bool& done, KivAttr const* attr) {
+    auto const* rest = fo.valueIter();
+    if (fo.isDirty(L::id) || (rest && rest->attributeId == L::id)) done = write(a, attr);
+    fo.isDirtyIs(L::id, !done);
+    return true;
+  }
+  // An abort or close drops the half-received text, and only it: a later
+  // piece must not continue a text its sender gave up.
+  static void transaction(NboAttrLog::FlowIn* flowIn, StreamAdapter::AttrTransactionType type) {
+    if (flowIn && type != StreamAdapter::transactionOpen) flowIn->kivFlowInIteratorDel(L::id);
+  }
+};
+
+// One key of a collection's dirty key set in adapter `a`'s own flow-out
+// state: added while its record waits, removed once it went.
+template <class A, class L> struct KeyMark {
+  A* a;
+  typename L::KeyType key;
+  void operator()(bool dirty) const {
+    auto const fo = a->flowOut();
+    if (!fo) return;
+    auto& keys = fo->template dirtyKeys<L::id>();
+    if (dirty)
+      keys.is(key, true);
+    else
+      keys.del(key);
+  }
+};
+
+// Copies of values by key: each key's record carries the key and the
+// value, a removal the key under the negated id; the collection goes whole
+// between transaction markers first.
+template <class L> struct ValueCollectionField {
+  using E = typename L::Entity;
+  using Key = typename L::KeyType;
+  using V = typename L::Value;
+  static_assert(ValueCollectionTableLine<L>);
+
+  // The change handler of `key`: its entry's record, or its removal.
+  template <class A> static void changed(A& a, Key key, KivAttr const* attr) {
+    auto const e = a.notifier();
+    if (!e) return;
+    if (auto const* entry = L::map(*e).find(key))
+      writeOne(a, key, entry->value(), false, attr);
+    else
+      writeOne(a, key, V(), true, attr);
+  }
+  // Writes (or defers) the record of `key`: its value, or its removal.
+  template <class A>
+  static void writeOne(A& a, Key key, V const& value, bool isRemoval, KivAttr const* attr) {
+    KeyMark<A, L> mark{&a, key};
+    if (a.kivFlag(StreamAdapter::kSilenced) || a.kivPeersChange(L::id, mark)) return;
+    if (!a.kivSendNow(L::id, attr, mark, true)) return;
+    a.kivRecordOut(isRemoval ? -L::id : L::id, 0, [&](Ptr<NboAttrLog::Out> const& out) {
+      NboAttrLog::Codec<Key>::write(out, key);
+      if (!isRemoval) out << value;
+    });
+  }
+  // The collection's dump; true when nothing of it is left.
+  template <class A> static bool dump(A& a, KivAttr const* attr) {
+    auto const e = a.notifier();
+    if (!e || (a.StreamAdapter::flowOut() && !a.flowOut())) return true;
+    return nothingLeft(a.kivDumpOut(
+        L::id, attr,
+        NboAttrLog::collectionDump(
+            L::map(*e), a.flowOut().ptr(), L::id,
+            [](auto& fo) -> auto& { return fo.template dirtyKeys<L::id>(); },
+            [&](auto const& entry) { writeOne(a, entry.key(), entry.value(), false, attr); },
+            [&](Key key) { a.doNotification(L::id, &key); })));
+  }
+  // A record of `id` (the collection's, or its negation for a removal).
+  template <class A> static void read(A& a, E& e, IncomingRecord const& record, AttributeId id) {
+    NboAttrLog::In& in = *record.input();
+    Key key = NboAttrLog::Codec<Key>::read(in);
+    if (id < 0) return record.applying() ? (void)L::del(e, key) : a.doNotification(L::id, &key);
+    V const v(&in, StreamBogon{});
+    if (!record.applying()) return a.doNotification(L::id, &key);
+    L::set(e, key, v);
+    // Confirmed: a resynchronisation's sweep keeps it.
+    if (auto const* entry = L::map(e).find(key)) entry->kivMarkedForDeletionIs(false);
+  }
+  // An opening marker marks every entry; a closing one removes, applied,
+  // those no record confirmed since.
+  template <class A> static void transaction(A& a, E& e, StreamAdapter::AttrTransactionType type) {
+    a.kivMemberTransaction(
+        L::map(e), type, [](auto const& entry) { entry.kivMarkedForDeletionIs(true); },
+        [](auto const& entry) { return entry.kivMarkedForDeletion(); },
+        [&](Key key) { L::del(e, key); });
+  }
+  template <class A, class FO> static bool step(A& a, FO&, bool& done, KivAttr const* attr) {
+    done = dump(a, attr);
+    return true;
+  }
+};
+
+} // namespace Kiv
