@@ -5,6 +5,7 @@
 #include <Kiv/String8.h>
 #include <Kiv/Types.h>
 
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -23,6 +24,38 @@ constexpr U32 bitReverse(U32 x) noexcept {
   x = ((x >> 4) & 0x0f0f0f0fu) | ((x & 0x0f0f0f0fu) << 4);
   return __builtin_bswap32(x);
 }
+
+namespace detail {
+
+// What a bucket keeps of its first member's key besides the count. A key
+// the member holds in place (an integer) costs nothing more to read once the
+// member is reached, so the bucket keeps nothing.
+template <class Key> struct BucketHead {
+  static constexpr bool kKept = false;
+  void keep(Key const&, U32) noexcept {}
+};
+
+// A name's text lies apart from its member: trying a member by name reads
+// the member, then its text. The bucket keeps the first member's position
+// and text, so a lookup compares the text straight from the bucket, skips a
+// first member of another position unread, and reads the member it returns
+// alongside the text instead of before it.
+template <> struct BucketHead<Name> {
+  static constexpr bool kKept = true;
+  void keep(Name const& key, U32 p) noexcept {
+    pos = p;
+    size = static_cast<U32>(key.view().size());
+    text = key.view().data();
+  }
+  bool is(Name const& key, U32 p) const noexcept {
+    return p == pos && key.view().size() == size && std::memcmp(key.view().data(), text, size) == 0;
+  }
+  U32 pos = 0;
+  U32 size = 0;
+  char const* text = nullptr;
+};
+
+} // namespace detail
 
 // An intrusive map of counted members by key. `Member` (usually `T`
 // itself) supplies the key, `Key fwkKey() const`, which must not change
@@ -118,7 +151,21 @@ private:
     return p < pos || (p == pos && keyOf(m) < key);
   }
 
+  // A bucket: its first member, holding the map's count on it, and what it
+  // keeps of that member's key (detail::BucketHead).
+  struct Bucket {
+    Ptr<T> head;
+    [[no_unique_address]] detail::BucketHead<Key> key;
+  };
+  static constexpr bool kHeadKept = detail::BucketHead<Key>::kKept;
+  static_assert(kHeadKept || sizeof(Bucket) == sizeof(Ptr<T>));
+
   T* findSlot(Key const& key) const noexcept;
+  // Brings what `b` keeps of its first member up to date after that changed.
+  static void headChanged(Bucket& b) noexcept {
+    if constexpr (kHeadKept)
+      if (b.head) b.key.keep(keyOf(*b.head), position(keyOf(*b.head)));
+  }
   // Takes the first member of `key`'s chain that `match` accepts out of the map.
   template <class Match> Ptr<T> unlinkFirst(Key const& key, Match match) noexcept;
   // The slot (bucket or link) holding the first member at or after (pos, key).
@@ -130,7 +177,7 @@ private:
   U32 stamp_ = 0;
   U32 size_ = 0;
   U32 log2_ = 0;
-  Ptr<T>* buckets_ = nullptr;
+  Bucket* buckets_ = nullptr;
 };
 
 // A position in a map, holding its current member by a count. After the map
@@ -170,7 +217,16 @@ private:
 
 template <class T, class K, class M> T* HashMap<T, K, M>::findSlot(K const& key) const noexcept {
   if (size_ == 0) return nullptr;
-  T* m = buckets_[bucketOf(position(key), log2_)].ptr();
+  U32 const pos = position(key);
+  Bucket const& b = buckets_[bucketOf(pos, log2_)];
+  T* m = b.head.ptr();
+  if constexpr (kHeadKept) {
+    // Chains are ordered by position: a first member past the key's means
+    // the key is absent.
+    if (!m || pos < b.key.pos) return nullptr;
+    if (b.key.is(key, pos)) return m;
+    m = next(*m);
+  }
   while (m && !(keyOf(*m) == key))
     m = next(*m);
   return m;
@@ -178,7 +234,7 @@ template <class T, class K, class M> T* HashMap<T, K, M>::findSlot(K const& key)
 
 template <class T, class K, class M>
 Ptr<T>* HashMap<T, K, M>::slotFrom(U32 pos, K const& key) noexcept {
-  Ptr<T>* s = &buckets_[bucketOf(pos, log2_)];
+  Ptr<T>* s = &buckets_[bucketOf(pos, log2_)].head;
   while (*s && before(**s, pos, key))
     s = &link(**s);
   return s;
@@ -187,15 +243,19 @@ Ptr<T>* HashMap<T, K, M>::slotFrom(U32 pos, K const& key) noexcept {
 template <class T, class K, class M> bool HashMap<T, K, M>::insert(T* member) {
   K const& key = keyOf(*member);
   U32 const pos = position(key);
-  if (!buckets_) buckets_ = new Ptr<T>[bucketCount()];
+  if (!buckets_) buckets_ = new Bucket[bucketCount()];
   Ptr<T>* s = slotFrom(pos, key);
   if (*s && keyOf(**s) == key) return false;
-  if (size_ >= bucketCount() && log2_ < kMaxLog2) {
+  // A map of names grows at half load: reaching a member past the first of
+  // its chain costs a miss on the member before it and one on its text.
+  if ((kHeadKept ? 2 * size_ : size_) >= bucketCount() && log2_ < kMaxLog2) {
     grow();
     s = slotFrom(pos, key);
   }
   link(*member) = std::move(*s);
   *s = Ptr<T>(member);
+  Bucket& b = buckets_[bucketOf(pos, log2_)];
+  if (s == &b.head) headChanged(b);
   ++size_;
   ++stamp_;
   return true;
@@ -203,14 +263,15 @@ template <class T, class K, class M> bool HashMap<T, K, M>::insert(T* member) {
 
 template <class T, class K, class M> void HashMap<T, K, M>::grow() {
   U32 const n = bucketCount();
-  auto* grown = new Ptr<T>[2 * n];
+  auto* grown = new Bucket[2 * n];
   // A chain is ordered by reversed hash, so the next bit of the position
   // splits it in two without reordering.
   for (U32 i = 0; i < n; ++i) {
-    Ptr<T>* s = &buckets_[i];
+    Ptr<T>* s = &buckets_[i].head;
     while (*s && bucketOf(position(keyOf(**s)), log2_ + 1) == 2 * i)
       s = &link(**s);
-    grown[2 * i + 1] = std::move(*s);
+    grown[2 * i + 1].head = std::move(*s);
+    headChanged(grown[2 * i + 1]);
     grown[2 * i] = std::move(buckets_[i]);
   }
   delete[] buckets_;
@@ -222,12 +283,14 @@ template <class T, class K, class M>
 template <class Match>
 Ptr<T> HashMap<T, K, M>::unlinkFirst(K const& key, Match match) noexcept {
   if (size_ == 0) return nullptr;
-  Ptr<T>* s = &buckets_[bucketOf(position(key), log2_)];
+  Bucket& b = buckets_[bucketOf(position(key), log2_)];
+  Ptr<T>* s = &b.head;
   while (*s && !match(**s))
     s = &link(**s);
   if (!*s) return nullptr;
   Ptr<T> out = std::move(*s);
   *s = std::move(link(*out));
+  if (s == &b.head) headChanged(b);
   --size_;
   ++stamp_;
   return out;
@@ -247,13 +310,13 @@ template <class T, class K, class M> void HashMap<T, K, M>::clear() noexcept {
   if (!buckets_) return;
   // Empty the map before releasing anything: a member's release may run
   // code that looks at it.
-  Ptr<T>* old = std::exchange(buckets_, nullptr);
+  Bucket* old = std::exchange(buckets_, nullptr);
   U32 const n = bucketCount();
   size_ = 0;
   ++stamp_;
   for (U32 i = 0; i < n; ++i) {
     // One member at a time, so a long chain never recurses.
-    for (Ptr<T> m = std::move(old[i]); m;) {
+    for (Ptr<T> m = std::move(old[i].head); m;) {
       Ptr<T> rest = std::move(link(*m));
       m = std::move(rest);
     }
@@ -263,7 +326,7 @@ template <class T, class K, class M> void HashMap<T, K, M>::clear() noexcept {
 
 template <class T, class K, class M> U32 HashMap<T, K, M>::nonEmptyFrom(U32 bucket) const noexcept {
   U32 const n = size_ ? bucketCount() : 0;
-  while (bucket < n && !buckets_[bucket])
+  while (bucket < n && !buckets_[bucket].head)
     ++bucket;
   return bucket < n ? bucket : bucketCount();
 }
@@ -271,14 +334,14 @@ template <class T, class K, class M> U32 HashMap<T, K, M>::nonEmptyFrom(U32 buck
 template <class T, class K, class M>
 T* HashMap<T, K, M>::findNextBucket(U32 bucket) const noexcept {
   U32 b = nonEmptyFrom(bucket);
-  return b < bucketCount() ? buckets_[b].ptr() : nullptr;
+  return b < bucketCount() ? buckets_[b].head.ptr() : nullptr;
 }
 
 template <class T, class K, class M> T* HashMap<T, K, M>::findNextG(K const& key) const noexcept {
   if (size_ == 0) return nullptr;
   U32 const pos = position(key);
   U32 const b = bucketOf(pos, log2_);
-  T* m = buckets_[b].ptr();
+  T* m = buckets_[b].head.ptr();
   while (m && (before(*m, pos, key) || keyOf(*m) == key))
     m = next(*m);
   return m ? m : findNextBucket(b + 1);
@@ -288,7 +351,7 @@ template <class T, class K, class M> T* HashMap<T, K, M>::startAtHash(U32 hash) 
   if (size_ == 0) return nullptr;
   U32 const pos = bitReverse(hash);
   U32 const b = bucketOf(pos, log2_);
-  T* m = buckets_[b].ptr();
+  T* m = buckets_[b].head.ptr();
   while (m && position(keyOf(*m)) < pos)
     m = next(*m);
   return m ? m : findNextBucket(b + 1);
@@ -312,7 +375,7 @@ void HashMap<T, K, M>::IteratorT<U>::advance() noexcept {
     return;
   }
   bucket_ = map_->nonEmptyFrom(bucket_ + 1);
-  current_ = bucket_ < map_->bucketCount() ? map_->buckets_[bucket_].ptr() : nullptr;
+  current_ = bucket_ < map_->bucketCount() ? map_->buckets_[bucket_].head.ptr() : nullptr;
 }
 
 } // namespace Kiv
