@@ -166,8 +166,11 @@ private:
     if constexpr (kHeadKept)
       if (b.head) b.key.keep(keyOf(*b.head), position(keyOf(*b.head)));
   }
-  // Takes the first member of `key`'s chain that `match` accepts out of the map.
-  template <class Match> Ptr<T> unlinkFirst(Key const& key, Match match) noexcept;
+  // The slot (bucket or link) holding `key`'s member in `b`, the bucket of
+  // position `pos`; null when absent.
+  Ptr<T>* keySlot(Bucket& b, U32 pos, Key const& key) noexcept;
+  // Takes the member in slot `s` of bucket `b` out of the map.
+  Ptr<T> unlink(Bucket& b, Ptr<T>* s) noexcept;
   // The slot (bucket or link) holding the first member at or after (pos, key).
   Ptr<T>* slotFrom(U32 pos, Key const& key) noexcept;
   // The first bucket from `bucket` on that holds a member, or bucketCount().
@@ -215,21 +218,27 @@ private:
   U32 bucket_ = 0;
 };
 
-template <class T, class K, class M> T* HashMap<T, K, M>::findSlot(K const& key) const noexcept {
-  if (size_ == 0) return nullptr;
-  U32 const pos = position(key);
-  Bucket const& b = buckets_[bucketOf(pos, log2_)];
-  T* m = b.head.ptr();
+template <class T, class K, class M>
+Ptr<T>* HashMap<T, K, M>::keySlot(Bucket& b, U32 pos, K const& key) noexcept {
+  Ptr<T>* s = &b.head;
   if constexpr (kHeadKept) {
     // Chains are ordered by position: a first member past the key's means
     // the key is absent.
-    if (!m || pos < b.key.pos) return nullptr;
-    if (b.key.is(key, pos)) return m;
-    m = next(*m);
+    if (!*s || pos < b.key.pos) return nullptr;
+    if (b.key.is(key, pos)) return s;
+    s = &link(**s);
   }
-  while (m && !(keyOf(*m) == key))
-    m = next(*m);
-  return m;
+  while (*s && !(keyOf(**s) == key))
+    s = &link(**s);
+  return *s ? s : nullptr;
+}
+
+template <class T, class K, class M> T* HashMap<T, K, M>::findSlot(K const& key) const noexcept {
+  if (size_ == 0) return nullptr;
+  U32 const pos = position(key);
+  auto* self = const_cast<HashMap*>(this);
+  Ptr<T>* s = self->keySlot(self->buckets_[bucketOf(pos, log2_)], pos, key);
+  return s ? s->ptr() : nullptr;
 }
 
 template <class T, class K, class M>
@@ -280,14 +289,7 @@ template <class T, class K, class M> void HashMap<T, K, M>::grow() {
 }
 
 template <class T, class K, class M>
-template <class Match>
-Ptr<T> HashMap<T, K, M>::unlinkFirst(K const& key, Match match) noexcept {
-  if (size_ == 0) return nullptr;
-  Bucket& b = buckets_[bucketOf(position(key), log2_)];
-  Ptr<T>* s = &b.head;
-  while (*s && !match(**s))
-    s = &link(**s);
-  if (!*s) return nullptr;
+Ptr<T> HashMap<T, K, M>::unlink(Bucket& b, Ptr<T>* s) noexcept {
   Ptr<T> out = std::move(*s);
   *s = std::move(link(*out));
   if (s == &b.head) headChanged(b);
@@ -297,13 +299,21 @@ Ptr<T> HashMap<T, K, M>::unlinkFirst(K const& key, Match match) noexcept {
 }
 
 template <class T, class K, class M> Ptr<T> HashMap<T, K, M>::remove(K const& key) noexcept {
-  return unlinkFirst(key, [&](T const& m) { return keyOf(m) == key; });
+  if (size_ == 0) return nullptr;
+  U32 const pos = position(key);
+  Bucket& b = buckets_[bucketOf(pos, log2_)];
+  Ptr<T>* s = keySlot(b, pos, key);
+  return s ? unlink(b, s) : nullptr;
 }
 
 template <class T, class K, class M>
 Ptr<T> HashMap<T, K, M>::removeMember(T const* member) noexcept {
-  if (!member) return nullptr;
-  return unlinkFirst(keyOf(*member), [&](T const& m) { return &m == member; });
+  if (!member || size_ == 0) return nullptr;
+  Bucket& b = buckets_[bucketOf(position(keyOf(*member)), log2_)];
+  Ptr<T>* s = &b.head;
+  while (*s && s->ptr() != member)
+    s = &link(**s);
+  return *s ? unlink(b, s) : nullptr;
 }
 
 template <class T, class K, class M> void HashMap<T, K, M>::clear() noexcept {
