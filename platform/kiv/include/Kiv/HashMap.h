@@ -37,22 +37,31 @@ template <class Key> struct BucketHead {
 
 // A name's text lies apart from its member: trying a member by name reads
 // the member, then its text. The bucket keeps the first member's position
-// and text, so a lookup compares the text straight from the bucket, skips a
-// first member of another position unread, and reads the member it returns
-// alongside the text instead of before it.
+// and text (a short text in place, a longer one by where it lies), so a
+// lookup compares the text straight from the bucket, skips a first member
+// of another position unread, and reaches the member it returns alongside
+// the text, or without waiting on it at all.
 template <> struct BucketHead<Name> {
   static constexpr bool kKept = true;
+  static constexpr U32 kInPlace = sizeof(char const*);
   void keep(Name const& key, U32 p) noexcept {
     pos = p;
     size = static_cast<U32>(key.view().size());
-    text = key.view().data();
+    if (size <= kInPlace)
+      std::memcpy(chars, key.view().data(), size);
+    else
+      text = key.view().data();
   }
   bool is(Name const& key, U32 p) const noexcept {
-    return p == pos && key.view().size() == size && std::memcmp(key.view().data(), text, size) == 0;
+    return p == pos && key.view().size() == size &&
+           std::memcmp(key.view().data(), size <= kInPlace ? chars : text, size) == 0;
   }
   U32 pos = 0;
   U32 size = 0;
-  char const* text = nullptr;
+  union {
+    char const* text = nullptr;
+    char chars[kInPlace];
+  };
 };
 
 } // namespace detail
