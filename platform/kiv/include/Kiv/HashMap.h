@@ -68,7 +68,8 @@ template <> struct BucketHead<Name> {
 
 // An intrusive map of counted members by key. `Member` (usually `T`
 // itself) supplies the key, `Key fwkKey() const`, which must not change
-// while the member is in the map, and the chain link, a `Ptr<T> fwkHmNext_`
+// while the member is in the map (a name not even for an equal one: a
+// bucket may point at its text), and the chain link, a `Ptr<T> fwkHmNext_`
 // that only the map touches (members befriend `HashMap`).
 //
 // A key's bucket is the top bits of its reversed hash, and every chain is
@@ -264,8 +265,8 @@ template <class T, class K, class M> bool HashMap<T, K, M>::insert(T* member) {
   if (!buckets_) buckets_ = new Bucket[bucketCount()];
   Ptr<T>* s = slotFrom(pos, key);
   if (*s && keyOf(**s) == key) return false;
-  // A map of names grows at half load: reaching a member past the first of
-  // its chain costs a miss on the member before it and one on its text.
+  // A map of names grows at half load: a member past the first of its chain
+  // is reached through the member before it, and its text is a miss more.
   if ((kHeadKept ? 2 * size_ : size_) >= bucketCount() && log2_ < kMaxLog2) {
     grow();
     s = slotFrom(pos, key);
