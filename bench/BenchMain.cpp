@@ -152,6 +152,11 @@ int main(int argc, char** argv) {
   // One iteration is all a brief run needs.
   static char minTime[] = "--benchmark_min_time=0.000001";
   if (bench::gBrief) args.push_back(minTime);
+  // Repetitions of every benchmark take turns, so that a figure and its
+  // baseline's go through the same spells of a busy machine; one given on
+  // the command line comes later and wins.
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
   int n = static_cast<int>(args.size());
   benchmark::Initialize(&n, args.data());
   if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;

@@ -28,15 +28,18 @@ void BM_DirLookupLib(benchmark::State& state) {
   auto dir = ucd9012ControllerDirFactory(Kiv::Name("d"));
   for (int i = 0; i < n; ++i)
     dir->powerControllerIs(Kiv::Name(bench::memberName(i)), Hardware::SmbusDeviceId(1));
-  // The keys a client passes: texts of their own, not the members' names.
+  // The keys a client passes: texts of their own, not the members' names,
+  // made in member order and used in another, so that reaching a key's
+  // text is part of the lookup as it is for a client.
   std::vector<Kiv::Name> keys;
-  for (int i : order(n))
+  for (int i = 0; i < n; ++i)
     keys.emplace_back(bench::memberName(i));
+  std::vector<int> const lookups = order(n);
   std::size_t i = 0;
   for (auto _ : state) {
-    auto c = dir->powerController(keys[i]);
+    auto c = dir->powerController(keys[std::size_t(lookups[i])]);
     benchmark::DoNotOptimize(c.ptr());
-    if (++i == keys.size()) i = 0;
+    if (++i == lookups.size()) i = 0;
   }
 }
 BENCHMARK(BM_DirLookupLib)->Arg(1000)->Arg(100000);
@@ -47,12 +50,13 @@ void BM_DirLookupBase(benchmark::State& state) {
   for (int i = 0; i < n; ++i)
     dir.powerControllerIs(bench::memberName(i), 1);
   std::vector<std::string> keys;
-  for (int i : order(n))
+  for (int i = 0; i < n; ++i)
     keys.push_back(bench::memberName(i));
+  std::vector<int> const lookups = order(n);
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(dir.powerController(keys[i]));
-    if (++i == keys.size()) i = 0;
+    benchmark::DoNotOptimize(dir.powerController(keys[std::size_t(lookups[i])]));
+    if (++i == lookups.size()) i = 0;
   }
 }
 BENCHMARK(BM_DirLookupBase)->Arg(1000)->Arg(100000);

@@ -246,4 +246,43 @@ TEST(HashMapNameTest, NamesOfOneHashOrderByText) {
   EXPECT_EQ(map.find(Kiv::Name("yacxa"))->fwkKey(), Kiv::Name("yacxa"));
 }
 
+// Lookups by name read a chain's first key from its bucket: every insert,
+// removal and growth that changes a chain's first member must show there.
+TEST(HashMapNameTest, LookupsFollowEveryChangeOfAChainsFirstMember) {
+  auto name = [](int i) { return Kiv::Name("member-" + std::to_string(i)); };
+  auto kept = [](int i) { return i % 3 != 0 && i % 5 != 0; };
+  NameMap map;
+  std::vector<Kiv::Ptr<Named>> members;
+  for (int i = 0; i < 1000; ++i) {
+    members.push_back(Kiv::make<Named>(name(i)));
+    ASSERT_TRUE(map.insert(members.back().ptr()));
+  }
+  // Every third goes by key, every fifth by member; the keys looked up are
+  // texts of their own, never the members' names.
+  for (int i = 0; i < 1000; i += 3)
+    ASSERT_EQ(map.remove(name(i)), members[i]);
+  for (int i = 0; i < 1000; i += 5)
+    map.removeMember(members[i].ptr());
+  for (int i = 0; i < 1000; ++i) {
+    EXPECT_EQ(map.find(name(i)), kept(i) ? members[i].ptr() : nullptr) << i;
+    EXPECT_EQ(map.remove(name(i + 1000)), nullptr);
+  }
+  // Those removed come back as new members under the same names.
+  for (int i = 0; i < 1000; ++i) {
+    if (!kept(i)) {
+      ASSERT_TRUE(map.insert(Kiv::make<Named>(name(i)).ptr()));
+    }
+  }
+  for (int i = 0; i < 1000; ++i) {
+    Named const* found = map.find(name(i));
+    ASSERT_NE(found, nullptr) << i;
+    EXPECT_EQ(found->fwkKey(), name(i));
+    EXPECT_EQ(found == members[i].ptr(), kept(i)) << i;
+  }
+  std::vector<std::pair<U32, std::string>> order;
+  for (Named const& n : map)
+    order.emplace_back(NameMap::position(n.fwkKey()), n.fwkKey().view());
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 #include <Kiv/String8.h>
 #include <Kiv/Types.h>
 
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -24,9 +25,51 @@ constexpr U32 bitReverse(U32 x) noexcept {
   return __builtin_bswap32(x);
 }
 
+namespace detail {
+
+// What a bucket keeps of its first member's key besides the count. A key
+// the member holds in place (an integer) costs nothing more to read once the
+// member is reached, so the bucket keeps nothing.
+template <class Key> struct BucketHead {
+  static constexpr bool kKept = false;
+  void keep(Key const&, U32) noexcept {}
+};
+
+// A name's text lies apart from its member: trying a member by name reads
+// the member, then its text. The bucket keeps the first member's position
+// and text (a short text in place, a longer one by where it lies), so a
+// lookup compares the text straight from the bucket, skips a first member
+// of another position unread, and reaches the member it returns alongside
+// the text, or without waiting on it at all.
+template <> struct BucketHead<Name> {
+  static constexpr bool kKept = true;
+  static constexpr U32 kInPlace = sizeof(char const*);
+  void keep(Name const& key, U32 p) noexcept {
+    pos = p;
+    size = static_cast<U32>(key.view().size());
+    if (size <= kInPlace)
+      std::memcpy(chars, key.view().data(), size);
+    else
+      text = key.view().data();
+  }
+  bool is(Name const& key, U32 p) const noexcept {
+    return p == pos && key.view().size() == size &&
+           std::memcmp(key.view().data(), size <= kInPlace ? chars : text, size) == 0;
+  }
+  U32 pos = 0;
+  U32 size = 0;
+  union {
+    char const* text = nullptr;
+    char chars[kInPlace];
+  };
+};
+
+} // namespace detail
+
 // An intrusive map of counted members by key. `Member` (usually `T`
 // itself) supplies the key, `Key fwkKey() const`, which must not change
-// while the member is in the map, and the chain link, a `Ptr<T> fwkHmNext_`
+// while the member is in the map (a name not even for an equal one: a
+// bucket may point at its text), and the chain link, a `Ptr<T> fwkHmNext_`
 // that only the map touches (members befriend `HashMap`).
 //
 // A key's bucket is the top bits of its reversed hash, and every chain is
@@ -118,9 +161,26 @@ private:
     return p < pos || (p == pos && keyOf(m) < key);
   }
 
+  // A bucket: its first member, holding the map's count on it, and what it
+  // keeps of that member's key (detail::BucketHead).
+  struct Bucket {
+    Ptr<T> head;
+    [[no_unique_address]] detail::BucketHead<Key> key;
+  };
+  static constexpr bool kHeadKept = detail::BucketHead<Key>::kKept;
+  static_assert(kHeadKept || sizeof(Bucket) == sizeof(Ptr<T>));
+
   T* findSlot(Key const& key) const noexcept;
-  // Takes the first member of `key`'s chain that `match` accepts out of the map.
-  template <class Match> Ptr<T> unlinkFirst(Key const& key, Match match) noexcept;
+  // Brings what `b` keeps of its first member up to date after that changed.
+  static void headChanged(Bucket& b) noexcept {
+    if constexpr (kHeadKept)
+      if (b.head) b.key.keep(keyOf(*b.head), position(keyOf(*b.head)));
+  }
+  // The slot (bucket or link) holding `key`'s member in `b`, the bucket of
+  // position `pos`; null when absent.
+  Ptr<T>* keySlot(Bucket& b, U32 pos, Key const& key) noexcept;
+  // Takes the member in slot `s` of bucket `b` out of the map.
+  Ptr<T> unlink(Bucket& b, Ptr<T>* s) noexcept;
   // The slot (bucket or link) holding the first member at or after (pos, key).
   Ptr<T>* slotFrom(U32 pos, Key const& key) noexcept;
   // The first bucket from `bucket` on that holds a member, or bucketCount().
@@ -130,7 +190,7 @@ private:
   U32 stamp_ = 0;
   U32 size_ = 0;
   U32 log2_ = 0;
-  Ptr<T>* buckets_ = nullptr;
+  Bucket* buckets_ = nullptr;
 };
 
 // A position in a map, holding its current member by a count. After the map
@@ -168,17 +228,32 @@ private:
   U32 bucket_ = 0;
 };
 
+template <class T, class K, class M>
+Ptr<T>* HashMap<T, K, M>::keySlot(Bucket& b, U32 pos, K const& key) noexcept {
+  Ptr<T>* s = &b.head;
+  if constexpr (kHeadKept) {
+    // Chains are ordered by position: a first member past the key's means
+    // the key is absent.
+    if (!*s || pos < b.key.pos) return nullptr;
+    if (b.key.is(key, pos)) return s;
+    s = &link(**s);
+  }
+  while (*s && !(keyOf(**s) == key))
+    s = &link(**s);
+  return *s ? s : nullptr;
+}
+
 template <class T, class K, class M> T* HashMap<T, K, M>::findSlot(K const& key) const noexcept {
   if (size_ == 0) return nullptr;
-  T* m = buckets_[bucketOf(position(key), log2_)].ptr();
-  while (m && !(keyOf(*m) == key))
-    m = next(*m);
-  return m;
+  U32 const pos = position(key);
+  auto* self = const_cast<HashMap*>(this);
+  Ptr<T>* s = self->keySlot(self->buckets_[bucketOf(pos, log2_)], pos, key);
+  return s ? s->ptr() : nullptr;
 }
 
 template <class T, class K, class M>
 Ptr<T>* HashMap<T, K, M>::slotFrom(U32 pos, K const& key) noexcept {
-  Ptr<T>* s = &buckets_[bucketOf(pos, log2_)];
+  Ptr<T>* s = &buckets_[bucketOf(pos, log2_)].head;
   while (*s && before(**s, pos, key))
     s = &link(**s);
   return s;
@@ -187,15 +262,19 @@ Ptr<T>* HashMap<T, K, M>::slotFrom(U32 pos, K const& key) noexcept {
 template <class T, class K, class M> bool HashMap<T, K, M>::insert(T* member) {
   K const& key = keyOf(*member);
   U32 const pos = position(key);
-  if (!buckets_) buckets_ = new Ptr<T>[bucketCount()];
+  if (!buckets_) buckets_ = new Bucket[bucketCount()];
   Ptr<T>* s = slotFrom(pos, key);
   if (*s && keyOf(**s) == key) return false;
-  if (size_ >= bucketCount() && log2_ < kMaxLog2) {
+  // A map of names grows at half load: a member past the first of its chain
+  // is reached through the member before it, and its text is a miss more.
+  if ((kHeadKept ? 2 * size_ : size_) >= bucketCount() && log2_ < kMaxLog2) {
     grow();
     s = slotFrom(pos, key);
   }
   link(*member) = std::move(*s);
   *s = Ptr<T>(member);
+  Bucket& b = buckets_[bucketOf(pos, log2_)];
+  if (s == &b.head) headChanged(b);
   ++size_;
   ++stamp_;
   return true;
@@ -203,14 +282,15 @@ template <class T, class K, class M> bool HashMap<T, K, M>::insert(T* member) {
 
 template <class T, class K, class M> void HashMap<T, K, M>::grow() {
   U32 const n = bucketCount();
-  auto* grown = new Ptr<T>[2 * n];
+  auto* grown = new Bucket[2 * n];
   // A chain is ordered by reversed hash, so the next bit of the position
   // splits it in two without reordering.
   for (U32 i = 0; i < n; ++i) {
-    Ptr<T>* s = &buckets_[i];
+    Ptr<T>* s = &buckets_[i].head;
     while (*s && bucketOf(position(keyOf(**s)), log2_ + 1) == 2 * i)
       s = &link(**s);
-    grown[2 * i + 1] = std::move(*s);
+    grown[2 * i + 1].head = std::move(*s);
+    headChanged(grown[2 * i + 1]);
     grown[2 * i] = std::move(buckets_[i]);
   }
   delete[] buckets_;
@@ -219,41 +299,44 @@ template <class T, class K, class M> void HashMap<T, K, M>::grow() {
 }
 
 template <class T, class K, class M>
-template <class Match>
-Ptr<T> HashMap<T, K, M>::unlinkFirst(K const& key, Match match) noexcept {
-  if (size_ == 0) return nullptr;
-  Ptr<T>* s = &buckets_[bucketOf(position(key), log2_)];
-  while (*s && !match(**s))
-    s = &link(**s);
-  if (!*s) return nullptr;
+Ptr<T> HashMap<T, K, M>::unlink(Bucket& b, Ptr<T>* s) noexcept {
   Ptr<T> out = std::move(*s);
   *s = std::move(link(*out));
+  if (s == &b.head) headChanged(b);
   --size_;
   ++stamp_;
   return out;
 }
 
 template <class T, class K, class M> Ptr<T> HashMap<T, K, M>::remove(K const& key) noexcept {
-  return unlinkFirst(key, [&](T const& m) { return keyOf(m) == key; });
+  if (size_ == 0) return nullptr;
+  U32 const pos = position(key);
+  Bucket& b = buckets_[bucketOf(pos, log2_)];
+  Ptr<T>* s = keySlot(b, pos, key);
+  return s ? unlink(b, s) : nullptr;
 }
 
 template <class T, class K, class M>
 Ptr<T> HashMap<T, K, M>::removeMember(T const* member) noexcept {
-  if (!member) return nullptr;
-  return unlinkFirst(keyOf(*member), [&](T const& m) { return &m == member; });
+  if (!member || size_ == 0) return nullptr;
+  Bucket& b = buckets_[bucketOf(position(keyOf(*member)), log2_)];
+  Ptr<T>* s = &b.head;
+  while (*s && s->ptr() != member)
+    s = &link(**s);
+  return *s ? unlink(b, s) : nullptr;
 }
 
 template <class T, class K, class M> void HashMap<T, K, M>::clear() noexcept {
   if (!buckets_) return;
   // Empty the map before releasing anything: a member's release may run
   // code that looks at it.
-  Ptr<T>* old = std::exchange(buckets_, nullptr);
+  Bucket* old = std::exchange(buckets_, nullptr);
   U32 const n = bucketCount();
   size_ = 0;
   ++stamp_;
   for (U32 i = 0; i < n; ++i) {
     // One member at a time, so a long chain never recurses.
-    for (Ptr<T> m = std::move(old[i]); m;) {
+    for (Ptr<T> m = std::move(old[i].head); m;) {
       Ptr<T> rest = std::move(link(*m));
       m = std::move(rest);
     }
@@ -263,7 +346,7 @@ template <class T, class K, class M> void HashMap<T, K, M>::clear() noexcept {
 
 template <class T, class K, class M> U32 HashMap<T, K, M>::nonEmptyFrom(U32 bucket) const noexcept {
   U32 const n = size_ ? bucketCount() : 0;
-  while (bucket < n && !buckets_[bucket])
+  while (bucket < n && !buckets_[bucket].head)
     ++bucket;
   return bucket < n ? bucket : bucketCount();
 }
@@ -271,14 +354,14 @@ template <class T, class K, class M> U32 HashMap<T, K, M>::nonEmptyFrom(U32 buck
 template <class T, class K, class M>
 T* HashMap<T, K, M>::findNextBucket(U32 bucket) const noexcept {
   U32 b = nonEmptyFrom(bucket);
-  return b < bucketCount() ? buckets_[b].ptr() : nullptr;
+  return b < bucketCount() ? buckets_[b].head.ptr() : nullptr;
 }
 
 template <class T, class K, class M> T* HashMap<T, K, M>::findNextG(K const& key) const noexcept {
   if (size_ == 0) return nullptr;
   U32 const pos = position(key);
   U32 const b = bucketOf(pos, log2_);
-  T* m = buckets_[b].ptr();
+  T* m = buckets_[b].head.ptr();
   while (m && (before(*m, pos, key) || keyOf(*m) == key))
     m = next(*m);
   return m ? m : findNextBucket(b + 1);
@@ -288,7 +371,7 @@ template <class T, class K, class M> T* HashMap<T, K, M>::startAtHash(U32 hash) 
   if (size_ == 0) return nullptr;
   U32 const pos = bitReverse(hash);
   U32 const b = bucketOf(pos, log2_);
-  T* m = buckets_[b].ptr();
+  T* m = buckets_[b].head.ptr();
   while (m && position(keyOf(*m)) < pos)
     m = next(*m);
   return m ? m : findNextBucket(b + 1);
@@ -312,7 +395,7 @@ void HashMap<T, K, M>::IteratorT<U>::advance() noexcept {
     return;
   }
   bucket_ = map_->nonEmptyFrom(bucket_ + 1);
-  current_ = bucket_ < map_->bucketCount() ? map_->buckets_[bucket_].ptr() : nullptr;
+  current_ = bucket_ < map_->bucketCount() ? map_->buckets_[bucket_].head.ptr() : nullptr;
 }
 
 } // namespace Kiv
