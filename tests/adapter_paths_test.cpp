@@ -301,8 +301,7 @@ TEST(FlowControlTest, NeitherNotStreamingBitLetsAnythingOutOrMarksIt) {
       c.change(s);
       c.write(s);
       EXPECT_FALSE(s.link.b.in->hasMessage());
-      ASSERT_TRUE(sa.flowOut());
-      EXPECT_FALSE(sa.flowOut()->hasDirtyAttributes());
+      EXPECT_FALSE(sa.flowOut() && sa.flowOut()->hasDirtyAttributes());
       EXPECT_EQ(sa.kivNotificationExceptions(), 0u);
     }
     for (Dump const& d : dumps()) {
@@ -567,6 +566,8 @@ TEST(RailFlowOutTest, APassSendsTheDirtyLimitsInOrderAndSaysWhereToResume) {
     rail->overrideVoutOvLimitIs(Units::Volts(13.5));
     rail->overridePowerGoodOffIs(Units::Volts(0.75));
     sa.kivFlagIs(SA::kSilenced, false);
+    // A state that marks nothing, as a deferred change makes one.
+    s.link.demuxA()->createFlowOut(Ptr<SA>(&sa), kConnection, false, kDeferredStart);
     auto const fo = sa.flowOut();
     ASSERT_TRUE(fo);
     ASSERT_FALSE(fo->hasDirtyAttributes());

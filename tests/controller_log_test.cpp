@@ -407,7 +407,7 @@ TEST(ControllerLogTest, WhileApplyingNothingIsSentOrMarkedAndOnlyTheAppliedInser
   EXPECT_FALSE(s.sa->kivFlag(SA::kApplying));
   EXPECT_FALSE(rail->kivNboAttrLogSa(link.a.out));
   EXPECT_FALSE(link.b.in->hasMessage());
-  EXPECT_FALSE(s.flowOut()->hasDirtyAttributes());
+  EXPECT_FALSE(s.flowOut() && s.flowOut()->hasDirtyAttributes());
 }
 
 TEST(ControllerLogFlowControlTest, ADeferredChangeGoesOutWithItsLatestValue) {
@@ -450,7 +450,7 @@ TEST(ControllerLogFlowControlTest, ALongLocationGoesInPiecesOverSeveralPassesAnd
   }
   EXPECT_GT(passes, 1);
   EXPECT_TRUE(held.string().view() == text) << held.received() << " of " << held.size();
-  EXPECT_FALSE(s.flowOut()->hasDirtyAttributes());
+  EXPECT_FALSE(s.flowOut() && s.flowOut()->hasDirtyAttributes());
 }
 
 TEST(ControllerLogFlowControlTest, AReferenceWithoutAnEntityIdYetPausesThePass) {
@@ -472,7 +472,7 @@ TEST(ControllerLogFlowControlTest, AReferenceWithoutAnEntityIdYetPausesThePass) 
   ASSERT_EQ(all.size(), 1u);
   expectRecord(all[0], header(s.id(), 647),
                Bytes().u64(dev->entityId(link.a.out, false, true, true)));
-  EXPECT_FALSE(s.flowOut()->hasDirtyAttributes());
+  EXPECT_FALSE(s.flowOut() && s.flowOut()->hasDirtyAttributes());
 }
 
 TEST(ControllerLogFlowControlTest, ARailInsertTheOutputRefusesIsTriedTwiceThenPauses) {

@@ -206,7 +206,7 @@ TEST(StreamAdapterTest, AFullSendReplicatesEveryStreamedAttribute) {
   EXPECT_EQ(copy->controllerStatus(), 0u);
   // The copy applied it all without sending anything back.
   EXPECT_FALSE(link.a.in->hasMessage());
-  EXPECT_FALSE(sa->flowOut()->hasDirtyAttributes());
+  EXPECT_FALSE(sa->flowOut()); // nothing left: the state went
 }
 
 TEST(StreamAdapterTest, AWriteUpdateIsAppliedThroughTheSettersAndNotSentBack) {
@@ -386,7 +386,7 @@ TEST(StreamAdapterTest, AChangeWithoutRoomIsDeferredAndSentWithItsLatestValue) {
     EXPECT_EQ(link.demuxB()->handleInput(), 1u);
     EXPECT_EQ(copy->uNum(), 6);
     EXPECT_FALSE(sa->flowOut() && sa->flowOut()->hasDirtyAttributes());
-    EXPECT_EQ(bool(sa->flowOut()), !flowControlled); // a drained state goes under flow control
+    EXPECT_FALSE(sa->flowOut()); // a drained state goes, with flow control or without
   }
 }
 

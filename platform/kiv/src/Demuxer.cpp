@@ -82,11 +82,22 @@ Ptr<StreamAdapter> Demuxer::reactorFor(Entity const* entity, Out const* out) con
   return nullptr;
 }
 
+// True when `a` writes the output of this endpoint: only then do this
+// demultiplexer's passes walk it.
+bool Demuxer::ownEndpoint(StreamAdapter const* a) const noexcept {
+  Out const* const out = a->nboAttrLogOut().ptr();
+  return in_ && out && out->reverseLog() == in_;
+}
+
 void Demuxer::reactorIs(EntityId id, Ptr<StreamAdapter> const& adapter) {
   if (!adapter) return;
   if (reactor(id) == adapter) return;
   reactorDel(id);
   adapters_.insert(make<Entry>(id, adapter).ptr());
+  if (ownEndpoint(adapter.ptr())) {
+    ++adapter->kept_;
+    flowOutJoin(adapter.ptr());
+  }
   // The peer names this entity by the id from now on. A weak adapter's
   // entity is not held here: it may go while it is streamed.
   if (in_ && !adapter->isWeakReference())
@@ -99,8 +110,45 @@ Ptr<StreamAdapter> Demuxer::reactorDel(EntityId id) noexcept {
   // An entity gone before its update: nothing more of it is owed.
   syncingIs(*e, false);
   Ptr<StreamAdapter> a = e->adapterTake();
+  if (ownEndpoint(a.ptr()) && a->kept_) --a->kept_;
+  if (!a->kept_) flowOutLeave(a.ptr());
   if (in_ && in_->entity(id) && in_->entity(id) == a->kivNotifierEntity()) in_->entityDel(id);
   return a;
+}
+
+void Demuxer::flowOutJoin(StreamAdapter* a) {
+  if (a->flowOutAt_ || !a->kept_ || !a->flowOut_) return;
+  flowOuts_.push_back(a);
+  a->flowOutAt_ = static_cast<U32>(flowOuts_.size());
+}
+
+void Demuxer::flowOutLeave(StreamAdapter* a) noexcept {
+  U32 const at = a->flowOutAt_;
+  if (!at || at > flowOuts_.size() || flowOuts_[at - 1] != a) return;
+  flowOuts_[at - 1] = nullptr;
+  a->flowOutAt_ = 0;
+  ++flowOutGaps_;
+  if (!flowOutDepth_ && 2 * flowOutGaps_ >= flowOuts_.size()) flowOutCompact();
+}
+
+void Demuxer::flowOutCompact() noexcept {
+  if (!flowOutGaps_) return;
+  U32 const n = static_cast<U32>(flowOuts_.size());
+  U32 kept = 0, resume = 0;
+  for (U32 i = 0; i < n; ++i) {
+    // The next pass starts at the first adapter still there from the old place on.
+    if (i == flowOutResume_) resume = kept;
+    if (StreamAdapter* const a = flowOuts_[i]) {
+      flowOuts_[kept++] = a;
+      a->flowOutAt_ = kept;
+    }
+  }
+  flowOutResume_ = resume < kept ? resume : 0;
+  flowOutGaps_ = 0;
+  if (kept)
+    flowOuts_.resize(kept);
+  else
+    std::vector<StreamAdapter*>().swap(flowOuts_); // most of the time nobody waits
 }
 
 Ptr<FlowOut> Demuxer::createFlowOut(Ptr<StreamAdapter> const& adapter,
@@ -269,39 +317,43 @@ void Demuxer::handleFlowOut() {
   Ptr<Demuxer> const self(this);
   // The pass's records go out together, at its end.
   ConnectionOutBatchAnchor const batch(out_.ptr());
-  // A pass starts at the adapter that filled the output in the last one and
-  // goes once round the map: a long dump goes on at once, instead of after a
-  // walk over every adapter that stands before it.
-  bool const resume = hasFlowOutResume_;
-  EntityKey const from = flowOutResume_;
-  hasFlowOutResume_ = false;
-  auto const before = [&](EntityKey k) {
-    U32 const p = decltype(adapters_)::position(k), q = decltype(adapters_)::position(from);
-    return p < q || (p == q && k < from);
-  };
-  bool ran = false;
-  EntityKey last{};
-  for (int round = 0; round < (resume ? 2 : 1); ++round) {
-    auto it = round == 0 && resume ? adapters_.iteratorAt(from) : adapters_.iterator();
-    for (; it; it.advance()) {
-      if (round == 1 && !before(it->fwkKey())) return;
-      Ptr<StreamAdapter> const a = it->adapter();
-      if (!a->flowOut()) continue;
-      if (!a->continueFlowOut()) {
-        hasFlowOutResume_ = ran || resume;
-        flowOutResume_ = ran ? last : from;
-        return;
-      }
-      a->kivFlowOutRun();
-      ran = true;
-      last = it->fwkKey();
+  struct Pass {
+    Demuxer& d;
+    explicit Pass(Demuxer& demux) noexcept : d(demux) { ++d.flowOutDepth_; }
+    ~Pass() {
+      if (--d.flowOutDepth_ == 0) d.flowOutCompact();
     }
-  }
+  } const pass(*this);
+  // A pass starts at the adapter that filled the output in the last one and
+  // goes once round the walk: a long dump goes on at once, instead of after
+  // every adapter that stands before it. Adapters that join meanwhile stand
+  // at the end, and go in this pass when it has not come round yet.
+  U32 const from = flowOutResume_ < flowOuts_.size() ? flowOutResume_ : 0;
+  flowOutResume_ = 0;
+  bool ran = false;
+  U32 last = 0;
+  auto const run = [&](U32 i) {
+    StreamAdapter* const a = flowOuts_[i];
+    if (!a) return true;
+    if (!a->continueFlowOut()) {
+      flowOutResume_ = ran ? last : from;
+      return false;
+    }
+    Ptr<StreamAdapter> const hold(a);
+    a->kivFlowOutRun();
+    ran = true;
+    last = i;
+    return true;
+  };
+  for (U32 i = from; i < flowOuts_.size(); ++i)
+    if (!run(i)) return;
+  for (U32 i = 0; i < from; ++i)
+    if (!run(i)) return;
 }
 
 bool Demuxer::flowOutPending() const noexcept {
-  for (auto it = adapters_.iterator(); it; it.advance())
-    if (it->adapter()->kivFlowOutPending()) return true;
+  for (StreamAdapter const* a : flowOuts_)
+    if (a && a->kivFlowOutPending()) return true;
   return false;
 }
 
@@ -315,6 +367,7 @@ void Demuxer::inputDel() noexcept {
   while (Entry* e = adapters_.first())
     reactorDel(e->id());
   flowIns_.clear();
+  flowOutCompact();
   if (in_ && in_->demux() == this) in_->demuxIs(nullptr);
   in_ = nullptr;
   out_ = nullptr;

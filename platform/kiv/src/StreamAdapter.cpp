@@ -93,6 +93,7 @@ StreamAdapter::StreamAdapter(Kiv_BitSet bits, U32 n, Ptr<Out> const& out, PtrInt
 StreamAdapter::~StreamAdapter() {
   kivSyncModeOwedIs(syncModeNone);
   if (flowOut_) flowOut_->adapter_ = nullptr;
+  if (Demuxer* const d = demuxOf(out_.ptr())) d->flowOutLeave(this);
 }
 
 void StreamAdapter::kivLastReferenceReleased() {
@@ -108,7 +109,7 @@ void StreamAdapter::kivLastReferenceReleased() {
   observersHeld_ = static_cast<U8>(held);
   kivSyncModeOwedIs(syncModeNone);
   if (flowOut_) flowOut_->adapter_ = nullptr;
-  flowOut_ = nullptr;
+  kivFlowOutSet(nullptr);
   out_ = nullptr;
   msgChannelEntry_ = nullptr;
   PtrInterface::NotifieeConst::notifierIs(nullptr);
@@ -339,7 +340,7 @@ Ptr<FlowOut> StreamAdapter::kivFlowOutCreate(ConnectDesc const& connection, bool
     freeResyncState(old);
     old->adapter_ = nullptr;
   }
-  flowOut_ = fresh;
+  kivFlowOutSet(fresh);
   if (startAttributeId == 0)
     kivSyncModeOwedIs(kivSyncModeOut(syncModeResync) ? syncModeUpdate : syncModeResync);
   return fresh;
@@ -404,9 +405,21 @@ void StreamAdapter::kivFlowOutPass() {
     if (!kivSyncModeOut(syncModeUpdate)) return;
     kivSyncModeOwedIs(syncModeNone);
   }
-  // Nothing left: a flow-controlled adapter does without a state until it
-  // defers again.
-  if (kivFlag(kFlowControlled)) kivFlowOutDel();
+  // Nothing left: the adapter does without a state until something waits
+  // again.
+  kivFlowOutDel();
+}
+
+void StreamAdapter::kivFlowOutSet(Ptr<FlowOut> fo) {
+  bool const had = bool(flowOut_);
+  Ptr<FlowOut> const old = std::exchange(flowOut_, std::move(fo));
+  if (had == bool(flowOut_)) return;
+  Demuxer* const d = demuxOf(out_.ptr());
+  if (!d) return;
+  if (flowOut_)
+    d->flowOutJoin(this);
+  else
+    d->flowOutLeave(this);
 }
 
 bool StreamAdapter::kivFlowOutPending() const noexcept {
@@ -416,8 +429,9 @@ bool StreamAdapter::kivFlowOutPending() const noexcept {
 }
 
 void StreamAdapter::kivFlowOutDel() {
-  Ptr<FlowOut> const fo = std::move(flowOut_);
+  Ptr<FlowOut> const fo = flowOut_;
   if (!fo) return;
+  kivFlowOutSet(nullptr);
   // Without a state no pass runs: no sync-mode record can be owed.
   kivSyncModeOwedIs(syncModeNone);
   freeResyncState(fo);
@@ -430,9 +444,6 @@ void StreamAdapter::kivMount() {
     Ptr<Demuxer> const d = Demuxer::demuxerIs(in, out_);
     if (d->reactor(entityId_).ptr() != this) d->reactorIs(entityId_, this);
   }
-  // Without flow control the handlers rely on a state being there.
-  if (!kivFlag(kFlowControlled) && !flowOut_)
-    kivFlowOutCreate(emptyConnection(), false, FlowOut::kMarkNothing);
 }
 
 void StreamAdapter::kivUnmount() noexcept {

@@ -96,10 +96,12 @@ public:
   // read by the next call. Returns the number of records handled (the
   // framework's progress records, which only it reads, are not counted).
   U32 handleInput();
-  // One flow-out pass over every adapter with something to send, while
-  // the output can take more.
+  // One flow-out pass over the adapters with something to send, while the
+  // output can take more. Only the adapters that hold a flow-out state are
+  // walked, in the order they got it: an adapter whose pass finds nothing
+  // left gives its state up and leaves the walk.
   void handleFlowOut();
-  // True while an adapter here still has something to send.
+  // True while a pass here would send something.
   bool flowOutPending() const noexcept;
 
   // The demultiplexer kept with an input, made when there is none; `out`,
@@ -115,6 +117,13 @@ private:
   void handleRoot();
   void syncingIs(Entry& e, bool syncing) noexcept;
   void inputDel() noexcept;
+  // The walk of the passes: an adapter of this endpoint joins it while it
+  // is kept here and holds a flow-out state, and leaves it when either ends.
+  void flowOutJoin(StreamAdapter* adapter);
+  bool ownEndpoint(StreamAdapter const* adapter) const noexcept;
+  void flowOutLeave(StreamAdapter* adapter) noexcept;
+  // Closes the gaps the adapters that left have made, outside a pass.
+  void flowOutCompact() noexcept;
   friend void demuxDel(In* in) noexcept;
 
   Ptr<In> in_;
@@ -127,10 +136,14 @@ private:
   U32 syncing_ = 0; // entities between their resync and their update
   U64 peerRead_ = 0;
   bool channelFlag_ = false;
-  // Where the next flow-out pass starts: the adapter that ran last before
-  // the output filled.
-  EntityKey flowOutResume_{};
-  bool hasFlowOutResume_ = false;
+  // The adapters the passes walk (see flowOutJoin), in the order they
+  // joined; one that left leaves its place empty until the walk is closed up.
+  std::vector<StreamAdapter*> flowOuts_;
+  U32 flowOutGaps_ = 0;
+  U32 flowOutDepth_ = 0; // passes running
+  // Where the next flow-out pass starts: the place of the adapter that ran
+  // last before the output filled.
+  U32 flowOutResume_ = 0;
 };
 
 // Every demultiplexer of the process. It holds each by a count until

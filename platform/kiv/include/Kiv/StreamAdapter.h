@@ -167,8 +167,10 @@ public:
   // streaming, not connected) waits for that to change, not for a pass.
   bool kivFlowOutPending() const noexcept;
   // One flow-out pass: handleAttrFlowOut from where the last one stopped.
-  // A flow-controlled adapter's state goes once nothing is left to send. A
-  // record given up in it (RecordTooLargeException) is raised at its end.
+  // The state goes once nothing is left to send: a fresh one, made when a
+  // change waits again, counts every collection as sent whole, as the
+  // finished one did. A record given up in it (RecordTooLargeException) is
+  // raised at its end.
   void kivFlowOutRun();
   // Gives the flow-out state up, freeing its resume state.
   void kivFlowOutDel();
@@ -190,9 +192,8 @@ protected:
   // here.
   virtual U32 kivObserversRelease() noexcept { return 0; }
 
-  // Puts the adapter into the demultiplexer of its output's reverse log and
-  // gives it a flow-out state when it streams without flow control. Not
-  // while it is being built: flowOutIs would not be its own class's yet.
+  // Puts the adapter into the demultiplexer of its output's reverse log.
+  // It gets a flow-out state only when something waits to be sent.
   void kivMount();
   // Takes it out of its demultiplexer.
   void kivUnmount() noexcept;
@@ -224,6 +225,9 @@ protected:
   void kivFlowOutPass();
   // Writes the sync-mode record; false when the output refused it.
   bool kivSyncModeOut(SyncMode mode);
+  // Takes `fo` as the flow-out state (null: none), joining or leaving the
+  // walk of the demultiplexer's passes with it.
+  void kivFlowOutSet(Ptr<NboAttrLog::FlowOut> fo);
   // The sync-mode record still owed, counted on the output while a resync.
   void kivSyncModeOwedIs(SyncMode mode) noexcept;
 
@@ -273,6 +277,10 @@ private:
   bool unified_ = false;
   // Observers held from outside after the adapter's last reference went.
   U8 observersHeld_ = 0;
+  // How often the demultiplexer of its endpoint keeps it, and its place + 1
+  // in the walk of that demultiplexer's passes (0: not in it).
+  U8 kept_ = 0;
+  U32 flowOutAt_ = 0;
 };
 
 } // namespace Kiv

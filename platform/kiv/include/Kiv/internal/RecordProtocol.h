@@ -56,9 +56,11 @@ bool Entity::KivNboAttrLogSa::kivSendNow(AttributeId id, KivAttr const* attr, Ma
   if (kivHeldByFlowIn(id)) return false;
   bool const sufficient = out->hasSufficientBuffer();
   if (!kivFlag(kFlowControlled)) {
-    if (!flowOut()) kivDefer(id); // the framework gives one; a mark is never lost
     bool const now = keyed ? prepareImmediateTransmission(id, false) && sufficient
                            : prepareImmediateTransmission(id, !sufficient);
+    // A change that waits gets a state, made now when there is none: a mark
+    // is never lost.
+    if (!now && !flowOut()) kivDefer(id);
     mark(!now);
     if (!now) kivDumpStop();
     return now;
