@@ -136,7 +136,7 @@ protected:
   }
 };
 
-void Widget::poke() { Kiv::notifyEach<true>(observers, 300, &NotifieeConst::onPoke); }
+void Widget::poke() { Kiv::notifyEach<true, &NotifieeConst::onPoke>(observers, 300); }
 
 class AdapterReactor : public Kiv::Entity::KivNboAttrLogSa {};
 

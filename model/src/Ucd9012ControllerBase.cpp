@@ -8,15 +8,15 @@ namespace Inventory {
 Ucd9012ControllerBase::~Ucd9012ControllerBase() { railDelAll(); }
 
 // clang-format off
-void Ucd9012ControllerBase::hasWatchdogIs(bool v) { storeAndNotify(hasWatchdog_, v, hasWatchdogId, &NotifieeConst::onHasWatchdog); }
-void Ucd9012ControllerBase::isMainControllerIs(bool v) { storeAndNotify(isMainController_, v, isMainControllerId, &NotifieeConst::onIsMainController); }
-void Ucd9012ControllerBase::locationIs(Kiv::String8 v) { storeAndNotify(location_, v, locationId, &NotifieeConst::onLocation); }
-void Ucd9012ControllerBase::kernelPanicEepromIs(Kiv::Ptr<I2cDevice> const& v) { storeAndNotify(kernelPanicEeprom_, v, kernelPanicEepromId, &NotifieeConst::onKernelPanicEeprom); }
-void Ucd9012ControllerBase::kernelPanicEepromWriteProtectIs(Kiv::Ptr<Gpo> const& v) { storeAndNotify(kernelPanicEepromWriteProtect_, v, kernelPanicEepromWriteProtectId, &NotifieeConst::onKernelPanicEepromWriteProtect); }
-void Ucd9012ControllerBase::reloadCauseSortKeyIs(Kiv::U32 v) { storeAndNotify(reloadCauseSortKey_, v, reloadCauseSortKeyId, &NotifieeConst::onReloadCauseSortKey); }
-void Ucd9012ControllerBase::shutdownEnabledIs(bool v) { storeAndNotify(shutdownEnabled_, v, shutdownEnabledId, &NotifieeConst::onShutdownEnabled); }
-void Ucd9012ControllerBase::pollingEnabledIs(bool v) { storeAndNotify(pollingEnabled_, v, pollingEnabledId, &NotifieeConst::onPollingEnabled); }
-void Ucd9012ControllerBase::inMainPowerDomainIs(bool v) { storeAndNotify(inMainPowerDomain_, v, inMainPowerDomainId, &NotifieeConst::onInMainPowerDomain); }
+void Ucd9012ControllerBase::hasWatchdogIs(bool v) { storeAndNotify<&NotifieeConst::onHasWatchdog>(hasWatchdog_, v, hasWatchdogId); }
+void Ucd9012ControllerBase::isMainControllerIs(bool v) { storeAndNotify<&NotifieeConst::onIsMainController>(isMainController_, v, isMainControllerId); }
+void Ucd9012ControllerBase::locationIs(Kiv::String8 v) { storeAndNotify<&NotifieeConst::onLocation>(location_, v, locationId); }
+void Ucd9012ControllerBase::kernelPanicEepromIs(Kiv::Ptr<I2cDevice> const& v) { storeAndNotify<&NotifieeConst::onKernelPanicEeprom>(kernelPanicEeprom_, v, kernelPanicEepromId); }
+void Ucd9012ControllerBase::kernelPanicEepromWriteProtectIs(Kiv::Ptr<Gpo> const& v) { storeAndNotify<&NotifieeConst::onKernelPanicEepromWriteProtect>(kernelPanicEepromWriteProtect_, v, kernelPanicEepromWriteProtectId); }
+void Ucd9012ControllerBase::reloadCauseSortKeyIs(Kiv::U32 v) { storeAndNotify<&NotifieeConst::onReloadCauseSortKey>(reloadCauseSortKey_, v, reloadCauseSortKeyId); }
+void Ucd9012ControllerBase::shutdownEnabledIs(bool v) { storeAndNotify<&NotifieeConst::onShutdownEnabled>(shutdownEnabled_, v, shutdownEnabledId); }
+void Ucd9012ControllerBase::pollingEnabledIs(bool v) { storeAndNotify<&NotifieeConst::onPollingEnabled>(pollingEnabled_, v, pollingEnabledId); }
+void Ucd9012ControllerBase::inMainPowerDomainIs(bool v) { storeAndNotify<&NotifieeConst::onInMainPowerDomain>(inMainPowerDomain_, v, inMainPowerDomainId); }
 // clang-format on
 
 Kiv::String8 Ucd9012ControllerBase::attributeString(Kiv::AttributeId id) const {
@@ -66,7 +66,7 @@ void Ucd9012ControllerBase::railDelAll() {
 }
 void Ucd9012ControllerBase::railNotify(Kiv::U8 id) {
   using RailHandler = void (NotifieeConst::*)(Kiv::U8);
-  notifyObservers(railId, RailHandler(&NotifieeConst::onRail), id);
+  notifyObservers<static_cast<RailHandler>(&NotifieeConst::onRail)>(railId, id);
 }
 
 // The value collections: each names its own operations and runs the shared
@@ -101,7 +101,7 @@ using KeyedHandler = void (Ucd9012ControllerBase::NotifieeConst::*)(Kiv::U32);
                                                                 &Ucd9012ControllerBase::name##Del); \
   }                                                                                                \
   void Ucd9012ControllerBase::name##Notify(Kiv::U32 key) {                                         \
-    notifyObservers(id, KeyedHandler(&NotifieeConst::on##Name), key);                                    \
+    notifyObservers<static_cast<KeyedHandler>(&NotifieeConst::on##Name)>(id, key);                      \
   }
 #include <Inventory/Ucd9012ControllerBase.def>
 // clang-format on

@@ -63,7 +63,8 @@ Kiv::Ptr<Ucd9012ControllerDir> ucd9012ControllerDirFactory(Kiv::Name name) {
     MemberCollection<Dir, Coll##Map>::delAll(*this, coll##_, &Dir::coll##Del);                  \
   }                                                                                                \
   void Dir::coll##Notify(Kiv::Name name) {                                                         \
-    Kiv::notifyEach<false>(notifiees_, id, KeyedHandler(&NotifieeConst::on##Coll), name);          \
+    constexpr auto handler = static_cast<KeyedHandler>(&NotifieeConst::on##Coll);                  \
+    Kiv::notifyEach<false, handler>(notifiees_, id, name);                                         \
   }
 #include <Inventory/Ucd9012ControllerDir.def>
 // clang-format on

@@ -5,9 +5,9 @@ namespace Inventory {
 VoltageRail::~VoltageRail() = default;
 
 // clang-format off
-void VoltageRail::overrideVoutUvLimitIs(Units::Volts const& v) { storeAndNotify(overrideVoutUvLimit_, v, overrideVoutUvLimitId, &NotifieeConst::onOverrideVoutUvLimit); }
-void VoltageRail::overrideVoutOvLimitIs(Units::Volts const& v) { storeAndNotify(overrideVoutOvLimit_, v, overrideVoutOvLimitId, &NotifieeConst::onOverrideVoutOvLimit); }
-void VoltageRail::overridePowerGoodOffIs(Units::Volts const& v) { storeAndNotify(overridePowerGoodOff_, v, overridePowerGoodOffId, &NotifieeConst::onOverridePowerGoodOff); }
+void VoltageRail::overrideVoutUvLimitIs(Units::Volts const& v) { storeAndNotify<&NotifieeConst::onOverrideVoutUvLimit>(overrideVoutUvLimit_, v, overrideVoutUvLimitId); }
+void VoltageRail::overrideVoutOvLimitIs(Units::Volts const& v) { storeAndNotify<&NotifieeConst::onOverrideVoutOvLimit>(overrideVoutOvLimit_, v, overrideVoutOvLimitId); }
+void VoltageRail::overridePowerGoodOffIs(Units::Volts const& v) { storeAndNotify<&NotifieeConst::onOverridePowerGoodOff>(overridePowerGoodOff_, v, overridePowerGoodOffId); }
 // clang-format on
 
 Kiv::String8 VoltageRail::attributeString(Kiv::AttributeId id) const {

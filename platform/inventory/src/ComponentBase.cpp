@@ -5,17 +5,17 @@ namespace Inventory {
 ComponentBase::~ComponentBase() = default;
 
 // clang-format off
-void ComponentBase::descriptionIs(Kiv::String8 const& v) { storeAndNotify(description_, v, descriptionId, &NotifieeConst::onDescription); }
-void ComponentBase::modelNameIs(Kiv::String8 const& v) { storeAndNotify(modelName_, v, modelNameId, &NotifieeConst::onModelName); }
-void ComponentBase::vendorTypeIs(Kiv::String8 const& v) { storeAndNotify(vendorType_, v, vendorTypeId, &NotifieeConst::onVendorType); }
-void ComponentBase::hardwareRevIs(Kiv::String8 const& v) { storeAndNotify(hardwareRev_, v, hardwareRevId, &NotifieeConst::onHardwareRev); }
-void ComponentBase::firmwareRevIs(Kiv::String8 const& v) { storeAndNotify(firmwareRev_, v, firmwareRevId, &NotifieeConst::onFirmwareRev); }
-void ComponentBase::serialNumIs(Kiv::String8 const& v) { storeAndNotify(serialNum_, v, serialNumId, &NotifieeConst::onSerialNum); }
-void ComponentBase::mfgNameIs(Kiv::String8 const& v) { storeAndNotify(mfgName_, v, mfgNameId, &NotifieeConst::onMfgName); }
-void ComponentBase::mfgDateIs(Kiv::String8 const& v) { storeAndNotify(mfgDate_, v, mfgDateId, &NotifieeConst::onMfgDate); }
-void ComponentBase::apiIs(Kiv::String8 const& v) { storeAndNotify(api_, v, apiId, &NotifieeConst::onApi); }
-void ComponentBase::requirementIs(Requirement v) { storeAndNotify(requirement_, v, requirementId, &NotifieeConst::onRequirement); }
-void ComponentBase::uNumIs(Kiv::U16 v) { storeAndNotify(uNum_, v, uNumId, &NotifieeConst::onUNum); }
+void ComponentBase::descriptionIs(Kiv::String8 const& v) { storeAndNotify<&NotifieeConst::onDescription>(description_, v, descriptionId); }
+void ComponentBase::modelNameIs(Kiv::String8 const& v) { storeAndNotify<&NotifieeConst::onModelName>(modelName_, v, modelNameId); }
+void ComponentBase::vendorTypeIs(Kiv::String8 const& v) { storeAndNotify<&NotifieeConst::onVendorType>(vendorType_, v, vendorTypeId); }
+void ComponentBase::hardwareRevIs(Kiv::String8 const& v) { storeAndNotify<&NotifieeConst::onHardwareRev>(hardwareRev_, v, hardwareRevId); }
+void ComponentBase::firmwareRevIs(Kiv::String8 const& v) { storeAndNotify<&NotifieeConst::onFirmwareRev>(firmwareRev_, v, firmwareRevId); }
+void ComponentBase::serialNumIs(Kiv::String8 const& v) { storeAndNotify<&NotifieeConst::onSerialNum>(serialNum_, v, serialNumId); }
+void ComponentBase::mfgNameIs(Kiv::String8 const& v) { storeAndNotify<&NotifieeConst::onMfgName>(mfgName_, v, mfgNameId); }
+void ComponentBase::mfgDateIs(Kiv::String8 const& v) { storeAndNotify<&NotifieeConst::onMfgDate>(mfgDate_, v, mfgDateId); }
+void ComponentBase::apiIs(Kiv::String8 const& v) { storeAndNotify<&NotifieeConst::onApi>(api_, v, apiId); }
+void ComponentBase::requirementIs(Requirement v) { storeAndNotify<&NotifieeConst::onRequirement>(requirement_, v, requirementId); }
+void ComponentBase::uNumIs(Kiv::U16 v) { storeAndNotify<&NotifieeConst::onUNum>(uNum_, v, uNumId); }
 // clang-format on
 
 Kiv::String8 ComponentBase::attributeString(Kiv::AttributeId id) const {

@@ -5,10 +5,10 @@ namespace Inventory {
 PowerController::~PowerController() = default;
 
 // clang-format off
-void PowerController::controllerConfigIs(Kiv::U32 v) { storeAndNotify(controllerConfig_, v, controllerConfigId, &NotifieeConst::onControllerConfig); }
-void PowerController::controllerStatusIs(Kiv::U32 v) { storeAndNotify(controllerStatus_, v, controllerStatusId, &NotifieeConst::onControllerStatus); }
-void PowerController::autoStartPowerProgramIs(bool v) { storeAndNotify(autoStartPowerProgram_, v, autoStartPowerProgramId, &NotifieeConst::onAutoStartPowerProgram); }
-void PowerController::resetGpioPinIs(Kiv::Ptr<GpioPin> const& v) { storeAndNotify(resetGpioPin_, v, resetGpioPinId, &NotifieeConst::onResetGpioPin); }
+void PowerController::controllerConfigIs(Kiv::U32 v) { storeAndNotify<&NotifieeConst::onControllerConfig>(controllerConfig_, v, controllerConfigId); }
+void PowerController::controllerStatusIs(Kiv::U32 v) { storeAndNotify<&NotifieeConst::onControllerStatus>(controllerStatus_, v, controllerStatusId); }
+void PowerController::autoStartPowerProgramIs(bool v) { storeAndNotify<&NotifieeConst::onAutoStartPowerProgram>(autoStartPowerProgram_, v, autoStartPowerProgramId); }
+void PowerController::resetGpioPinIs(Kiv::Ptr<GpioPin> const& v) { storeAndNotify<&NotifieeConst::onResetGpioPin>(resetGpioPin_, v, resetGpioPinId); }
 // clang-format on
 
 Kiv::String8 PowerController::attributeString(Kiv::AttributeId id) const {

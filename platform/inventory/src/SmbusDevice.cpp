@@ -5,13 +5,13 @@ namespace Inventory::Smbus {
 Device::~Device() = default;
 
 // clang-format off
-void Device::upstreamBusIs(Kiv::Ptr<Bus> const& v) { storeAndNotify(upstreamBus_, v, upstreamBusId, &NotifieeConst::onUpstreamBus); }
-void Device::addrSizeIs(Hardware::SmbusAddrSize v) { storeAndNotify(addrSize_, v, addrSizeId, &NotifieeConst::onAddrSize); }
-void Device::writeNoStopReadCurrentIs(bool v) { storeAndNotify(writeNoStopReadCurrent_, v, writeNoStopReadCurrentId, &NotifieeConst::onWriteNoStopReadCurrent); }
-void Device::writeDelayIs(Hardware::SmbusDelay v) { storeAndNotify(writeDelay_, v, writeDelayId, &NotifieeConst::onWriteDelay); }
-void Device::readDelayIs(Hardware::SmbusDelay v) { storeAndNotify(readDelay_, v, readDelayId, &NotifieeConst::onReadDelay); }
-void Device::bug30005ExtraDelaysIs(bool v) { storeAndNotify(bug30005ExtraDelays_, v, bug30005ExtraDelaysId, &NotifieeConst::onBug30005ExtraDelays); }
-void Device::busTimeoutIs(Hardware::SmbusTimeout v) { storeAndNotify(busTimeout_, v, busTimeoutId, &NotifieeConst::onBusTimeout); }
+void Device::upstreamBusIs(Kiv::Ptr<Bus> const& v) { storeAndNotify<&NotifieeConst::onUpstreamBus>(upstreamBus_, v, upstreamBusId); }
+void Device::addrSizeIs(Hardware::SmbusAddrSize v) { storeAndNotify<&NotifieeConst::onAddrSize>(addrSize_, v, addrSizeId); }
+void Device::writeNoStopReadCurrentIs(bool v) { storeAndNotify<&NotifieeConst::onWriteNoStopReadCurrent>(writeNoStopReadCurrent_, v, writeNoStopReadCurrentId); }
+void Device::writeDelayIs(Hardware::SmbusDelay v) { storeAndNotify<&NotifieeConst::onWriteDelay>(writeDelay_, v, writeDelayId); }
+void Device::readDelayIs(Hardware::SmbusDelay v) { storeAndNotify<&NotifieeConst::onReadDelay>(readDelay_, v, readDelayId); }
+void Device::bug30005ExtraDelaysIs(bool v) { storeAndNotify<&NotifieeConst::onBug30005ExtraDelays>(bug30005ExtraDelays_, v, bug30005ExtraDelaysId); }
+void Device::busTimeoutIs(Hardware::SmbusTimeout v) { storeAndNotify<&NotifieeConst::onBusTimeout>(busTimeout_, v, busTimeoutId); }
 // clang-format on
 
 Kiv::String8 Device::attributeString(Kiv::AttributeId id) const {

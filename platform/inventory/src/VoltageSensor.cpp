@@ -5,14 +5,14 @@ namespace Inventory::Sensor {
 VoltageSensor::~VoltageSensor() = default;
 
 // clang-format off
-void VoltageSensor::descriptionIs(Kiv::String8 const& v) { storeAndNotify(description_, v, descriptionId, &NotifieeConst::onDescription); }
-void VoltageSensor::expectedVoltageIs(Units::Volts v) { storeAndNotify(expectedVoltage_, v, expectedVoltageId, &NotifieeConst::onExpectedVoltage); }
-void VoltageSensor::envSensorStatusIs(Kiv::U32 v) { storeAndNotify(envSensorStatus_, v, envSensorStatusId, &NotifieeConst::onEnvSensorStatus); }
-void VoltageSensor::envSensorConfigIs(Kiv::U32 v) { storeAndNotify(envSensorConfig_, v, envSensorConfigId, &NotifieeConst::onEnvSensorConfig); }
-void VoltageSensor::maxMarginHighPercentIs(Kiv::U8 v) { storeAndNotify(maxMarginHighPercent_, v, maxMarginHighPercentId, &NotifieeConst::onMaxMarginHighPercent); }
-void VoltageSensor::maxMarginLowPercentIs(Kiv::U8 v) { storeAndNotify(maxMarginLowPercent_, v, maxMarginLowPercentId, &NotifieeConst::onMaxMarginLowPercent); }
-void VoltageSensor::defaultMarginPercentIs(Kiv::U8 v) { storeAndNotify(defaultMarginPercent_, v, defaultMarginPercentId, &NotifieeConst::onDefaultMarginPercent); }
-void VoltageSensor::sensorIdIs(SensorId v) { storeAndNotify(sensorId_, v, sensorIdId, &NotifieeConst::onSensorId); }
+void VoltageSensor::descriptionIs(Kiv::String8 const& v) { storeAndNotify<&NotifieeConst::onDescription>(description_, v, descriptionId); }
+void VoltageSensor::expectedVoltageIs(Units::Volts v) { storeAndNotify<&NotifieeConst::onExpectedVoltage>(expectedVoltage_, v, expectedVoltageId); }
+void VoltageSensor::envSensorStatusIs(Kiv::U32 v) { storeAndNotify<&NotifieeConst::onEnvSensorStatus>(envSensorStatus_, v, envSensorStatusId); }
+void VoltageSensor::envSensorConfigIs(Kiv::U32 v) { storeAndNotify<&NotifieeConst::onEnvSensorConfig>(envSensorConfig_, v, envSensorConfigId); }
+void VoltageSensor::maxMarginHighPercentIs(Kiv::U8 v) { storeAndNotify<&NotifieeConst::onMaxMarginHighPercent>(maxMarginHighPercent_, v, maxMarginHighPercentId); }
+void VoltageSensor::maxMarginLowPercentIs(Kiv::U8 v) { storeAndNotify<&NotifieeConst::onMaxMarginLowPercent>(maxMarginLowPercent_, v, maxMarginLowPercentId); }
+void VoltageSensor::defaultMarginPercentIs(Kiv::U8 v) { storeAndNotify<&NotifieeConst::onDefaultMarginPercent>(defaultMarginPercent_, v, defaultMarginPercentId); }
+void VoltageSensor::sensorIdIs(SensorId v) { storeAndNotify<&NotifieeConst::onSensorId>(sensorId_, v, sensorIdId); }
 // clang-format on
 
 Kiv::String8 VoltageSensor::attributeString(Kiv::AttributeId id) const {

@@ -115,7 +115,7 @@ void GenericIf::onAttribute(AttributeId id) { onAttribute(id, nullptr); }
 
 void GenericIf::onAttribute(AttributeId id, Ptr<GenericIf const> const& key) {
   Ptr<GenericIf> const self(this);
-  notifyEach<false>(clients_, id, &Client::onAttribute, *this, id, key);
+  notifyEach<false, &Client::onAttribute>(clients_, id, *this, id, key);
 }
 
 bool GenericIf::kivOnAttribute(AttributeId id, U8* count) {

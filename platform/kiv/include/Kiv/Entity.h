@@ -106,11 +106,11 @@ protected:
     return field;
   }
   // The change protocol of every setter: on a change, store and count the
-  // version, then tell each observer in `list` that implements `T`.
-  template <class T, class F, class V, class... P>
-  void storeAndNotify(ListRawBase const& list, F& field, V const& value, AttributeId id,
-                      void (T::*handler)(P...)) {
-    if (kivFieldIs(field, value)) notifyEach<true>(list, id, handler);
+  // version, then call `handler` of each observer in `list` that implements
+  // its class.
+  template <auto handler, class F, class V>
+  void storeAndNotify(ListRawBase const& list, F& field, V const& value, AttributeId id) {
+    if (kivFieldIs(field, value)) notifyEach<true, handler>(list, id);
   }
 
 private:
@@ -165,14 +165,13 @@ public:
 
 protected:
   // The change protocol of every setter of the chain, over its one list.
-  template <class T, class F, class V, class... P>
-  void storeAndNotify(F& field, V const& value, AttributeId id, void (T::*handler)(P...)) {
-    Entity::storeAndNotify(notifiees_, field, value, id, handler);
+  template <auto handler, class F, class V>
+  void storeAndNotify(F& field, V const& value, AttributeId id) {
+    Entity::storeAndNotify<handler>(notifiees_, field, value, id);
   }
-  // Tells each observer that implements `T`.
-  template <class T, class... P, class... A>
-  void notifyObservers(AttributeId id, void (T::*handler)(P...), A const&... args) const {
-    notifyEach<true>(notifiees_, id, handler, args...);
+  // Tells each observer that implements the class of `handler`.
+  template <auto handler, class... A> void notifyObservers(AttributeId id, A const&... args) const {
+    notifyEach<true, handler>(notifiees_, id, args...);
   }
 
   mutable ListRaw<ListNotifiee<Self>> notifiees_;

@@ -303,7 +303,16 @@ public:
   static void begin(ListRawBase const& list, WalkFrame& frame) noexcept {
     ListBlock* const b = list.block_;
     frame = {b->walks, b, b->slots() + b->heads, ++b->serial, b->heads, b->tails, 0};
+    // The frame is unlinked again by end() (or abort()) before its walk
+    // returns, which GCC cannot follow through the out-of-line steps.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
     b->walks = &frame;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   }
   // The walk is over; the outermost one finishes.
   static void end(WalkFrame& frame) noexcept {
@@ -366,11 +375,18 @@ private:
   [[gnu::noinline]] static void destroy(PtrInterface::NotifieeConst* n, Expect const* guard);
 };
 
+// The observer interface a handler belongs to.
+template <auto handler> struct HandlerClass;
+template <class T, class... P, void (T::*handler)(P...)> struct HandlerClass<handler> {
+  using type = T;
+};
+
 // The walk of notifyEach, kept out of the setters: a setter without
-// observers stays a compare, a store and a test.
-template <bool filter, class T, class... P, class... A>
-[[gnu::noinline]] void notifyWalk(ListRawBase const& list, AttributeId id, void (T::*handler)(P...),
-                                  A const&... args) {
+// observers stays a compare, a store and a test. It is made for each
+// handler, so that every observer is told by a plain virtual call.
+template <bool filter, auto handler, class... A>
+[[gnu::noinline]] void notifyWalk(ListRawBase const& list, AttributeId id, A const&... args) {
+  using T = typename HandlerClass<handler>::type;
   WalkFrame frame;
   ListWalk::begin(list, frame);
   {
@@ -382,8 +398,10 @@ template <bool filter, class T, class... P, class... A>
     // says they implement `T` are, and the others are tested.
     U32 const bit = filter ? kNotifieeBit<T> : 0;
     U32 const told = filter ? bit : kSlotLive;
-    auto const visit = [&](auto const& place, U32 k) {
-      ListSlot& s = place();
+    // Tells the place `i` of `places` (where the storage is now, found
+    // again by `reload` after anything that may move it), at position `k`.
+    auto const visit = [&](ListSlot*& places, auto const& reload, U32 i, U32 k) {
+      ListSlot& s = places[i];
       NotifieeConst* n = s.n;
       T* t;
       if (s.bits & told) [[likely]] {
@@ -393,6 +411,7 @@ template <bool filter, class T, class... P, class... A>
           t = ListWalk::castLive<T>(s, bit);
         } else {
           n = ListWalk::unlinkedTurn(frame, s, k, guard);
+          places = reload();
           if (!n) return;
           t = filter ? kivDynamicCast<T>(n) : static_cast<T*>(n);
         }
@@ -402,6 +421,9 @@ template <bool filter, class T, class... P, class... A>
       try {
         (t->*handler)(args...);
       } catch (...) {
+        // Its place still names it: the observer being told stays whole,
+        // and a place a walk has still to reach is kept.
+        n = reload()[i].n;
         guard.suspend();
         try {
           n->onNotificationException(id);
@@ -411,32 +433,40 @@ template <bool filter, class T, class... P, class... A>
         }
         guard.resume();
       }
-      if (!(place().bits & kSlotLive)) [[unlikely]]
+      places = reload();
+      if (!(places[i].bits & kSlotLive)) [[unlikely]] {
         ListWalk::toldLast(frame, k, &guard);
+        places = reload();
+      }
     };
-    // The front places from the back, then the others; the storage may
-    // move under each handler.
+    // The front places from the back, then the others.
     U32 const heads = frame.heads;
     U32 const tails = frame.tails;
-    for (U32 o = heads; o-- > 0;)
-      visit([&]() -> ListSlot& { return frame.block->slots()[o]; }, heads - 1 - o);
+    if (heads) [[unlikely]] {
+      auto const front = [&] { return frame.block->slots(); };
+      ListSlot* places = front();
+      for (U32 o = heads; o-- > 0;)
+        visit(places, front, o, heads - 1 - o);
+    }
+    auto const back = [&] { return frame.back; };
+    ListSlot* places = back();
     for (U32 j = 0; j < tails; ++j)
-      visit([&]() -> ListSlot& { return frame.back[j]; }, heads + j);
+      visit(places, back, j, heads + j);
   }
   ListWalk::end(frame);
 }
 
 } // namespace detail
 
-// Tells every observer in `list` that implements `T` (when `filter`) or
-// every observer (when not), by calling `handler` with `args`. A handler
-// that throws is reported to that observer's onNotificationException(id);
-// an exception from onNotificationException leaves the walk.
-template <bool filter, class T, class... P, class... A>
-void notifyEach(ListRawBase const& list, AttributeId id, void (T::*handler)(P...),
-                A const&... args) {
+// Tells every observer in `list` that implements the class of `handler`
+// (when `filter`) or every observer (when not), by calling `handler` with
+// `args`. A handler that throws is reported to that observer's
+// onNotificationException(id); an exception from onNotificationException
+// leaves the walk.
+template <bool filter, auto handler, class... A>
+void notifyEach(ListRawBase const& list, AttributeId id, A const&... args) {
   if (list.count() == 0) return;
-  detail::notifyWalk<filter>(list, id, handler, args...);
+  detail::notifyWalk<filter, handler>(list, id, args...);
 }
 
 // The attribute id with which an observer is told that its onZeroReferences
@@ -445,7 +475,7 @@ inline constexpr AttributeId kZeroReferencesAttributeId = 5;
 
 // Tells every observer of `list` that its notifier's references are gone.
 inline void notifyZeroReferences(ListRawBase const& list) {
-  notifyEach<false>(list, kZeroReferencesAttributeId, &NotifieeConst::onZeroReferences);
+  notifyEach<false, &NotifieeConst::onZeroReferences>(list, kZeroReferencesAttributeId);
 }
 
 } // namespace Kiv
