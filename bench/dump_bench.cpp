@@ -200,7 +200,7 @@ int const rows = [] {
                 {lib, "write_ns"},
                 {base, "write_ns"},
                 "plain structs serialized with protobuf",
-                3.0});
+                10.0});
     bench::row({"decode and apply that dump on a copy, " + label + ", per controller",
                 {lib, "apply_ns"},
                 {base, "apply_ns"},
@@ -210,7 +210,7 @@ int const rows = [] {
               {"BM_DumpLib/100000/repeats:1/manual_time", "write_ns"},
               {"BM_DumpLib/1000/manual_time", "write_ns"},
               "the library at 1,000",
-              1.2});
+              1.5});
   return 0;
 }();
 

@@ -103,10 +103,12 @@ int const rows = [] {
                       "hand-written struct with the content"};
   streamed.absoluteTarget = 2000;
   bench::row(streamed);
-  bench::row({"allocations of those state adapters",
-              {"BM_StreamedLib", "allocs", "allocs"},
-              {"BM_HeapBase/1", "allocs", "allocs"},
-              "hand-written struct with the content"});
+  bench::Row streamedAllocs{"allocations of those state adapters",
+                            {"BM_StreamedLib", "allocs", "allocs"},
+                            {"BM_HeapBase/1", "allocs", "allocs"},
+                            "hand-written struct with the content"};
+  streamedAllocs.absoluteTarget = 10;
+  bench::row(streamedAllocs);
   return 0;
 }();
 

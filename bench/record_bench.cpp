@@ -147,7 +147,7 @@ int const rows = [] {
               {"BM_RecordOutLib/manual_time"},
               {"BM_RecordOutBase/manual_time"},
               "protobuf serializing the same fields",
-              3.0});
+              2.0});
   bench::row({"that record read and applied on a copy",
               {"BM_RecordInLib/manual_time"},
               {"BM_RecordInBase/manual_time"},

@@ -128,7 +128,13 @@ void Demuxer::flowOutLeave(StreamAdapter* a) noexcept {
   flowOuts_[at - 1] = nullptr;
   a->flowOutAt_ = 0;
   ++flowOutGaps_;
-  if (!flowOutDepth_ && 2 * flowOutGaps_ >= flowOuts_.size()) flowOutCompact();
+  if (!flowOutDepth_) flowOutCompactIfSparse();
+}
+
+// Closing up costs the whole walk: only once half of it is gaps, so that a
+// dump of many adapters, each leaving after its own pass, stays linear.
+void Demuxer::flowOutCompactIfSparse() noexcept {
+  if (2 * flowOutGaps_ >= flowOuts_.size()) flowOutCompact();
 }
 
 void Demuxer::flowOutCompact() noexcept {
@@ -321,7 +327,7 @@ void Demuxer::handleFlowOut() {
     Demuxer& d;
     explicit Pass(Demuxer& demux) noexcept : d(demux) { ++d.flowOutDepth_; }
     ~Pass() {
-      if (--d.flowOutDepth_ == 0) d.flowOutCompact();
+      if (--d.flowOutDepth_ == 0) d.flowOutCompactIfSparse();
     }
   } const pass(*this);
   // A pass starts at the adapter that filled the output in the last one and
@@ -352,8 +358,14 @@ void Demuxer::handleFlowOut() {
 }
 
 bool Demuxer::flowOutPending() const noexcept {
-  for (StreamAdapter const* a : flowOuts_)
+  // From where the next pass starts: what waits is most likely there, and
+  // the gaps that finished adapters left stand before it.
+  U32 const n = static_cast<U32>(flowOuts_.size());
+  U32 const from = flowOutResume_ < n ? flowOutResume_ : 0;
+  for (U32 k = 0; k < n; ++k) {
+    StreamAdapter const* const a = flowOuts_[(from + k) % n];
     if (a && a->kivFlowOutPending()) return true;
+  }
   return false;
 }
 

@@ -124,6 +124,7 @@ private:
   void flowOutLeave(StreamAdapter* adapter) noexcept;
   // Closes the gaps the adapters that left have made, outside a pass.
   void flowOutCompact() noexcept;
+  void flowOutCompactIfSparse() noexcept;
   friend void demuxDel(In* in) noexcept;
 
   Ptr<In> in_;
