@@ -116,7 +116,11 @@ public:
   }
   // Whether a change of `id` may go now; `bufferShort` when the output
   // lacks room. When it may not, the flow-out pass sends it.
-  bool prepareImmediateTransmission(AttributeId id, bool bufferShort);
+  bool prepareImmediateTransmission(AttributeId, bool bufferShort) {
+    // What is not sent now stays marked in the flow-out state, which the
+    // demultiplexer's next pass works off.
+    return !bufferShort;
+  }
   // True when this copy may be written: it is not read-only, or it may be
   // made writable (which it then is), or `force`.
   bool convertedToWritable(bool force);
