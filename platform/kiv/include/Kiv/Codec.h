@@ -15,8 +15,8 @@ namespace Kiv::NboAttrLog {
 // streaming it is a compile error rather than a value read at another width.
 template <class T> struct Codec;
 
-// A codec may also store its value straight into a record of one step
-// (Out::recordOut): kValueSize bytes, stored as write() writes them.
+// A codec may also store its value straight into a record written in one
+// step (Out::recordOut): kValueSize bytes, the very bytes write() writes.
 
 // A number or flag written at its own width and read back at it.
 template <class T, T (ByteConnection::In::*kRead)()> struct FixedCodec {

@@ -313,7 +313,9 @@ protected:
       fo->kivDataBitsIs(fo->kivDataBits() | NboAttrLog::FlowOut::kWriteFailed);
   }
   // Header, token 1, the value, token 3. A record that announces a member
-  // with its entity id carries the insert mark.
+  // with its entity id carries the insert mark. A value that stores itself
+  // whole (NboAttrLog::StoredValue) goes in one step where the output's
+  // free room takes the record in one piece.
   template <RecordPayload Write>
   void kivRecordOut(AttributeId id, U32 fixedSize, Write&& write, U32 insertMark = 0);
 
