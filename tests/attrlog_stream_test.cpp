@@ -320,6 +320,71 @@ TEST(NboAttrLogOut, OnlyCompleteRecordsLeave) {
   EXPECT_FALSE(b.in->hasMessage());
 }
 
+// A record of one value written in one step has the bytes of the same
+// record written item by item; it drops one left unfinished as a header
+// does, and goes only where the free room takes it in one piece, else
+// writes nothing and leaves the record to the item-by-item writer.
+TEST(NboAttrLogOut, AOneStepRecordIsTheItemByItemOneWhereItFitsInOnePiece) {
+  struct Case {
+    char const* name;
+    std::function<bool(Out&)> oneStep;
+    Bytes expected;
+  };
+  std::vector<Case> const cases = {
+      {"bool",
+       [](Out& o) {
+         return o.recordOut<1, 1>(0x0102030405060708ull, 654, 0, [](U8* p) { *p = 1; });
+       },
+       wire(0x0102030405060708ull, 654, 0, 1, 0, 0, {1})},
+      {"u32, negative id",
+       [](Out& o) {
+         return o.recordOut<4, 4>(7, -649, 0, [](U8* p) { std::memcpy(p, "\x01\x02\x03\x04", 4); });
+       },
+       wire(7, -649, 0, 4, 0, 0, {1, 2, 3, 4})},
+      {"variable size, insert mark",
+       [](Out& o) {
+         return o.recordOut<0, 8>(9, 300, MsgHeader::kInsertMark,
+                                  [](U8* p) { std::memset(p, 0xab, 8); });
+       },
+       wire(9, 300, 1, 0, MsgHeader::kInsertMark, 0, Bytes(8, 0xab))},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ring = make<ByteRing>(256);
+    auto out = outOn(ring);
+    out->nextHeaderIs(variableHeader(1, 650));
+    out << kBegin << 5u; // left unfinished
+    ASSERT_TRUE(c.oneStep(*out));
+    EXPECT_FALSE(out->inMessage());
+    EXPECT_EQ(committedBytes(*ring), c.expected);
+    EXPECT_EQ(out->written(), c.expected.size());
+  }
+
+  // Free room of 40 bytes, but in two pieces across the ring's end.
+  auto ring = make<ByteRing>(64);
+  auto out = outOn(ring);
+  Bytes const filler(24, 0);
+  ring->stage(filler.data(), 24);
+  ring->commit();
+  ring->consume(24);
+  ring->stage(filler.data(), 24);
+  ring->commit();
+  auto const bool1 = [](Out& o) { return o.recordOut<1, 1>(5, 654, 0, [](U8* p) { *p = 1; }); };
+  EXPECT_FALSE(bool1(*out));
+  EXPECT_EQ(ring->committed(), 24u);
+  EXPECT_EQ(ring->staged(), 0u);
+  EXPECT_EQ(out->written(), 0u);
+  out->nextHeaderIs({5, 654, 0, 1, 0, 0});
+  out << kBegin << true << kEnd;
+  ring->consume(24);
+  EXPECT_EQ(committedBytes(*ring), wire(5, 654, 0, 1, 0, 0, {1}));
+  // No room at all: nothing written, and nothing raised.
+  ring->stage(filler.data(), 7);
+  ring->commit();
+  EXPECT_FALSE(bool1(*out));
+  EXPECT_EQ(ring->committed(), 36u);
+}
+
 // Each record below is 32 bytes: a 100-byte buffer holds three, and with
 // 40-byte messages it stops reporting room after two.
 TEST(NboAttrLogFlowControl, FullBufferRefusesWholeThenAccepts) {

@@ -180,6 +180,80 @@ TEST(StreamAdapterTest, EachScalarKindGoesWithItsLayout) {
   }
 }
 
+// A small ring read after each change: its records start at every offset,
+// so some meet the ring's end and go across it. Each goes whole and alone,
+// and the output counts just its bytes.
+TEST(StreamAdapterTest, EachChangeGoesWholeWhereverItMeetsTheRingsEnd) {
+  Link link(101, 64);
+  auto pc = controller();
+  auto sa = attach(*pc, link.a.out);
+  auto copy = controller();
+  bindCopy(link, *copy, *sa);
+  sa->doThis();
+  settle(link); // the full send
+  ASSERT_FALSE(link.demuxA()->flowOutPending());
+  auto& in = *link.b.in;
+  for (U32 i = 0; i < 202; ++i) {
+    SCOPED_TRACE(i);
+    Kiv::U64 const before = link.a.out->written();
+    U32 size = 0;
+    U32 value = 0;
+    switch (i % 3) {
+      case 0:
+        pc->uNumIs(Kiv::U16(i + 1));
+        size = 2;
+        value = i + 1;
+        break;
+      case 1:
+        pc->autoStartPowerProgramIs(!pc->autoStartPowerProgram());
+        size = 1;
+        value = pc->autoStartPowerProgram();
+        break;
+      default:
+        pc->addrSizeIs(pc->addrSize() == Hardware::addrSize2 ? Hardware::addrSize4
+                                                             : Hardware::addrSize2);
+        size = 4;
+        value = U32(pc->addrSize());
+    }
+    EXPECT_EQ(link.a.out->written() - before, 4 + MsgHeader::kWireSize + 2 + size);
+    ASSERT_TRUE(in.hasMessage());
+    MsgHeader const h = in.nextHeader();
+    EXPECT_EQ(h.entityId, sa->entityId());
+    EXPECT_EQ(h.fixedSize, size);
+    EXPECT_EQ(size == 1 ? in.nextU8() : size == 2 ? in.nextU16() : in.nextU32(), value);
+    EXPECT_FALSE(in.hasMessage());
+    in.messageDone();
+  }
+}
+
+// A copy that has read some of its owner's records tells it how far
+// before its own change, so that the owner can tell what crossed.
+TEST(StreamAdapterTest, ACopysChangeFollowsWordOfHowFarItHasRead) {
+  Link link;
+  auto pc = controller();
+  auto sa = attach(*pc, link.a.out);
+  sa->doThis();
+  auto copy = controller();
+  bindCopy(link, *copy, *sa);
+  settle(link);
+  pc->uNumIs(3);
+  EXPECT_EQ(link.demuxB()->handleInput(), 1u);
+
+  copy->uNumIs(4);
+  copy->bug30005ExtraDelaysIs(true); // nothing more read since
+  auto& in = *link.a.in;
+  ASSERT_TRUE(in.hasMessage());
+  MsgHeader h = in.nextHeader();
+  EXPECT_EQ(h.entityId, Kiv::NboAttrLog::kProgressEntityId);
+  EXPECT_EQ(h.attributeId, Kiv::NboAttrLog::kProgressAttrId);
+  EXPECT_EQ(in.nextU64(), link.b.in->consumed());
+  h = in.nextHeader();
+  EXPECT_EQ(h.attributeId, ComponentBase::uNumId);
+  EXPECT_EQ(in.nextU16(), 4);
+  EXPECT_EQ(in.nextHeader().attributeId, Smbus::Device::bug30005ExtraDelaysId);
+  EXPECT_FALSE(in.hasMessage());
+}
+
 TEST(StreamAdapterTest, AFullSendReplicatesEveryStreamedAttribute) {
   Link link;
   auto pc = controller();

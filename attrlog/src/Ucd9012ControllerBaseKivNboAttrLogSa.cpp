@@ -50,7 +50,7 @@ Kiv::KivAttr const* Adapter::attrFor(AttributeId id) noexcept {
 
 // clang-format off
 #define PELMORA_CONTROLLER_SCALAR(Name, name, id, T, D)                                               \
-  void Adapter::on##Name() { Kiv::ScalarField<Attrs::name>::write(*this, attrFor(id)); }
+  void Adapter::on##Name() { Kiv::ScalarField<Attrs::name>::write(*this, &attrFor); }
 #define PELMORA_CONTROLLER_REFERENCE(Name, name, id, T)                                            \
   void Adapter::on##Name() { Kiv::ReferenceField<Attrs::name>::write(*this, attrFor(id)); }
 #define PELMORA_CONTROLLER_TEXT(Name, name, id)                                                    \

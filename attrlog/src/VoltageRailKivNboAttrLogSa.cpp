@@ -26,7 +26,7 @@ void Adapter::rootArgsOut(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) {
 
 // clang-format off
 #define PELMORA_RAIL_LIMIT(Name, name, id)                                                         \
-  void Adapter::on##Name() { Kiv::ScalarField<Attrs::name>::write(*this, attrFor(id)); }
+  void Adapter::on##Name() { Kiv::ScalarField<Attrs::name>::write(*this, &attrFor); }
 #include <Inventory/VoltageRail.def>
 // clang-format on
 

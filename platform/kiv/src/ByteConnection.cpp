@@ -1,4 +1,4 @@
-#include "Nbo.h"
+#include <Kiv/internal/Nbo.h>
 
 #include <Kiv/ByteConnection.h>
 #include <Kiv/Connection.h>

@@ -1,4 +1,4 @@
-#include "Nbo.h"
+#include <Kiv/internal/Nbo.h>
 
 #include <Kiv/ByteConnection.h>
 #include <Kiv/Connection.h>
@@ -93,12 +93,7 @@ void Out::transactTokenIs(TransactToken token) {
   U8 length[kLengthSize];
   nbo::store(length, ring_->staged() - kLengthSize);
   ring_->stagedAtIs(0, length, kLengthSize);
-  written_ += ring_->staged();
-  ring_->commit();
-  state_ = State::idle;
-  // In a batch the message waits while the room left is all any writer
-  // asks for; the room checks then answer as if it had been sent at once.
-  if (transport_ && (!batches_ || ring_->freeSpace() < batchRoom_)) flush();
+  messageComplete();
 }
 
 void Out::putString(String8 const& text) {

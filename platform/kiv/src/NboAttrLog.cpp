@@ -1,4 +1,4 @@
-#include "Nbo.h"
+#include <Kiv/internal/Nbo.h>
 
 #include <Kiv/Exception.h>
 #include <Kiv/NboAttrLog.h>
@@ -55,14 +55,7 @@ void Out::nextHeaderIs(MsgHeader const& h) {
   if (char const* fault = headerFault(h)) throwInternalException(String8("attribute-log ") + fault);
   sectionAt_ = 0;
   // The header is written in place, with the message's length field.
-  messageBegin<MsgHeader::kWireSize>([&h](U8* b) {
-    nbo::store(b, h.entityId);
-    nbo::store(b + 8, static_cast<U32>(h.attributeId));
-    b[12] = h.variableSize;
-    nbo::store(b + 13, h.fixedSize);
-    nbo::store(b + 17, h.insertMark);
-    b[21] = h.lastField;
-  });
+  messageBegin<MsgHeader::kWireSize>([&h](U8* b) { headerStore(b, h); });
   header_ = h;
 }
 

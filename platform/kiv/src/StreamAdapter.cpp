@@ -507,12 +507,6 @@ bool Entity::KivNboAttrLogSa::handlingFlowInFor(AttributeId id) const {
   return f && (f->aid() == id || f->hasKivFlowInIterator(id));
 }
 
-bool Entity::KivNboAttrLogSa::prepareImmediateTransmission(AttributeId, bool bufferShort) {
-  // What is not sent now stays marked in the flow-out state, which the
-  // demultiplexer's next pass works off.
-  return !bufferShort;
-}
-
 bool Entity::KivNboAttrLogSa::convertedToWritable(bool force) {
   if (!kivFlag(kReadOnlyOut | kReadOnlyIn)) return true;
   if (!writeAccess_ && !force) return false;

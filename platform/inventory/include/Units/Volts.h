@@ -2,7 +2,9 @@
 #pragma once
 
 #include <Kiv/KivType.h>
+#include <Kiv/internal/Nbo.h>
 
+#include <bit>
 #include <iosfwd>
 
 namespace Kiv::NboAttrLog {
@@ -40,6 +42,10 @@ Kiv::Ptr<Kiv::NboAttrLog::Out> const& operator<<(Kiv::Ptr<Kiv::NboAttrLog::Out> 
 // A voltage attribute goes as a record of variable size holding one double.
 template <> struct Kiv::NboAttrLog::Codec<Units::Volts> {
   static constexpr Kiv::U32 kFixedSize = 0;
+  static constexpr Kiv::U32 kValueSize = 8;
   static void write(Kiv::Ptr<Out> const& out, Units::Volts v);
+  static void store(Kiv::U8* at, Units::Volts v) noexcept {
+    Kiv::nbo::store(at, std::bit_cast<Kiv::U64>(v.value()));
+  }
   static Units::Volts read(In& in);
 };

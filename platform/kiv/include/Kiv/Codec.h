@@ -2,7 +2,9 @@
 #pragma once
 
 #include <Kiv/NboAttrLog.h>
+#include <Kiv/internal/Nbo.h>
 
+#include <bit>
 #include <concepts>
 
 namespace Kiv::NboAttrLog {
@@ -13,10 +15,20 @@ namespace Kiv::NboAttrLog {
 // streaming it is a compile error rather than a value read at another width.
 template <class T> struct Codec;
 
+// A codec may also store its value straight into a record written in one
+// step (Out::recordOut): kValueSize bytes, the very bytes write() writes.
+
 // A number or flag written at its own width and read back at it.
 template <class T, T (ByteConnection::In::*kRead)()> struct FixedCodec {
   static constexpr U32 kFixedSize = sizeof(T);
+  static constexpr U32 kValueSize = sizeof(T);
   static void write(Ptr<Out> const& out, T v) { out << v; }
+  static void store(U8* at, T v) noexcept {
+    if constexpr (std::same_as<T, bool>)
+      *at = v ? 1 : 0;
+    else
+      nbo::store(at, v);
+  }
   static T read(In& in) { return (in.*kRead)(); }
 };
 
@@ -29,7 +41,9 @@ static_assert(sizeof(bool) == 1, "a bool goes as one byte");
 // A double goes as a record of variable size.
 template <> struct Codec<double> {
   static constexpr U32 kFixedSize = 0;
+  static constexpr U32 kValueSize = 8;
   static void write(Ptr<Out> const& out, double v) { out << v; }
+  static void store(U8* at, double v) noexcept { nbo::store(at, std::bit_cast<U64>(v)); }
   static double read(In& in) { return in.nextdouble(); }
 };
 
@@ -40,6 +54,24 @@ concept Streamable = requires(Ptr<Out> const& out, In& in, T const& v) {
   { Codec<T>::kFixedSize } -> std::convertible_to<U32>;
   Codec<T>::write(out, v);
   { Codec<T>::read(in) } -> std::same_as<T>;
+};
+
+// A codec that stores its value whole.
+template <class C>
+concept StoringCodec = requires(U8* at) {
+  { C::kValueSize } -> std::convertible_to<U32>;
+  C::store(at, {});
+};
+
+// A scalar's value as a record's payload, read from the entity by `get()`
+// when the record is written: stored whole where the record goes in one
+// step, else written through the codec.
+template <StoringCodec C, class Get> struct StoredValue {
+  static constexpr U32 kFixedSize = C::kFixedSize;
+  static constexpr U32 kValueSize = C::kValueSize;
+  Get get;
+  void operator()(Ptr<Out> const& out) const { C::write(out, get()); }
+  void store(U8* at) const { C::store(at, get()); }
 };
 
 } // namespace Kiv::NboAttrLog

@@ -4,6 +4,7 @@
 #include <Kiv/ByteRing.h>
 #include <Kiv/String8.h>
 #include <Kiv/Transport.h>
+#include <Kiv/internal/Nbo.h>
 
 #include <cstddef>
 #include <cstring>
@@ -136,6 +137,21 @@ protected:
     fill(b + kLengthSize);
     append(b, sizeof b);
   }
+  // A whole message of `n` bytes, which `fill(U8*)` writes straight into
+  // the ring, completed at once: a small record as one store, with none of
+  // the item-by-item steps. It drops a message left unfinished, as
+  // messageBegin does. False, writing nothing, unless the message fits the
+  // free room in one piece: the caller then writes it item by item, which
+  // makes room or tells why there is none.
+  template <class Fill> bool messageOut(U32 n, Fill&& fill) {
+    messageDrop();
+    U8* at = ring_->stageSpan(kLengthSize + n);
+    if (!at) return false;
+    nbo::store(at, n);
+    fill(at + kLengthSize);
+    messageComplete();
+    return true;
+  }
   void headerBytesIs(U8 const* bytes, U32 n) { append(bytes, n); }
   // The staged message's size so far, its length field included.
   U32 stagedSize() const noexcept { return ring_->staged(); }
@@ -164,6 +180,16 @@ private:
     if (!ring_->stage(bytes, n)) appendFull(bytes, n);
   }
   void appendFull(U8 const* bytes, U32 n);
+  // Makes the staged message visible, and hands it to the transport unless
+  // a batch keeps it.
+  void messageComplete() {
+    written_ += ring_->staged();
+    ring_->commit();
+    state_ = State::idle;
+    // In a batch the message waits while the room left is all any writer
+    // asks for; the room checks then answer as if it had been sent at once.
+    if (transport_ && (!batches_ || ring_->freeSpace() < batchRoom_)) flush();
+  }
   [[noreturn]] static void payloadFault();
   // A number in network byte order, at its own width.
   template <class N> void putNumber(N v) {

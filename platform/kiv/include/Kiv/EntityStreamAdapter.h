@@ -116,7 +116,11 @@ public:
   }
   // Whether a change of `id` may go now; `bufferShort` when the output
   // lacks room. When it may not, the flow-out pass sends it.
-  bool prepareImmediateTransmission(AttributeId id, bool bufferShort);
+  bool prepareImmediateTransmission(AttributeId, bool bufferShort) {
+    // What is not sent now stays marked in the flow-out state, which the
+    // demultiplexer's next pass works off.
+    return !bufferShort;
+  }
   // True when this copy may be written: it is not read-only, or it may be
   // made writable (which it then is), or `force`.
   bool convertedToWritable(bool force);
@@ -309,7 +313,9 @@ protected:
       fo->kivDataBitsIs(fo->kivDataBits() | NboAttrLog::FlowOut::kWriteFailed);
   }
   // Header, token 1, the value, token 3. A record that announces a member
-  // with its entity id carries the insert mark.
+  // with its entity id carries the insert mark. A value that stores itself
+  // whole (NboAttrLog::StoredValue) goes in one step where the output's
+  // free room takes the record in one piece.
   template <RecordPayload Write>
   void kivRecordOut(AttributeId id, U32 fixedSize, Write&& write, U32 insertMark = 0);
 

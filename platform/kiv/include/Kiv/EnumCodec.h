@@ -2,6 +2,7 @@
 #pragma once
 
 #include <Kiv/Types.h>
+#include <Kiv/internal/Nbo.h>
 
 namespace Kiv::NboAttrLog {
 
@@ -12,7 +13,9 @@ template <class T> struct Codec;
 // as it came, counted by the demultiplexer.
 template <class E, E (*kInstance)(U32)> struct EnumCodec {
   static constexpr U32 kFixedSize = 4;
+  static constexpr U32 kValueSize = 4;
   template <class Out> static void write(Out const& out, E v) { out << static_cast<U32>(v); }
+  static void store(U8* at, E v) noexcept { nbo::store(at, static_cast<U32>(v)); }
   template <class In> static E read(In& in) { return static_cast<E>(in.nextU32()); }
   static E instance(U32 n) { return kInstance(n); }
 };

@@ -56,12 +56,20 @@ template <class L> struct ScalarField : detail::ValueField<L> {
 
   // The change handler: the current value as one record of the codec's
   // size, at once or from the pass. The hot path of a change: its record's
-  // writing is kept inside it.
-  template <class A> [[gnu::flatten]] static void write(A& a, KivAttr const* attr) {
+  // writing is kept inside it. `attrOf(id)` gives the attribute's
+  // descriptor, looked up only for a copy that may refuse the change.
+  template <class A>
+  [[gnu::flatten]] static void write(A& a, KivAttr const* (*attrOf)(AttributeId)) {
     auto const e = a.notifier();
     if (!e) return;
-    a.kivScalarOut(L::id, Codec::kFixedSize, attr, DirtyMark<A>{&a, L::id},
-                   [&](Ptr<NboAttrLog::Out> const& out) { Codec::write(out, L::get(*e)); });
+    KivAttr const* const attr = a.kivFlag(StreamAdapter::kReadOnlyOut) ? attrOf(L::id) : nullptr;
+    auto const get = [&] { return L::get(*e); };
+    if constexpr (NboAttrLog::StoringCodec<Codec>)
+      a.kivScalarOut(L::id, Codec::kFixedSize, attr, DirtyMark<A>{&a, L::id},
+                     NboAttrLog::StoredValue<Codec, decltype(get)>{get});
+    else
+      a.kivScalarOut(L::id, Codec::kFixedSize, attr, DirtyMark<A>{&a, L::id},
+                     [&](Ptr<NboAttrLog::Out> const& out) { Codec::write(out, get()); });
   }
   // One record of the attribute, read as the codec writes it: applied, or
   // answered with the current value.

@@ -92,6 +92,31 @@ public:
   // fixed size with flag 1, a last field other than 0) is an internal
   // error and starts nothing.
   void nextHeaderIs(MsgHeader const& header);
+  // A whole record of one value in one step: the header of `entityId`,
+  // `attributeId` and `insertMark`, of fixed size kFixedSize (0: variable),
+  // and the kValueSize bytes that `fill(U8*)` stores. The small record of a
+  // scalar goes so without a call per item. False, writing nothing, unless
+  // it fits the output's free room in one piece: the caller then writes it
+  // item by item (nextHeaderIs and the rest), which makes room, refuses it
+  // or raises the error that says why.
+  template <U32 kFixedSize, U32 kValueSize, class Fill>
+  bool recordOut(EntityId entityId, AttributeId attributeId, U32 insertMark, Fill&& fill) {
+    static_assert(kFixedSize == 0 || kFixedSize == kValueSize,
+                  "a fixed-size record's value is of its size");
+    sectionAt_ = 0;
+    return messageOut(MsgHeader::kWireSize + kValueSize + 2, [&](U8* b) {
+      MsgHeader h;
+      h.entityId = entityId;
+      h.attributeId = attributeId;
+      h.variableSize = kFixedSize ? 0 : 1;
+      h.fixedSize = kFixedSize;
+      h.insertMark = insertMark;
+      headerStore(b, h);
+      b[MsgHeader::kWireSize] = U8(TransactToken::begin);
+      fill(b + MsgHeader::kWireSize + 1);
+      b[MsgHeader::kWireSize + 1 + kValueSize] = U8(TransactToken::end);
+    });
+  }
   // Opens payload section `section`, closing the one before.
   void currentPayloadSectionIs(U8 section);
 
@@ -112,6 +137,15 @@ protected:
   void beforeCommit() override;
 
 private:
+  // The header's wire form at `b`.
+  static void headerStore(U8* b, MsgHeader const& h) noexcept {
+    nbo::store(b, h.entityId);
+    nbo::store(b + 8, static_cast<U32>(h.attributeId));
+    b[12] = h.variableSize;
+    nbo::store(b + 13, h.fixedSize);
+    nbo::store(b + 17, h.insertMark);
+    b[21] = h.lastField;
+  }
   void sectionClose() noexcept;
 
   String8 peerName_;

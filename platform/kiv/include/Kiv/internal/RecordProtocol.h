@@ -13,6 +13,23 @@ template <RecordPayload Write>
 void Entity::KivNboAttrLogSa::kivRecordOut(AttributeId id, U32 fixedSize, Write&& write,
                                            U32 insertMark) {
   Ptr<NboAttrLog::Out> const& out = nboAttrLogOut();
+  bool progressed = false;
+  using W = std::remove_cvref_t<Write>;
+  if constexpr (requires(W const& w, U8* at) {
+                  W::kValueSize;
+                  w.store(at);
+                }) {
+    // A value of a known size: the whole record in one step when it fits.
+    // Only the owner reads how far its copy had read (as kivHeaderOut).
+    if (owner_ != Owner::yes && !kivOwner()) out->progressOut();
+    progressed = true;
+    if (fixedSize == W::kFixedSize &&
+        out->template recordOut<W::kFixedSize, W::kValueSize>(entityId(), id, insertMark,
+                                                              [&](U8* at) { write.store(at); })) {
+      lastRecordEnd_ = out->written(); // as kivRecordDone
+      return;
+    }
+  }
   NboAttrLog::MsgHeader h;
   h.entityId = entityId();
   h.attributeId = id;
@@ -20,7 +37,10 @@ void Entity::KivNboAttrLogSa::kivRecordOut(AttributeId id, U32 fixedSize, Write&
   h.fixedSize = fixedSize;
   h.insertMark = insertMark;
   try {
-    kivHeaderOut(h);
+    if (progressed)
+      out->nextHeaderIs(h);
+    else
+      kivHeaderOut(h);
     NboAttrLog::operator<<(out, Connection::Out::TransactToken::begin);
     write(out);
     NboAttrLog::operator<<(out, Connection::Out::TransactToken::end);
@@ -49,7 +69,7 @@ bool Entity::KivNboAttrLogSa::kivSendNow(AttributeId id, KivAttr const* attr, Ma
   if (kivFlag(kNotStreaming) || !kivFlag(kConnected)) return false;
   Ptr<NboAttrLog::Out> const& out = nboAttrLogOut();
   if (!out) return false;
-  if (kivRefused(attr)) {
+  if (kivFlag(kReadOnlyOut) && kivRefused(attr)) {
     mark(false);
     return false;
   }

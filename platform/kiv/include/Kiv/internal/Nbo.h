@@ -1,4 +1,5 @@
-// Network byte order for the connection and attribute-log code.
+// Network byte order for the connection and attribute-log code, and the
+// record writers inlined into the adapters.
 #pragma once
 
 #include <Kiv/Types.h>
