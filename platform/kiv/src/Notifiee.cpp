@@ -346,6 +346,18 @@ NotifieeConst* ListWalk::unlinkedTurn(WalkFrame& frame, ListSlot& s, U32 k, Expe
   return nullptr;
 }
 
+void ListWalk::threw(WalkFrame& frame, U32 k, AttributeId id, Expect const& guard) {
+  PtrInterface::NotifieeConst* const n = place(frame, k).n;
+  guard.suspend();
+  try {
+    n->onNotificationException(id);
+  } catch (...) {
+    abort(frame, k);
+    throw;
+  }
+  guard.resume();
+}
+
 void ListWalk::toldLast(WalkFrame& frame, U32 k, Expect const* guard) {
   ListSlot& s = place(frame, k);
   if (s.n && (s.bits & kSlotDying))
