@@ -77,9 +77,10 @@ bool kept(ListSlot const& s) noexcept { return s.n && (s.bits & (kSlotLinked | k
 ListRawBase::~ListRawBase() {
   detachAll();
   if (block_ == &detail::kEmptyList) return;
-  if (block_->walks)
+  if (block_->walks) {
     block_->orphaned = true; // the outermost walk frees it
-  else
+    block_->dirty = true;
+  } else
     std::free(block_);
 }
 

@@ -149,8 +149,10 @@ struct ListBlock {
   U32 parked; // waiting observers, after those, the latest last
   U32 count;  // linked observers
   U32 modCount;
-  U32 serial;       // of the newest walk
-  bool dirty;       // places to settle and compact once no walk is left
+  U32 serial; // of the newest walk
+  // Places to settle and compact, or the storage to free, once no walk is
+  // left: the one test a walk makes as it ends.
+  bool dirty;
   bool orphaned;    // the list went during a walk, which frees this
   WalkFrame* walks; // the innermost walk, or null
   U32 used() const noexcept { return heads + tails + parked; }
@@ -318,7 +320,7 @@ public:
   static void end(WalkFrame& frame) noexcept {
     ListBlock* const b = frame.block;
     b->walks = frame.outer;
-    if (!b->walks && (b->dirty || b->orphaned)) finish(b);
+    if (!b->walks && b->dirty) finish(b);
   }
   // Settles what the walks left and compacts the storage, once no walk is
   // left.
