@@ -109,7 +109,7 @@ void ListRawBase::moved() noexcept {
   ListBlock* const b = block_;
   for (WalkFrame* f = b->walks; f; f = f->outer) {
     f->block = b;
-    f->back = b->slots() + b->heads;
+    f->rest = b->slots() + (b->heads - f->heads);
   }
 }
 

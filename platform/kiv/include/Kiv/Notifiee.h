@@ -173,7 +173,9 @@ extern ListBlock const kEmptyList;
 struct WalkFrame {
   WalkFrame* outer;
   ListBlock* block;
-  ListSlot* back; // the first place after the front ones
+  // The place at position `k` past the front ones is rest[k]: the places
+  // after the front ones, less the walk's front count.
+  ListSlot* rest;
   U32 serial;
   U32 heads; // front places at the start, walked from the back
   U32 tails;
@@ -304,7 +306,7 @@ class ListWalk {
 public:
   static void begin(ListRawBase const& list, WalkFrame& frame) noexcept {
     ListBlock* const b = list.block_;
-    frame = {b->walks, b, b->slots() + b->heads, ++b->serial, b->heads, b->tails, 0};
+    frame = {b->walks, b, b->slots(), ++b->serial, b->heads, b->tails, 0};
     // The frame is unlinked again by end() (or abort()) before its walk
     // returns, which GCC cannot follow through the out-of-line steps.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -372,7 +374,7 @@ public:
 
 private:
   static ListSlot& place(WalkFrame& f, U32 k) noexcept {
-    return k < f.heads ? f.block->slots()[f.heads - 1 - k] : f.back[k - f.heads];
+    return k < f.heads ? f.block->slots()[f.heads - 1 - k] : f.rest[k];
   }
   // A stale place at position `k` that the walk got past: its count goes
   // once no walk has still to reach it.
@@ -410,7 +412,7 @@ template <bool filter, auto handler, bool front, class... A>
                                              U32 k, AttributeId id, A const&... args) {
   using T = typename HandlerClass<handler>::type;
   auto const place = [&frame, i]() -> ListSlot& {
-    return front ? frame.block->slots()[i] : frame.back[i];
+    return front ? frame.block->slots()[i] : frame.rest[i];
   };
   ListSlot& s = place();
   T* t;
@@ -458,8 +460,8 @@ template <bool filter, auto handler, class... A>
     U32 const tails = frame.tails;
     if (heads) [[unlikely]]
       tellFront<filter, handler>(frame, guard, bit, id, args...);
-    for (U32 j = 0; j < tails; ++j)
-      tellPlace<filter, handler, false>(frame, guard, bit, j, heads + j, id, args...);
+    for (U32 k = heads, end = heads + tails; k < end; ++k)
+      tellPlace<filter, handler, false>(frame, guard, bit, k, k, id, args...);
   }
   ListWalk::end(frame);
 }
