@@ -387,7 +387,7 @@ void ListWalk::finish(ListBlock* b) noexcept {
   // What the walks left: unlinked places hold a count, and observers let go
   // of and not reached wait to be destroyed. Releasing them may change the
   // list, which stays as if walked until they are settled.
-  WalkFrame frame{nullptr, b, b->slots() + b->heads, b->serial, 0, 0, 0};
+  WalkFrame frame{nullptr, b, b->slots() + b->heads, 0, 0, b->serial, 0};
   b->walks = &frame;
   for (bool again = true; again;) {
     again = false;

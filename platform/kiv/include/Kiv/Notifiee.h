@@ -176,9 +176,9 @@ struct WalkFrame {
   // The place at position `k` past the front ones is rest[k]: the places
   // after the front ones, less the walk's front count.
   ListSlot* rest;
-  U32 serial;
   U32 heads; // front places at the start, walked from the back
   U32 tails;
+  U32 serial;
   U32 at; // the position being told, or reached last
 };
 
@@ -306,7 +306,7 @@ class ListWalk {
 public:
   static void begin(ListRawBase const& list, WalkFrame& frame) noexcept {
     ListBlock* const b = list.block_;
-    frame = {b->walks, b, b->slots(), ++b->serial, b->heads, b->tails, 0};
+    frame = {b->walks, b, b->slots(), b->heads, b->tails, ++b->serial, 0};
     // The frame is unlinked again by end() (or abort()) before its walk
     // returns, which GCC cannot follow through the out-of-line steps.
 #if defined(__GNUC__) && !defined(__clang__)
