@@ -1,6 +1,7 @@
 // A setter told to its observers, against a hand-written struct that loops
-// over a snapshot vector of virtual observers.
+// over a snapshot vector of virtual observers (PlainNotify.h).
 #include "BenchTable.h"
+#include "PlainNotify.h"
 
 #include <Inventory/Ucd9012Controller.h>
 
@@ -39,44 +40,19 @@ void BM_SetterLib(benchmark::State& state) {
 }
 BENCHMARK(BM_SetterLib)->Arg(0)->Arg(1)->Arg(4)->Arg(16);
 
-// The baseline's observer interface.
-struct PlainObserver {
-  virtual ~PlainObserver() = default;
-  virtual void onPollingEnabled() = 0;
-};
-
-struct PlainCounter final : PlainObserver {
+struct PlainCounter final : bench::PlainObserver {
   void onPollingEnabled() override { ++heard; }
   long heard = 0;
 };
 
-// The hand-written subject: a bool, a version and a snapshot of the
-// observers taken before they are told, so that they may unsubscribe.
-struct PlainController {
-  bool pollingEnabled = true;
-  Kiv::U32 version = 0;
-  std::vector<PlainObserver*> observers;
-  std::vector<PlainObserver*> snapshot;
-
-  [[gnu::noinline]] void pollingEnabledIs(bool v) {
-    if (v == pollingEnabled) return;
-    pollingEnabled = v;
-    ++version;
-    if (observers.empty()) return;
-    snapshot.assign(observers.begin(), observers.end());
-    for (PlainObserver* o : snapshot)
-      o->onPollingEnabled();
-  }
-};
-
 void BM_SetterBase(benchmark::State& state) {
-  auto c = std::make_unique<PlainController>();
+  auto c = std::make_unique<bench::PlainNotifier>();
   std::vector<std::unique_ptr<PlainCounter>> observers;
   for (int i = 0; i < state.range(0); ++i) {
     observers.push_back(std::make_unique<PlainCounter>());
     c->observers.push_back(observers.back().get());
   }
-  PlainController* target = c.get();
+  bench::PlainNotifier* target = c.get();
   benchmark::DoNotOptimize(target);
   bool v = target->pollingEnabled;
   for (auto _ : state)

@@ -294,6 +294,55 @@ TEST_F(ObserverListTest, AnObserverLetGoOfByItsOwnHandlerStaysWholeUntilItReturn
   }
 }
 
+// Throws from its handler, after letting go of itself when `letGo`, and
+// from onNotificationException too when `rethrow`.
+class Thrower : public Hook {
+public:
+  using Hook::Hook;
+  void onNotificationException(Kiv::AttributeId id) override {
+    log.push_back(tag + " told " + std::to_string(id));
+    if (rethrow) throw Kiv::InternalException("again");
+  }
+  bool rethrow = false;
+};
+
+TEST_F(ObserverListTest, AThrowingHandlerIsToldWholeInEitherPartOfTheList) {
+  for (bool adapter : {false, true})
+    for (bool letGo : {false, true})
+      for (bool rethrow : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << adapter << letGo << rethrow);
+        log.clear();
+        widget = Kiv::make<Widget>(Kiv::Name("w"));
+        auto a = observe<Thrower>("a", adapter);
+        auto b = observe("b");
+        a->rethrow = rethrow;
+        Thrower* const raw = a.ptr();
+        a->then = [&] {
+          if (letGo) a = nullptr;
+          throw Kiv::InternalException("handler");
+        };
+        if (rethrow)
+          EXPECT_THROW(widget->poke(), Kiv::InternalException);
+        else
+          widget->poke();
+        // The observer hears of its error whole; one let go of goes after,
+        // outside the handlers' guard; the walk goes on unless that threw.
+        std::vector<std::string> want{"a", "a told 300"};
+        if (letGo) want.push_back("a gone");
+        if (!rethrow) want.push_back("b");
+        EXPECT_EQ(log, want);
+        EXPECT_EQ(widget->observers.count(), letGo ? 1u : 2u);
+        // A walk left by an exception leaves the list whole for the next.
+        log.clear();
+        if (!letGo) raw->then = nullptr;
+        widget->poke();
+        if (letGo)
+          EXPECT_THAT(log, ElementsAre("b"));
+        else
+          EXPECT_THAT(log, ElementsAre("a", "b"));
+      }
+}
+
 TEST_F(ObserverListTest, AWalkOverAnEntityThatAHandlerFreesTellsTheRestAndEnds) {
   auto a = observe<Hook>("a");
   auto b = observe("b");

@@ -77,9 +77,10 @@ bool kept(ListSlot const& s) noexcept { return s.n && (s.bits & (kSlotLinked | k
 ListRawBase::~ListRawBase() {
   detachAll();
   if (block_ == &detail::kEmptyList) return;
-  if (block_->walks)
+  if (block_->walks) {
     block_->orphaned = true; // the outermost walk frees it
-  else
+    block_->dirty = true;
+  } else
     std::free(block_);
 }
 
@@ -108,7 +109,7 @@ void ListRawBase::moved() noexcept {
   ListBlock* const b = block_;
   for (WalkFrame* f = b->walks; f; f = f->outer) {
     f->block = b;
-    f->back = b->slots() + b->heads;
+    f->rest = b->slots() + (b->heads - f->heads);
   }
 }
 
@@ -346,6 +347,18 @@ NotifieeConst* ListWalk::unlinkedTurn(WalkFrame& frame, ListSlot& s, U32 k, Expe
   return nullptr;
 }
 
+void ListWalk::threw(WalkFrame& frame, U32 k, AttributeId id, Expect const& guard) {
+  PtrInterface::NotifieeConst* const n = place(frame, k).n;
+  guard.suspend();
+  try {
+    n->onNotificationException(id);
+  } catch (...) {
+    abort(frame, k);
+    throw;
+  }
+  guard.resume();
+}
+
 void ListWalk::toldLast(WalkFrame& frame, U32 k, Expect const* guard) {
   ListSlot& s = place(frame, k);
   if (s.n && (s.bits & kSlotDying))
@@ -374,7 +387,7 @@ void ListWalk::finish(ListBlock* b) noexcept {
   // What the walks left: unlinked places hold a count, and observers let go
   // of and not reached wait to be destroyed. Releasing them may change the
   // list, which stays as if walked until they are settled.
-  WalkFrame frame{nullptr, b, b->slots() + b->heads, b->serial, 0, 0, 0};
+  WalkFrame frame{nullptr, b, b->slots() + b->heads, 0, 0, b->serial, 0};
   b->walks = &frame;
   for (bool again = true; again;) {
     again = false;

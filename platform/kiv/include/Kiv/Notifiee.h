@@ -149,8 +149,10 @@ struct ListBlock {
   U32 parked; // waiting observers, after those, the latest last
   U32 count;  // linked observers
   U32 modCount;
-  U32 serial;       // of the newest walk
-  bool dirty;       // places to settle and compact once no walk is left
+  U32 serial; // of the newest walk
+  // Places to settle and compact, or the storage to free, once no walk is
+  // left: the one test a walk makes as it ends.
+  bool dirty;
   bool orphaned;    // the list went during a walk, which frees this
   WalkFrame* walks; // the innermost walk, or null
   U32 used() const noexcept { return heads + tails + parked; }
@@ -171,10 +173,12 @@ extern ListBlock const kEmptyList;
 struct WalkFrame {
   WalkFrame* outer;
   ListBlock* block;
-  ListSlot* back; // the first place after the front ones
-  U32 serial;
+  // The place at position `k` past the front ones is rest[k]: the places
+  // after the front ones, less the walk's front count.
+  ListSlot* rest;
   U32 heads; // front places at the start, walked from the back
   U32 tails;
+  U32 serial;
   U32 at; // the position being told, or reached last
 };
 
@@ -302,7 +306,7 @@ class ListWalk {
 public:
   static void begin(ListRawBase const& list, WalkFrame& frame) noexcept {
     ListBlock* const b = list.block_;
-    frame = {b->walks, b, b->slots() + b->heads, ++b->serial, b->heads, b->tails, 0};
+    frame = {b->walks, b, b->slots(), b->heads, b->tails, ++b->serial, 0};
     // The frame is unlinked again by end() (or abort()) before its walk
     // returns, which GCC cannot follow through the out-of-line steps.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -318,7 +322,7 @@ public:
   static void end(WalkFrame& frame) noexcept {
     ListBlock* const b = frame.block;
     b->walks = frame.outer;
-    if (!b->walks && (b->dirty || b->orphaned)) finish(b);
+    if (!b->walks && b->dirty) finish(b);
   }
   // Settles what the walks left and compacts the storage, once no walk is
   // left.
@@ -329,6 +333,24 @@ public:
   // taken up again after it was let go of. One still let go of is destroyed.
   [[gnu::noinline]] static PtrInterface::NotifieeConst* unlinkedTurn(WalkFrame& frame, ListSlot& s,
                                                                      U32 k, Expect const& guard);
+  // The observer of a place at position `k` that does not say it is told
+  // as a `T` (`bit` is T's interface bit), or null when it is not told.
+  template <bool filter, class T>
+  [[gnu::noinline]] static T* turn(WalkFrame& frame, ListSlot& s, U32 k, U32 bit,
+                                   Expect const& guard) {
+    if (filter && (s.bits & kSlotLive)) return castLive<T>(s, bit);
+    PtrInterface::NotifieeConst* const n = unlinkedTurn(frame, s, k, guard);
+    if (!n) return nullptr;
+    if constexpr (filter)
+      return kivDynamicCast<T>(n);
+    else
+      return static_cast<T*>(n);
+  }
+  // In the handler of a walk's `catch`, for the observer told at position
+  // `k`: its place still names it, so it stays whole, and a place a walk has
+  // still to reach is kept. It hears onNotificationException(id); an
+  // exception from that leaves the walk.
+  [[gnu::noinline]] static void threw(WalkFrame& frame, U32 k, AttributeId id, Expect const& guard);
   // After a handler, when the place told at position `k` is no longer live:
   // its observer was let go of, or unlinked.
   [[gnu::noinline]] static void toldLast(WalkFrame& frame, U32 k, Expect const* guard);
@@ -352,7 +374,7 @@ public:
 
 private:
   static ListSlot& place(WalkFrame& f, U32 k) noexcept {
-    return k < f.heads ? f.block->slots()[f.heads - 1 - k] : f.back[k - f.heads];
+    return k < f.heads ? f.block->slots()[f.heads - 1 - k] : f.rest[k];
   }
   // A stale place at position `k` that the walk got past: its count goes
   // once no walk has still to reach it.
@@ -381,12 +403,48 @@ template <class T, class... P, void (T::*handler)(P...)> struct HandlerClass<han
   using type = T;
 };
 
+// Tells the observer of the place at `i` of the front places (`front`) or
+// of the others, at position `k` of the walk: by a plain virtual call when
+// its place says it implements `T` (or, unfiltered, that it is live), else
+// through the steps kept out of the walk.
+template <bool filter, auto handler, bool front, class... A>
+[[gnu::always_inline]] inline void tellPlace(WalkFrame& frame, Expect const& guard, U32 bit, U32 i,
+                                             U32 k, AttributeId id, A const&... args) {
+  using T = typename HandlerClass<handler>::type;
+  auto const place = [&frame, i]() -> ListSlot& {
+    return front ? frame.block->slots()[i] : frame.rest[i];
+  };
+  ListSlot& s = place();
+  T* t;
+  if (s.bits & (filter ? bit : kSlotLive)) [[likely]]
+    t = static_cast<T*>(s.n);
+  else if (!(t = ListWalk::turn<filter, T>(frame, s, k, bit, guard)))
+    return;
+  frame.at = k;
+  try {
+    (t->*handler)(args...);
+  } catch (...) {
+    ListWalk::threw(frame, k, id, guard);
+  }
+  if (!(place().bits & kSlotLive)) [[unlikely]]
+    ListWalk::toldLast(frame, k, &guard);
+}
+
+// The front places of a walk, the state adapters' observers, from the back.
+template <bool filter, auto handler, class... A>
+[[gnu::noinline]] void tellFront(WalkFrame& frame, Expect const& guard, U32 bit, AttributeId id,
+                                 A const&... args) {
+  U32 const heads = frame.heads;
+  for (U32 k = 0; k < heads; ++k)
+    tellPlace<filter, handler, true>(frame, guard, bit, heads - 1 - k, k, id, args...);
+}
+
 // The walk of notifyEach, kept out of the setters: a setter without
 // observers stays a compare, a store and a test. It is made for each
-// handler, so that every observer is told by a plain virtual call.
+// handler, so that every observer is told by a plain virtual call; all
+// but that call and the tests around it is kept out of line.
 template <bool filter, auto handler, class... A>
 [[gnu::noinline]] void notifyWalk(ListRawBase const& list, AttributeId id, A const&... args) {
-  using T = typename HandlerClass<handler>::type;
   WalkFrame frame;
   ListWalk::begin(list, frame);
   {
@@ -395,63 +453,15 @@ template <bool filter, auto handler, class... A>
     // observer.
     Expect const guard(ExceptionIds::any);
     // Every live observer is told when unfiltered; else those whose place
-    // says they implement `T` are, and the others are tested.
-    U32 const bit = filter ? kNotifieeBit<T> : 0;
-    U32 const told = filter ? bit : kSlotLive;
-    // Tells the place `i` of `places` (where the storage is now, found
-    // again by `reload` after anything that may move it), at position `k`.
-    auto const visit = [&](ListSlot*& places, auto const& reload, U32 i, U32 k) {
-      ListSlot& s = places[i];
-      NotifieeConst* n = s.n;
-      T* t;
-      if (s.bits & told) [[likely]] {
-        t = static_cast<T*>(n);
-      } else {
-        if (filter && (s.bits & kSlotLive)) {
-          t = ListWalk::castLive<T>(s, bit);
-        } else {
-          n = ListWalk::unlinkedTurn(frame, s, k, guard);
-          places = reload();
-          if (!n) return;
-          t = filter ? kivDynamicCast<T>(n) : static_cast<T*>(n);
-        }
-        if (!t) return;
-      }
-      frame.at = k;
-      try {
-        (t->*handler)(args...);
-      } catch (...) {
-        // Its place still names it: the observer being told stays whole,
-        // and a place a walk has still to reach is kept.
-        n = reload()[i].n;
-        guard.suspend();
-        try {
-          n->onNotificationException(id);
-        } catch (...) {
-          ListWalk::abort(frame, k);
-          throw;
-        }
-        guard.resume();
-      }
-      places = reload();
-      if (!(places[i].bits & kSlotLive)) [[unlikely]] {
-        ListWalk::toldLast(frame, k, &guard);
-        places = reload();
-      }
-    };
-    // The front places from the back, then the others.
+    // says they implement the handler's class are, and the others are
+    // tested.
+    U32 const bit = filter ? kNotifieeBit<typename HandlerClass<handler>::type> : 0;
     U32 const heads = frame.heads;
     U32 const tails = frame.tails;
-    if (heads) [[unlikely]] {
-      auto const front = [&] { return frame.block->slots(); };
-      ListSlot* places = front();
-      for (U32 o = heads; o-- > 0;)
-        visit(places, front, o, heads - 1 - o);
-    }
-    auto const back = [&] { return frame.back; };
-    ListSlot* places = back();
-    for (U32 j = 0; j < tails; ++j)
-      visit(places, back, j, heads + j);
+    if (heads) [[unlikely]]
+      tellFront<filter, handler>(frame, guard, bit, id, args...);
+    for (U32 k = heads, end = heads + tails; k < end; ++k)
+      tellPlace<filter, handler, false>(frame, guard, bit, k, k, id, args...);
   }
   ListWalk::end(frame);
 }
