@@ -90,19 +90,19 @@ using KeyedHandler = void (Ucd9012ControllerBase::NotifieeConst::*)(Kiv::U32);
     return ValueCollection<Ucd9012ControllerBase, Kiv##Name>::create(values_.set().name, key, v);  \
   }                                                                                                \
   V Ucd9012ControllerBase::name##Del(Kiv::U32 key) {                                               \
-    ValueTables* t = valueTables();                                                                \
+    ValueTables* t = values_.ifMade();                                                             \
     return t ? ValueCollection<Ucd9012ControllerBase, Kiv##Name>::del(                             \
                    *this, t->name, key, &Ucd9012ControllerBase::name##Notify)                      \
              : V();                                                                                \
   }                                                                                                \
   V Ucd9012ControllerBase::name##Del(Name##Map::Iterator& it) {                                    \
-    ValueTables* t = valueTables();                                                                \
+    ValueTables* t = values_.ifMade();                                                             \
     return t ? ValueCollection<Ucd9012ControllerBase, Kiv##Name>::del(                             \
                    *this, t->name, it, &Ucd9012ControllerBase::name##Notify)                       \
              : V();                                                                                \
   }                                                                                                \
   void Ucd9012ControllerBase::name##DelAll() {                                                     \
-    if (ValueTables* t = valueTables())                                                            \
+    if (ValueTables* t = values_.ifMade())                                                         \
       ValueCollection<Ucd9012ControllerBase, Kiv##Name>::delAll(*this, t->name,                    \
                                                                 &Ucd9012ControllerBase::name##Del); \
   }                                                                                                \

@@ -134,9 +134,6 @@ private:
 #define PELMORA_CONTROLLER_VALUES(Name, name, id, V) Name##Map name{2};
 #include <Inventory/Ucd9012ControllerBase.def>
   };
-  // The tables to change; null while none was made.
-  ValueTables* valueTables() noexcept { return values_.made() ? &values_.set() : nullptr; }
-
   RailMap rail_{4};
   Kiv::SeldomFields<ValueTables> values_;
   Kiv::String8 location_;

@@ -16,7 +16,8 @@ public:
   SeldomFields(SeldomFields const&) = delete;
   SeldomFields& operator=(SeldomFields const&) = delete;
 
-  bool made() const noexcept { return bool(block_); }
+  // The block to change what it holds, or null while none was made.
+  T* ifMade() noexcept { return block_.get(); }
   T const& get() const noexcept { return block_ ? *block_ : defaults(); }
   // The block to write into, made on first use.
   T& set() {
