@@ -65,6 +65,8 @@ class SensorRecorder : public Sensor::VoltageSensor::Notifiee {
 public:
   explicit SensorRecorder(Log& log) : log_(log) {}
   void onDescription() override { log_.push_back("description"); }
+  void onEnvSensorStatus() override { log_.push_back("envSensorStatus"); }
+  void onEnvSensorConfig() override { log_.push_back("envSensorConfig"); }
 
 private:
   Log& log_;
@@ -250,6 +252,45 @@ TEST_F(RailTest, SensorSettersNotifyTheSensorLevel) {
   EXPECT_THAT(sensor, ElementsAre("description"));
   EXPECT_EQ(rail->version(), 1u);
   EXPECT_EQ(rail->description(), Kiv::String8("core"));
+}
+
+// The description and the two local status words start at their defaults:
+// setting a default changes nothing, and each rail's values are its own.
+TEST_F(RailTest, SeldomSetSensorFieldsAreEachRailsOwn) {
+  struct Field {
+    char const* name;
+    std::function<void(VoltageRail&, bool)> set; // a value, or the default
+    std::function<bool(VoltageRail const&)> isDefault;
+  };
+  Field const fields[] = {
+      {"description", [](VoltageRail& r, bool v) { r.descriptionIs(v ? "core" : ""); },
+       [](VoltageRail const& r) { return r.description() == Kiv::String8(); }},
+      {"envSensorStatus", [](VoltageRail& r, bool v) { r.envSensorStatusIs(v ? 9 : 0); },
+       [](VoltageRail const& r) { return r.envSensorStatus() == 0; }},
+      {"envSensorConfig", [](VoltageRail& r, bool v) { r.envSensorConfigIs(v ? 0xffffffff : 0); },
+       [](VoltageRail const& r) { return r.envSensorConfig() == 0; }},
+  };
+  for (Field const& f : fields) {
+    SCOPED_TRACE(f.name);
+    auto rail = controller->railIs(1);
+    auto other = controller->railIs(2);
+    Log sensor;
+    auto s = watch(Kiv::make<SensorRecorder>(sensor), rail);
+    f.set(*rail, false);
+    EXPECT_EQ(rail->version(), 0u);
+    EXPECT_THAT(sensor, IsEmpty());
+
+    f.set(*rail, true);
+    f.set(*rail, true);
+    EXPECT_FALSE(f.isDefault(*rail));
+    EXPECT_TRUE(f.isDefault(*other));
+    f.set(*rail, false);
+    EXPECT_TRUE(f.isDefault(*rail));
+    EXPECT_EQ(rail->version(), 2u);
+    EXPECT_THAT(sensor, ElementsAre(f.name, f.name));
+    EXPECT_EQ(other->version(), 0u);
+    controller->railDelAll();
+  }
 }
 
 TEST_F(RailTest, DeleteAllRemovesEveryRailWithItsOwnNotification) {

@@ -287,6 +287,33 @@ TYPED_TEST(ValueCollectionTest, DeleteThroughAnIteratorLeavesItInPlace) {
   EXPECT_EQ(this->log.back(), this->heard(key));
 }
 
+// A controller's tables start empty and stay its own: removing from a
+// fresh controller changes nothing, and entries of one controller, or of
+// one collection, show in no other.
+TYPED_TEST(ValueCollectionTest, AFreshControllersTablesAreEmptyAndItsOwn) {
+  using F = TypeParam;
+  using Value = typename F::Value;
+  Controller& c = *this->c;
+  EXPECT_EQ(F::del(c, 5), Value());
+  auto it = F::iter(c);
+  EXPECT_EQ(F::delAt(c, it), Value());
+  EXPECT_EQ(c.version(), 0u);
+  EXPECT_THAT(this->log, IsEmpty());
+
+  F::set(c, 5, F::a());
+  auto other = Kiv::make<Ucd9012Controller>(Kiv::Name("c2"), Hardware::SmbusDeviceId(0x35));
+  EXPECT_TRUE(F::map(*other).empty());
+  EXPECT_EQ(F::get(*other, 5), Value());
+  EXPECT_EQ(c.externalVoltageRailMap().size() + c.causeMap().size() + c.psocCauseMap().size() +
+                c.pageFaultCauseMap().size(),
+            1u);
+  // Emptied, the tables still take entries.
+  F::del(c, 5);
+  F::set(c, 6, F::b());
+  EXPECT_EQ(F::get(c, 6), F::b());
+  EXPECT_EQ(F::map(c).size(), 1u);
+}
+
 TEST(ValueCollections, AreIndependentAndKeysAreNotTiedToFields) {
   auto c = Kiv::make<PsocPmbusController>(Kiv::Name("p"), Hardware::SmbusDeviceId(0x10));
   c->externalVoltageRailIs(3, ExternalVoltageRail(9, 1));

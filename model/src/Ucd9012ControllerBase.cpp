@@ -78,30 +78,36 @@ using KeyedHandler = void (Ucd9012ControllerBase::NotifieeConst::*)(Kiv::U32);
 // clang-format off
 #define PELMORA_CONTROLLER_VALUES(Name, name, id, V)                                               \
   V Ucd9012ControllerBase::name(Kiv::U32 key) const {                                              \
-    return ValueCollection<Ucd9012ControllerBase, Kiv##Name>::get(*this, name##_, key);         \
+    return ValueCollection<Ucd9012ControllerBase, Kiv##Name>::get(*this, values_.get().name, key); \
   }                                                                                                \
-  void Ucd9012ControllerBase::name##Is(Kiv::U32 key, ValueParam<V> v) {                         \
-    ValueCollection<Ucd9012ControllerBase, Kiv##Name>::set(                                     \
-        *this, name##_, key, v, &Ucd9012ControllerBase::new##Name, &Ucd9012ControllerBase::name##Notify); \
+  void Ucd9012ControllerBase::name##Is(Kiv::U32 key, ValueParam<V> v) {                            \
+    ValueCollection<Ucd9012ControllerBase, Kiv##Name>::set(                                        \
+        *this, values_.set().name, key, v, &Ucd9012ControllerBase::new##Name,                      \
+        &Ucd9012ControllerBase::name##Notify);                                                     \
   }                                                                                                \
   Kiv::Ptr<Ucd9012ControllerBase::Kiv##Name> Ucd9012ControllerBase::new##Name(Kiv::U32 key,        \
-                                                                            ValueParam<V> v) { \
-    return ValueCollection<Ucd9012ControllerBase, Kiv##Name>::create(name##_, key, v);          \
+                                                                            ValueParam<V> v) {     \
+    return ValueCollection<Ucd9012ControllerBase, Kiv##Name>::create(values_.set().name, key, v);  \
   }                                                                                                \
   V Ucd9012ControllerBase::name##Del(Kiv::U32 key) {                                               \
-    return ValueCollection<Ucd9012ControllerBase, Kiv##Name>::del(                              \
-        *this, name##_, key, &Ucd9012ControllerBase::name##Notify);                                \
+    ValueTables* t = values_.ifMade();                                                             \
+    return t ? ValueCollection<Ucd9012ControllerBase, Kiv##Name>::del(                             \
+                   *this, t->name, key, &Ucd9012ControllerBase::name##Notify)                      \
+             : V();                                                                                \
   }                                                                                                \
   V Ucd9012ControllerBase::name##Del(Name##Map::Iterator& it) {                                    \
-    return ValueCollection<Ucd9012ControllerBase, Kiv##Name>::del(                              \
-        *this, name##_, it, &Ucd9012ControllerBase::name##Notify);                                 \
+    ValueTables* t = values_.ifMade();                                                             \
+    return t ? ValueCollection<Ucd9012ControllerBase, Kiv##Name>::del(                             \
+                   *this, t->name, it, &Ucd9012ControllerBase::name##Notify)                       \
+             : V();                                                                                \
   }                                                                                                \
   void Ucd9012ControllerBase::name##DelAll() {                                                     \
-    ValueCollection<Ucd9012ControllerBase, Kiv##Name>::delAll(*this, name##_,                   \
+    if (ValueTables* t = values_.ifMade())                                                         \
+      ValueCollection<Ucd9012ControllerBase, Kiv##Name>::delAll(*this, t->name,                    \
                                                                 &Ucd9012ControllerBase::name##Del); \
   }                                                                                                \
   void Ucd9012ControllerBase::name##Notify(Kiv::U32 key) {                                         \
-    notifyObservers<static_cast<KeyedHandler>(&NotifieeConst::on##Name)>(id, key);                      \
+    notifyObservers<static_cast<KeyedHandler>(&NotifieeConst::on##Name)>(id, key);                 \
   }
 #include <Inventory/Ucd9012ControllerBase.def>
 // clang-format on

@@ -7,6 +7,7 @@
 #include <Inventory/PowerController.h>
 #include <Inventory/ValueCollection.h>
 #include <Inventory/VoltageRail.h>
+#include <Kiv/SeldomFields.h>
 #include <Kiv/TableLine.h>
 
 #include <string_view>
@@ -78,8 +79,11 @@ public:
   // iterator.
 #define PELMORA_CONTROLLER_VALUES(Name, name, id, V)                                               \
   V name(Kiv::U32 key) const;                                                                      \
-  Name##Map const& name##Map() const noexcept { return name##_; }                                  \
-  Name##Map::Iterator name##Iter() noexcept { return name##_.iterator(); }
+  Name##Map const& name##Map() const noexcept { return values_.get().name; }                       \
+  /* Iterating writes nothing: the tables not made yet stay untouched. */                          \
+  Name##Map::Iterator name##Iter() noexcept {                                                      \
+    return const_cast<Name##Map&>(values_.get().name).iterator();                                  \
+  }
 #include <Inventory/Ucd9012ControllerBase.def>
 
   // Setters: each scalar's (its body is the model's own, in
@@ -123,14 +127,18 @@ private:
   // word.
 #define PELMORA_CONTROLLER_SCALAR(Name, name, id, T, D) T name##_ = D;
 #include <Inventory/Ucd9012ControllerBase.def>
+  // The value tables, made together on the first entry of any: a
+  // controller without entries pays one pointer for the four. Each starts
+  // with two buckets, enough for the few entries a controller has.
+  struct ValueTables {
+#define PELMORA_CONTROLLER_VALUES(Name, name, id, V) Name##Map name{2};
+#include <Inventory/Ucd9012ControllerBase.def>
+  };
   RailMap rail_{4};
-  ExternalVoltageRailMap externalVoltageRail_{4};
+  Kiv::SeldomFields<ValueTables> values_;
   Kiv::String8 location_;
   Kiv::Ptr<I2cDevice> kernelPanicEeprom_;
   Kiv::Ptr<Gpo> kernelPanicEepromWriteProtect_;
-  CauseMap cause_{4};
-  PsocCauseMap psocCause_{4};
-  PageFaultCauseMap pageFaultCause_{4};
 };
 
 // One struct per line of the controller base's table, named after the

@@ -4,6 +4,7 @@
 #include <Kiv/TableLine.h>
 
 #include <Kiv/Entity.h>
+#include <Kiv/SeldomFields.h>
 #include <Units/Volts.h>
 #include <string_view>
 
@@ -40,10 +41,10 @@ public:
   explicit VoltageSensor(Kiv::Name name) noexcept : ListOwner(std::move(name)) {}
   ~VoltageSensor() override;
 
-  Kiv::String8 description() const { return read(description_); }
+  Kiv::String8 description() const { return read(seldom_.get().description); }
   Units::Volts expectedVoltage() const { return read(expectedVoltage_); }
-  Kiv::U32 envSensorStatus() const { return read(envSensorStatus_); }
-  Kiv::U32 envSensorConfig() const { return read(envSensorConfig_); }
+  Kiv::U32 envSensorStatus() const { return read(seldom_.get().envSensorStatus); }
+  Kiv::U32 envSensorConfig() const { return read(seldom_.get().envSensorConfig); }
   Kiv::U8 maxMarginHighPercent() const { return read(maxMarginHighPercent_); }
   Kiv::U8 maxMarginLowPercent() const { return read(maxMarginLowPercent_); }
   Kiv::U8 defaultMarginPercent() const { return read(defaultMarginPercent_); }
@@ -79,11 +80,23 @@ public:
                     Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent) override;
 
 private:
-  Kiv::String8 description_;
+  // The description and the local status words, which a controller's rails
+  // leave as made: they cost one pointer until one is set.
+  struct Seldom {
+    Kiv::String8 description;
+    Kiv::U32 envSensorStatus = 0;
+    Kiv::U32 envSensorConfig = 0;
+  };
+  // Stores into the seldom fields, making them only for a change.
+  template <auto handler, class V>
+  void seldomIs(V Seldom::*field, V const& v, Kiv::AttributeId id) {
+    if (seldom_.get().*field == v) return;
+    storeAndNotify<handler>(seldom_.set().*field, v, id);
+  }
+
+  Kiv::SeldomFields<Seldom> seldom_;
   Units::Volts expectedVoltage_;
   // The small fields last, so that a derived type's can share their word.
-  Kiv::U32 envSensorStatus_ = 0;
-  Kiv::U32 envSensorConfig_ = 0;
   Kiv::U8 maxMarginHighPercent_ = 0;
   Kiv::U8 maxMarginLowPercent_ = 0;
   Kiv::U8 defaultMarginPercent_ = 0;
