@@ -58,7 +58,7 @@ bool channelFlagOf(Out const* out) noexcept {
 }
 
 Entity::KivNboAttrLogSa* adapterOf(PtrInterface::NotifieeConst const* n) noexcept {
-  return dynamic_cast<Entity::KivNboAttrLogSa*>(n->kivRawReactor());
+  return kivDynamicCast<Entity::KivNboAttrLogSa>(n->kivRawReactor());
 }
 
 ConnectDesc const& emptyConnection() {
@@ -249,7 +249,7 @@ void StreamAdapter::freeResyncState(Ptr<FlowOut> const& flowOut) {
 }
 
 Entity const* StreamAdapter::kivNotifierEntity() const {
-  return dynamic_cast<Entity const*>(notifier());
+  return kivDynamicCast<Entity const>(notifier());
 }
 
 Entity* StreamAdapter::kivNotifierEntity() {

@@ -432,7 +432,7 @@ Entity::adapterFor(Self* self, PtrInterface::NotifieeConst::Kiv_BitSet bits, U32
                    Ptr<NboAttrLog::Out> const& out, PtrInterface* parent) {
   if (!out) throwRangeException("null ValidPtr");
   Ptr<KivNboAttrLogSa> const existing = kivNboAttrLogSa(out);
-  if (dynamic_cast<Adapter*>(existing.ptr())) {
+  if (kivDynamicCast<Adapter>(existing.ptr())) {
     if ((PtrInterface::NotifieeConst::notificationBitMask() & existing->flags()) != bits)
       existing->notificationFlagsIs(bits);
     return existing;

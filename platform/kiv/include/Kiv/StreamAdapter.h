@@ -4,6 +4,7 @@
 #include <Kiv/ConnectDesc.h>
 #include <Kiv/Demuxer.h>
 #include <Kiv/Entity.h>
+#include <Kiv/EntityKey.h>
 #include <Kiv/FlowOut.h>
 #include <Kiv/MsgChannel.h>
 #include <Kiv/NboAttrLog.h>
@@ -257,6 +258,11 @@ private:
   friend class NboAttrLog::Demuxer;
   friend class Entity;
   friend class Entity::KivNboAttrLogSa;
+  template <class, class, class> friend class HashMap;
+
+  // The adapter is itself the node of its endpoint's demultiplexer table,
+  // under its entity id, which changes only once it left that table.
+  NboAttrLog::EntityKey fwkKey() const noexcept { return {entityId_}; }
 
   Ptr<NboAttrLog::Out> out_;
   Ptr<MsgChannel::Constrainer::KivEntry> msgChannelEntry_;
@@ -281,6 +287,11 @@ private:
   // in the walk of that demultiplexer's passes (0: not in it).
   U8 kept_ = 0;
   U32 flowOutAt_ = 0;
+  // In its endpoint's table as a node; between the peer's resync record
+  // for its entity and the update there.
+  bool linked_ = false;
+  bool syncing_ = false;
+  Ptr<StreamAdapter> fwkHmNext_;
 };
 
 } // namespace Kiv
