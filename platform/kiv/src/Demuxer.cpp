@@ -103,15 +103,18 @@ bool Demuxer::ownEndpoint(StreamAdapter const* a) const noexcept {
 
 void Demuxer::reactorIs(EntityId id, Ptr<StreamAdapter> const& adapter) {
   if (!adapter) return;
-  if (reactor(id) == adapter) return;
-  reactorDel(id);
   bool const own = ownEndpoint(adapter.ptr());
-  if (own && id == adapter->entityId() && !adapter->linked_) {
-    adapters_.insert(adapter.ptr());
-    adapter->linked_ = true;
-  } else {
-    others_.insert(make<Entry>(id, adapter).ptr());
+  bool const node = own && id == adapter->entityId() && !adapter->linked_;
+  // Most of the time the id is new here: the node goes in with one walk.
+  if (!node || !others_.empty() || !adapters_.insert(adapter.ptr())) {
+    if (reactor(id) == adapter) return;
+    reactorDel(id);
+    if (node)
+      adapters_.insert(adapter.ptr());
+    else
+      others_.insert(make<Entry>(id, adapter).ptr());
   }
+  if (node) adapter->linked_ = true;
   if (own) {
     ++adapter->kept_;
     flowOutJoin(adapter.ptr());

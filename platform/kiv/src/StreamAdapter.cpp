@@ -439,11 +439,10 @@ void StreamAdapter::kivFlowOutDel() {
 }
 
 void StreamAdapter::kivMount() {
-  if (!out_) return;
-  if (Ptr<In> const in = out_->reverseLog()) {
-    Ptr<Demuxer> const d = Demuxer::demuxerIs(in, out_);
-    if (d->reactor(entityId_).ptr() != this) d->reactorIs(entityId_, this);
-  }
+  // Linked, it is in its endpoint's table under its id already.
+  if (!out_ || linked_) return;
+  if (Ptr<In> const in = out_->reverseLog())
+    Demuxer::demuxerIs(in, out_)->reactorIs(entityId_, this);
 }
 
 void StreamAdapter::kivUnmount() noexcept {
