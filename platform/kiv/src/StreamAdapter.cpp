@@ -520,14 +520,19 @@ bool Entity::KivNboAttrLogSa::convertedToWritable(bool force) {
 }
 
 bool Entity::KivNboAttrLogSa::readOnlyRemoteOk(AttributeId id) const noexcept {
-  return std::find(readOnlyRemoteOk_.begin(), readOnlyRemoteOk_.end(), id) !=
-         readOnlyRemoteOk_.end();
+  auto const* ids = readOnlyRemoteOk_.get();
+  return ids && std::find(ids->begin(), ids->end(), id) != ids->end();
 }
 
 void Entity::KivNboAttrLogSa::readOnlyRemoteOkIs(AttributeId id, bool ok) {
-  auto it = std::find(readOnlyRemoteOk_.begin(), readOnlyRemoteOk_.end(), id);
-  if (ok && it == readOnlyRemoteOk_.end()) readOnlyRemoteOk_.push_back(id);
-  if (!ok && it != readOnlyRemoteOk_.end()) readOnlyRemoteOk_.erase(it);
+  if (ok == readOnlyRemoteOk(id)) return;
+  if (ok) {
+    if (!readOnlyRemoteOk_) readOnlyRemoteOk_ = std::make_unique<std::vector<AttributeId>>();
+    readOnlyRemoteOk_->push_back(id);
+  } else {
+    auto& ids = *readOnlyRemoteOk_;
+    ids.erase(std::find(ids.begin(), ids.end(), id));
+  }
 }
 
 void Entity::KivNboAttrLogSa::doFixChildFlags(Ptr<StreamAdapter> const& child) {
