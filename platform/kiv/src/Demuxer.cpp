@@ -26,6 +26,7 @@ public:
   EntityId id() const noexcept { return id_; }
   Ptr<StreamAdapter> const& adapter() const noexcept { return adapter_; }
   Ptr<StreamAdapter> adapterTake() noexcept { return std::move(adapter_); }
+  // The entry's own syncing bit (a node's is the adapter's).
   bool syncing = false;
 
 private:
