@@ -1,6 +1,6 @@
-// What a demultiplexer keeps of its adapters: the flow-out states only
-// while something waits, the passes over those adapters alone, resuming
-// where the output filled.
+// What a demultiplexer keeps of its adapters: each under its id, naming its
+// entity to the input; the flow-out states only while something waits, the
+// passes over those adapters alone, resuming where the output filled.
 #include "Describe.h"
 #include "LogLink.h"
 
@@ -146,6 +146,66 @@ TEST(FlowOutWalkTest, AnAdapterThatGoesWhileItsChangeWaitsIsPassedOver) {
   EXPECT_FALSE(s.link.demuxA()->flowOutPending());
   s.link.settle();
   EXPECT_FALSE(s.copy()->powerController(Kiv::Name("c1"))->pollingEnabled());
+}
+
+// Every adapter of a dump large enough to grow the table many times is
+// found under its id on both sides, and names its entity to its input.
+TEST(DemuxerTableTest, EveryAdapterIsFoundUnderItsIdAndNamesItsEntity) {
+  Shelf s(300);
+  ASSERT_TRUE(s.copy());
+  EXPECT_EQ(s.link.demuxA()->reactors(), 1u + 300 * 4);
+  EXPECT_EQ(s.link.demuxB()->reactors(), 1u + 300 * 4);
+  for (int i = 0; i < 300; i += 7) {
+    auto const a = s.member(i).rail(2)->kivNboAttrLogSa(s.link.a.out);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(s.link.demuxA()->reactor(a->entityId()), a);
+    EXPECT_EQ(s.link.a.in->entity(a->entityId()), s.member(i).rail(2).ptr());
+    auto const copy = s.copy()->powerController(Kiv::Name("c" + std::to_string(i)))->rail(2);
+    auto const b = copy->kivNboAttrLogSa(s.link.b.out);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(s.link.demuxB()->reactor(b->entityId()), b);
+    EXPECT_EQ(s.link.b.in->entity(b->entityId()), copy.ptr());
+  }
+}
+
+// An adapter kept by a second demultiplexer too, or under a second id,
+// stays in each until that one lets it go; an entity entered for an id
+// names it in place of the adapter's until it is removed.
+TEST(DemuxerTableTest, AnAdapterKeptTwiceAndAnEnteredEntity) {
+  Shelf s(2);
+  auto const member = s.copy()->powerController(Kiv::Name("c1"));
+  auto const b = member->kivNboAttrLogSa(s.link.b.out);
+  ASSERT_TRUE(b);
+  EntityId const id = b->entityId();
+  EntityId const alias = id ^ (EntityId{1} << 40); // no adapter's
+  Link other;
+  other.demuxB()->reactorIs(id, b);
+  s.link.demuxB()->reactorIs(alias, b);
+  EXPECT_EQ(other.demuxB()->reactor(id), b);
+  EXPECT_EQ(other.b.in->entity(id), member.ptr());
+  EXPECT_EQ(s.link.demuxB()->reactor(alias), b);
+  EXPECT_EQ(other.demuxB()->reactorDel(id), b);
+  EXPECT_FALSE(other.demuxB()->reactor(id));
+  EXPECT_FALSE(other.b.in->entity(id));
+  EXPECT_EQ(s.link.demuxB()->reactor(id), b);
+  EXPECT_EQ(s.link.demuxB()->reactorDel(alias), b);
+  EXPECT_EQ(s.link.demuxB()->reactor(id), b);
+
+  auto const stranger = s.copy()->powerController(Kiv::Name("c0"));
+  s.link.b.in->entityIs(id, stranger);
+  EXPECT_EQ(s.link.b.in->entity(id), stranger.ptr());
+  s.link.b.in->entityDel(id);
+  EXPECT_EQ(s.link.b.in->entity(id), member.ptr());
+  // Kept again under its id, the adapter names its entity in place of one
+  // entered before.
+  s.link.b.in->entityIs(id, stranger);
+  s.link.demuxB()->reactorDel(id);
+  s.link.demuxB()->reactorIs(id, b);
+  EXPECT_EQ(s.link.b.in->entity(id), member.ptr());
+  // Remounted off the log, it leaves its table, and its entity is unknown there.
+  b->doRemountSelf(nullptr);
+  EXPECT_FALSE(s.link.demuxB()->reactor(id));
+  EXPECT_FALSE(s.link.b.in->entity(id));
 }
 
 } // namespace

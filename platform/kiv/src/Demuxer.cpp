@@ -17,7 +17,8 @@ DemuxerManager& manager() {
 
 } // namespace
 
-// One adapter of the table, under the entity id it answers to.
+// An adapter kept under an id that is not its own, or by a demultiplexer
+// that is not its endpoint's.
 class Demuxer::Entry : public PtrInterface {
 public:
   Entry(EntityId id, Ptr<StreamAdapter> adapter) noexcept : id_(id), adapter_(std::move(adapter)) {}
@@ -25,7 +26,7 @@ public:
   EntityId id() const noexcept { return id_; }
   Ptr<StreamAdapter> const& adapter() const noexcept { return adapter_; }
   Ptr<StreamAdapter> adapterTake() noexcept { return std::move(adapter_); }
-  // Between the peer's resync record for this entity and its update.
+  // The entry's own syncing bit (a node's is the adapter's).
   bool syncing = false;
 
 private:
@@ -35,12 +36,24 @@ private:
   Ptr<Entry> fwkHmNext_;
 };
 
-void Demuxer::syncingIs(Entry& e, bool syncing) noexcept {
-  if (e.syncing == syncing) return;
-  e.syncing = syncing;
+void Demuxer::syncingIs(bool& bit, bool syncing) noexcept {
+  if (bit == syncing) return;
+  bit = syncing;
   syncing ? ++syncing_ : --syncing_;
   // Synchronised only once every entity of the send has had its update.
   if (!syncing_ && state_ == stateSynchronising) state_ = stateSynced;
+}
+
+StreamAdapter* Demuxer::kept(EntityId id, bool** syncing) const noexcept {
+  if (StreamAdapter const* a = adapters_.find(EntityKey{id})) {
+    if (syncing) *syncing = &const_cast<StreamAdapter*>(a)->syncing_;
+    return const_cast<StreamAdapter*>(a);
+  }
+  if (others_.empty()) return nullptr;
+  Entry const* e = others_.find(EntityKey{id});
+  if (!e) return nullptr;
+  if (syncing) *syncing = &const_cast<Entry*>(e)->syncing;
+  return e->adapter().ptr();
 }
 
 Demuxer::Demuxer(Ptr<In> const& in) : in_(in) {
@@ -69,16 +82,16 @@ Ptr<Demuxer> Demuxer::demuxerIs(Ptr<In> const& in, Ptr<Out> const& out) {
   return d;
 }
 
-Ptr<StreamAdapter> Demuxer::reactor(EntityId id) const noexcept {
-  Entry const* e = adapters_.find(EntityKey{id});
-  return e ? e->adapter() : nullptr;
-}
+Ptr<StreamAdapter> Demuxer::reactor(EntityId id) const noexcept { return kept(id); }
 
 Ptr<StreamAdapter> Demuxer::reactorFor(Entity const* entity, Out const* out) const noexcept {
-  for (auto it = adapters_.iterator(); it; it.advance()) {
-    StreamAdapter* a = it->adapter().ptr();
-    if (a->nboAttrLogOut().ptr() == out && a->kivNotifierEntity() == entity) return a;
-  }
+  auto const serves = [&](StreamAdapter const* a) {
+    return a->nboAttrLogOut().ptr() == out && a->kivNotifierEntity() == entity;
+  };
+  for (auto it = adapters_.iterator(); it; it.advance())
+    if (serves(it.ptr())) return const_cast<StreamAdapter*>(it.ptr());
+  for (auto it = others_.iterator(); it; it.advance())
+    if (serves(it->adapter().ptr())) return it->adapter();
   return nullptr;
 }
 
@@ -91,28 +104,45 @@ bool Demuxer::ownEndpoint(StreamAdapter const* a) const noexcept {
 
 void Demuxer::reactorIs(EntityId id, Ptr<StreamAdapter> const& adapter) {
   if (!adapter) return;
-  if (reactor(id) == adapter) return;
-  reactorDel(id);
-  adapters_.insert(make<Entry>(id, adapter).ptr());
-  if (ownEndpoint(adapter.ptr())) {
+  bool const own = ownEndpoint(adapter.ptr());
+  bool const node = own && id == adapter->entityId() && !adapter->linked_;
+  // Most of the time the id is new here: the node goes in with one walk.
+  if (!node || !others_.empty() || !adapters_.insert(adapter.ptr())) {
+    if (reactor(id) == adapter) return;
+    reactorDel(id);
+    if (node)
+      adapters_.insert(adapter.ptr());
+    else
+      others_.insert(make<Entry>(id, adapter).ptr());
+  }
+  if (node) adapter->linked_ = true;
+  if (own) {
     ++adapter->kept_;
     flowOutJoin(adapter.ptr());
   }
-  // The peer names this entity by the id from now on. A weak adapter's
-  // entity is not held here: it may go while it is streamed.
-  if (in_ && !adapter->isWeakReference())
-    if (Entity* e = adapter->kivNotifierEntity()) in_->entityIs(id, e);
+  // The peer names this entity by the id from now on (In::entity finds it
+  // through this table), in place of one entered there before. A weak
+  // adapter's entity is not named: it may go while it is streamed.
+  if (in_ && !adapter->isWeakReference() && adapter->kivNotifierEntity()) in_->entityDel(id);
 }
 
 Ptr<StreamAdapter> Demuxer::reactorDel(EntityId id) noexcept {
-  Ptr<Entry> e = adapters_.remove(EntityKey{id});
-  if (!e) return nullptr;
-  // An entity gone before its update: nothing more of it is owed.
-  syncingIs(*e, false);
-  Ptr<StreamAdapter> a = e->adapterTake();
+  Ptr<StreamAdapter> a = adapters_.remove(EntityKey{id});
+  if (a) {
+    a->linked_ = false;
+    // An entity gone before its update: nothing more of it is owed.
+    syncingIs(a->syncing_, false);
+  } else if (Ptr<Entry> e = others_.empty() ? nullptr : others_.remove(EntityKey{id})) {
+    syncingIs(e->syncing, false);
+    a = e->adapterTake();
+  } else {
+    return nullptr;
+  }
   if (ownEndpoint(a.ptr()) && a->kept_) --a->kept_;
   if (!a->kept_) flowOutLeave(a.ptr());
-  if (in_ && in_->entity(id) && in_->entity(id) == a->kivNotifierEntity()) in_->entityDel(id);
+  // The entity entered for the id since it was kept goes with it.
+  if (in_ && in_->entityEntered(id) && in_->entityEntered(id) == a->kivNotifierEntity())
+    in_->entityDel(id);
   return a;
 }
 
@@ -228,13 +258,13 @@ bool Demuxer::handleRecord() {
     handleRoot();
     return true;
   }
-  // One lookup for the adapter and its entry.
-  Entry* const entry = adapters_.find(EntityKey{h.entityId});
-  if (!entry) {
+  // One lookup for the adapter and its syncing bit.
+  bool* syncing = nullptr;
+  Ptr<StreamAdapter> const a = kept(h.entityId, &syncing);
+  if (!a) {
     ++recordsDropped_;
     return true;
   }
-  Ptr<StreamAdapter> const a = entry->adapter();
   // A record read from the adapter's own reverse log is a write-update: the
   // adapter reads it from there and applies it. From any other input it is
   // consumed, and the adapter sends its own value instead.
@@ -249,14 +279,14 @@ bool Demuxer::handleRecord() {
     mode = in_->nextU32();
     in_->positionIs(at);
     if (mode == StreamAdapter::syncModeResync) {
-      syncingIs(*entry, true);
+      syncingIs(*syncing, true);
       state_ = stateSynchronising;
     }
   }
   a->handleAttrDeserialization(h.attributeId, 0, in_->remaining(), own ? nullptr : in_);
   if (mode == StreamAdapter::syncModeUpdate) {
-    // The entry may have gone while the record was applied.
-    if (Entry* const e = adapters_.find(EntityKey{h.entityId})) syncingIs(*e, false);
+    // The adapter may have gone while the record was applied.
+    if (kept(h.entityId, &syncing)) syncingIs(*syncing, false);
     if (!syncing_) state_ = stateSynced;
   }
   return true;
@@ -281,7 +311,7 @@ void Demuxer::handleTransaction(MsgHeader const& h) {
   // sweep would remove what that input never changed.
   Ptr<Out> const& out = a->nboAttrLogOut();
   if (!out || out->reverseLog() != in_) return;
-  if (auto* const e = dynamic_cast<Entity::KivNboAttrLogSa*>(a.ptr())) e->kivWriteUpdateCheck(id);
+  if (auto* const e = kivDynamicCast<Entity::KivNboAttrLogSa>(a.ptr())) e->kivWriteUpdateCheck(id);
   a->handleAttrTransaction(id, static_cast<StreamAdapter::AttrTransactionType>(type), n);
 }
 
@@ -375,9 +405,17 @@ void Demuxer::inputDel() noexcept {
   // removal, so the map is crossed once; what that code adds meanwhile may
   // stand behind it and goes after.
   for (auto it = adapters_.iterator(); it; it.advance())
+    reactorDel(it->entityId());
+  for (auto it = others_.iterator(); it; it.advance())
     reactorDel(it->id());
-  while (Entry* e = adapters_.first())
-    reactorDel(e->id());
+  for (;;) {
+    if (StreamAdapter* a = adapters_.first())
+      reactorDel(a->entityId());
+    else if (Entry* e = others_.first())
+      reactorDel(e->id());
+    else
+      break;
+  }
   flowIns_.clear();
   flowOutCompact();
   if (in_ && in_->demux() == this) in_->demuxIs(nullptr);

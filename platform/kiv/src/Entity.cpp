@@ -28,7 +28,7 @@ void Entity::kivLastReferenceReleased() {
 }
 
 bool isStateAdapter(PtrInterface const* reactor) noexcept {
-  return dynamic_cast<Entity::KivNboAttrLogSa const*>(reactor) != nullptr;
+  return kivDynamicCast<Entity::KivNboAttrLogSa const>(reactor) != nullptr;
 }
 
 Entity::NotifieeConst::~NotifieeConst() {

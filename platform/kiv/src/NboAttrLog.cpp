@@ -1,7 +1,9 @@
 #include <Kiv/internal/Nbo.h>
 
+#include <Kiv/Demuxer.h>
 #include <Kiv/Exception.h>
 #include <Kiv/NboAttrLog.h>
+#include <Kiv/StreamAdapter.h>
 
 #include <algorithm>
 #include <bit>
@@ -254,9 +256,16 @@ void In::entityIdAtIs(U32 position, EntityId id) {
   bytesAtIs(position, b, 8);
 }
 
-Entity* In::entity(EntityId id) const noexcept {
+Entity* In::entityEntered(EntityId id) const noexcept {
   EntityEntry const* e = entities_.find(EntityKey{id});
   return e ? e->entity() : nullptr;
+}
+
+Entity* In::entity(EntityId id) const noexcept {
+  if (Entity* e = entityEntered(id)) return e;
+  // Most entities are named by their adapters: no entry of their own.
+  StreamAdapter const* a = demux_ ? demux_->kept(id) : nullptr;
+  return a && !a->isWeakReference() ? const_cast<Entity*>(a->kivNotifierEntity()) : nullptr;
 }
 
 void In::entityIs(EntityId id, Ptr<Entity> const& entity) {

@@ -58,7 +58,7 @@ bool channelFlagOf(Out const* out) noexcept {
 }
 
 Entity::KivNboAttrLogSa* adapterOf(PtrInterface::NotifieeConst const* n) noexcept {
-  return dynamic_cast<Entity::KivNboAttrLogSa*>(n->kivRawReactor());
+  return kivDynamicCast<Entity::KivNboAttrLogSa>(n->kivRawReactor());
 }
 
 ConnectDesc const& emptyConnection() {
@@ -249,7 +249,7 @@ void StreamAdapter::freeResyncState(Ptr<FlowOut> const& flowOut) {
 }
 
 Entity const* StreamAdapter::kivNotifierEntity() const {
-  return dynamic_cast<Entity const*>(notifier());
+  return kivDynamicCast<Entity const>(notifier());
 }
 
 Entity* StreamAdapter::kivNotifierEntity() {
@@ -439,11 +439,10 @@ void StreamAdapter::kivFlowOutDel() {
 }
 
 void StreamAdapter::kivMount() {
-  if (!out_) return;
-  if (Ptr<In> const in = out_->reverseLog()) {
-    Ptr<Demuxer> const d = Demuxer::demuxerIs(in, out_);
-    if (d->reactor(entityId_).ptr() != this) d->reactorIs(entityId_, this);
-  }
+  // Linked, it is in its endpoint's table under its id already.
+  if (!out_ || linked_) return;
+  if (Ptr<In> const in = out_->reverseLog())
+    Demuxer::demuxerIs(in, out_)->reactorIs(entityId_, this);
 }
 
 void StreamAdapter::kivUnmount() noexcept {
@@ -515,14 +514,19 @@ bool Entity::KivNboAttrLogSa::convertedToWritable(bool force) {
 }
 
 bool Entity::KivNboAttrLogSa::readOnlyRemoteOk(AttributeId id) const noexcept {
-  return std::find(readOnlyRemoteOk_.begin(), readOnlyRemoteOk_.end(), id) !=
-         readOnlyRemoteOk_.end();
+  auto const* ids = readOnlyRemoteOk_.get();
+  return ids && std::find(ids->begin(), ids->end(), id) != ids->end();
 }
 
 void Entity::KivNboAttrLogSa::readOnlyRemoteOkIs(AttributeId id, bool ok) {
-  auto it = std::find(readOnlyRemoteOk_.begin(), readOnlyRemoteOk_.end(), id);
-  if (ok && it == readOnlyRemoteOk_.end()) readOnlyRemoteOk_.push_back(id);
-  if (!ok && it != readOnlyRemoteOk_.end()) readOnlyRemoteOk_.erase(it);
+  if (ok == readOnlyRemoteOk(id)) return;
+  if (ok) {
+    if (!readOnlyRemoteOk_) readOnlyRemoteOk_ = std::make_unique<std::vector<AttributeId>>();
+    readOnlyRemoteOk_->push_back(id);
+  } else {
+    auto& ids = *readOnlyRemoteOk_;
+    ids.erase(std::find(ids.begin(), ids.end(), id));
+  }
 }
 
 void Entity::KivNboAttrLogSa::doFixChildFlags(Ptr<StreamAdapter> const& child) {

@@ -49,7 +49,7 @@ public:
   // that name it; its entity is entered in the input's entity table, so the
   // peer's references to it resolve (unless the adapter is weak).
   Ptr<StreamAdapter> reactor(EntityId id) const noexcept;
-  U32 reactors() const noexcept { return adapters_.size(); }
+  U32 reactors() const noexcept { return adapters_.size() + others_.size(); }
   // Keeps `adapter` under `id`, in place of any other.
   void reactorIs(EntityId id, Ptr<StreamAdapter> const& adapter);
   // Lets go of the adapter under `id`; returns it, or null.
@@ -110,12 +110,15 @@ public:
 
 private:
   friend class Kiv::StreamAdapter;
+  friend class In;
   class Entry;
   // False for the framework's bookkeeping, which handleInput does not count.
   bool handleRecord();
   void handleTransaction(MsgHeader const& h);
   void handleRoot();
-  void syncingIs(Entry& e, bool syncing) noexcept;
+  // The adapter under `id`, uncounted, and its syncing bit; null when none.
+  StreamAdapter* kept(EntityId id, bool** syncing = nullptr) const noexcept;
+  void syncingIs(bool& bit, bool syncing) noexcept;
   void inputDel() noexcept;
   // The walk of the passes: an adapter of this endpoint joins it while it
   // is kept here and holds a flow-out state, and leaves it when either ends.
@@ -129,7 +132,10 @@ private:
 
   Ptr<In> in_;
   Ptr<Out> out_;
-  HashMap<Entry, EntityKey> adapters_;
+  // The adapters of this endpoint under their own ids are the table's
+  // nodes; any other (another endpoint's, or under another id) has an entry.
+  HashMap<StreamAdapter, EntityKey> adapters_;
+  HashMap<Entry, EntityKey> others_;
   HashMap<FlowIn, EntityKey> flowIns_;
   State state_ = stateConnecting;
   U32 unknownEnums_ = 0;

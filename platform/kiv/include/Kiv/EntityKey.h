@@ -6,14 +6,22 @@
 namespace Kiv::NboAttrLog {
 
 // An entity id as a map key. Every bit of the id feeds every bit of its
-// hash: ids differ in their middle bits only (a process tag above, an odd
-// counter below), and a map's bucket is the hash's low bits.
+// hash, the low ones above all: ids differ in their middle bits only (a
+// process tag above, a counter below that steps by two), and a map's bucket
+// is the hash's low bits. A multiplication alone leaves those bits in
+// step with the counter, and most buckets empty.
 struct EntityKey {
   EntityId id;
   friend bool operator==(EntityKey, EntityKey) noexcept = default;
   friend bool operator<(EntityKey a, EntityKey b) noexcept { return a.id < b.id; }
   friend U32 keyHash(EntityKey k) noexcept {
-    return static_cast<U32>((k.id * 0x9e3779b97f4a7c15u) >> 32);
+    U64 x = k.id;
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdu;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53u;
+    x ^= x >> 33;
+    return static_cast<U32>(x);
   }
 };
 

@@ -6,6 +6,7 @@
 
 #include <concepts>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <type_traits>
@@ -423,13 +424,15 @@ private:
     bool echo = false;
   };
 
-  std::vector<AttributeId> readOnlyRemoteOk_;
+  // Ordered so that nothing is padding: a word fills the end of the base.
+  U32 notificationExceptions_ = 0;
+  // Most copies have none: the list is made for the first.
+  std::unique_ptr<std::vector<AttributeId>> readOnlyRemoteOk_;
   Applying applying_;
   bool kivDumping_ = false;    // writing a member of a whole dump
   bool kivReannounce_ = false; // announcing again a member the peer made
-  U32 notificationExceptions_ = 0;
-  AttributeId lastNotificationException_ = 0;
   bool writeAccess_ = false;
+  AttributeId lastNotificationException_ = 0;
 };
 
 template <class Adapter, class Self>
@@ -438,7 +441,7 @@ Entity::adapterFor(Self* self, PtrInterface::NotifieeConst::Kiv_BitSet bits, U32
                    Ptr<NboAttrLog::Out> const& out, PtrInterface* parent) {
   if (!out) throwRangeException("null ValidPtr");
   Ptr<KivNboAttrLogSa> const existing = kivNboAttrLogSa(out);
-  if (dynamic_cast<Adapter*>(existing.ptr())) {
+  if (kivDynamicCast<Adapter>(existing.ptr())) {
     if ((PtrInterface::NotifieeConst::notificationBitMask() & existing->flags()) != bits)
       existing->notificationFlagsIs(bits);
     return existing;

@@ -155,8 +155,8 @@ template <class L> struct MemberStream {
   static bool childAttrLogIs(Ptr<KivAttr const> const& attr, Ptr<PtrInterface> const& child,
                              Ptr<NboAttrLog::Out> const& out) {
     if (!attr || attr->name() != Name(L::kName)) return false;
-    auto* const m = dynamic_cast<Member*>(child.ptr());
-    auto* const o = m ? dynamic_cast<Owner*>(m->parent()) : nullptr;
+    auto* const m = kivDynamicCast<Member>(child.ptr());
+    auto* const o = m ? kivDynamicCast<Owner>(m->parent()) : nullptr;
     auto const sa = o ? dynamicPtrCast<A>(o->kivNboAttrLogSa(out)) : nullptr;
     if (!sa) return true; // not a member of an owner streamed there: nothing to announce
     StreamAdapter::Kiv_BitSet const bits =

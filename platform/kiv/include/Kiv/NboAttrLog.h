@@ -190,6 +190,8 @@ public:
   // The local entity that a peer's entity id names. Whoever creates
   // entities from this input enters them; the table holds each by a count
   // until its entry is removed (entering null removes it) or the input goes.
+  // An adapter the demultiplexer keeps under the id names its entity, unless
+  // it is weak, until another is entered for the id.
   Entity* entity(EntityId id) const noexcept;
   void entityIs(EntityId id, Ptr<Entity> const& entity);
   void entityDel(EntityId id) noexcept;
@@ -205,8 +207,11 @@ public:
   void demuxIs(Demuxer* demux) noexcept { demux_ = demux; }
 
 private:
+  friend class Demuxer;
   class EntityEntry;
   [[noreturn]] void recordReject(char const* why);
+  // The entity entered for `id` in the table itself, or null.
+  Entity* entityEntered(EntityId id) const noexcept;
 
   MsgHeader header_;
   HashMap<EntityEntry, EntityKey> entities_;

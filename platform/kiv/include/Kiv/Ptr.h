@@ -193,7 +193,7 @@ struct CastEntry {
   std::ptrdiff_t to;
 };
 inline constexpr std::ptrdiff_t kNoCast = PTRDIFF_MIN;
-inline constexpr int kCastEntries = 8;
+inline constexpr int kCastEntries = 32;
 
 // The casts from U to T worked out so far, one entry per dynamic type met,
 // each written once and kept for the process.

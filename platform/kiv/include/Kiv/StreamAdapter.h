@@ -4,6 +4,7 @@
 #include <Kiv/ConnectDesc.h>
 #include <Kiv/Demuxer.h>
 #include <Kiv/Entity.h>
+#include <Kiv/EntityKey.h>
 #include <Kiv/FlowOut.h>
 #include <Kiv/MsgChannel.h>
 #include <Kiv/NboAttrLog.h>
@@ -257,29 +258,42 @@ private:
   friend class NboAttrLog::Demuxer;
   friend class Entity;
   friend class Entity::KivNboAttrLogSa;
+  template <class, class, class> friend class HashMap;
 
+  // The adapter is itself the node of its endpoint's demultiplexer table,
+  // under its entity id, which changes only once it left that table.
+  NboAttrLog::EntityKey fwkKey() const noexcept { return {entityId_}; }
+
+  // The bytes first fill what the observer base leaves at its end; then the
+  // pointers, then the words, so that nothing is padding.
+  enum class Owner : U8 { unknown, yes, no };
+  mutable Owner owner_ = Owner::unknown;
+  bool unified_ = false;
+  // Observers held from outside after the adapter's last reference went.
+  U8 observersHeld_ = 0;
+  // How often the demultiplexer of its endpoint keeps it (its place in the
+  // walk of that demultiplexer's passes is flowOutAt_).
+  U8 kept_ = 0;
+  // In its endpoint's table as a node; between the peer's resync record
+  // for its entity and the update there.
+  bool linked_ = false;
+  bool syncing_ = false;
   Ptr<NboAttrLog::Out> out_;
   Ptr<MsgChannel::Constrainer::KivEntry> msgChannelEntry_;
   Ptr<NboAttrLog::FlowOut> flowOut_;
+  Ptr<StreamAdapter> fwkHmNext_;
   EntityId entityId_ = 0;
+  // Where this adapter's last record ended in its output's stream.
+  U64 lastRecordEnd_ = 0;
+  // A change given up inside a pass, raised once the pass is over: the
+  // error's text and kind (0: none).
+  String8 givenUp_;
+  ExceptionId givenUpKind_ = 0;
   U32 n_;
   SyncMode syncMode_ = syncModeNone;
   // The sync-mode record a full resynchronisation still owes the peer.
   SyncMode syncModeOwed_ = syncModeNone;
-  // Where this adapter's last record ended in its output's stream.
-  U64 lastRecordEnd_ = 0;
-  enum class Owner : U8 { unknown, yes, no };
-  mutable Owner owner_ = Owner::unknown;
-  // A change given up inside a pass, raised once the pass is over: the
-  // error's kind (0: none) and text.
-  ExceptionId givenUpKind_ = 0;
-  String8 givenUp_;
-  bool unified_ = false;
-  // Observers held from outside after the adapter's last reference went.
-  U8 observersHeld_ = 0;
-  // How often the demultiplexer of its endpoint keeps it, and its place + 1
-  // in the walk of that demultiplexer's passes (0: not in it).
-  U8 kept_ = 0;
+  // Its place + 1 in the walk of its demultiplexer's passes (0: not in it).
   U32 flowOutAt_ = 0;
 };
 
