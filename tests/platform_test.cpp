@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -381,6 +382,206 @@ TEST_F(ObserverListTest, AListOfManyObserversIsWalkedWhole) {
   EXPECT_EQ(log.size(), 19u);
   EXPECT_EQ(log.front(), "0");
   EXPECT_EQ(log.back(), "19");
+}
+
+// A list's one observer is kept without storage; these are the steps in and
+// out of that state while walks are on.
+TEST_F(ObserverListTest, TheCountersFollowAListFromOneObserverToManyAndBack) {
+  auto& list = widget->observers;
+  auto a = observe("a", true);
+  EXPECT_EQ(list.count(), 1u);
+  EXPECT_EQ(list.modificationCount(), 1u);
+  EXPECT_EQ(list.head(), a.ptr());
+  a->isRegisteredNotifieeIs(false); // waiting: counted as no observer
+  EXPECT_EQ(list.count(), 0u);
+  EXPECT_EQ(list.head(), nullptr);
+  EXPECT_EQ(list.begin(), list.end());
+  EXPECT_EQ(list.modificationCount(), 2u);
+  auto b = observe("b");
+  a->isRegisteredNotifieeIs(true); // an adapter's observer: first again
+  EXPECT_EQ(list.count(), 2u);
+  EXPECT_EQ(list.modificationCount(), 4u);
+  widget->poke();
+  EXPECT_THAT(log, ElementsAre("a", "b"));
+  b = nullptr;
+  EXPECT_EQ(list.modificationCount(), 5u);
+  auto c = observe("c");
+  EXPECT_EQ(list.head(), a.ptr()); // still first
+  a = nullptr;
+  c = nullptr;
+  EXPECT_EQ(list.count(), 0u);
+  EXPECT_EQ(list.modificationCount(), 8u);
+  log.clear();
+  widget->poke();
+  EXPECT_TRUE(log.empty());
+}
+
+TEST_F(ObserverListTest, ALoneObserversHandlerChangesTheListWithoutBeingToldAgain) {
+  struct Case {
+    char const* name;
+    std::function<void(ObserverListTest&, Kiv::Ptr<Hook>&, Kiv::Ptr<Widget::NotifieeConst>&)> then;
+    std::vector<std::string> first;  // told by the poke whose handler changes the list
+    std::vector<std::string> second; // told by the next
+    U32 count;
+  };
+  std::vector<Case> const cases{
+      {"adds another, which the walk does not tell",
+       [](auto& t, auto&, auto& b) { b = t.observe("b"); },
+       {"a"},
+       {"a", "b"},
+       2},
+      {"adds an adapter's observer, which goes first next time",
+       [](auto& t, auto&, auto& b) { b = t.observe("b", true); },
+       {"a"},
+       {"b", "a"},
+       2},
+      {"adds another and lets go of it",
+       [](auto& t, auto&, auto& b) {
+         b = t.observe("b");
+         b = nullptr;
+       },
+       {"a"},
+       {"a"},
+       1},
+      {"adds another and unregisters itself",
+       [](auto& t, auto& a, auto& b) {
+         b = t.observe("b");
+         a->isRegisteredNotifieeIs(false);
+       },
+       {"a"},
+       {"b"},
+       1},
+      {"adds another and lets go of itself",
+       [](auto& t, auto& a, auto& b) {
+         Hook* const raw = a.ptr();
+         b = t.observe("b");
+         a = nullptr;
+         raw->log.push_back("a still here");
+       },
+       {"a", "a still here", "a gone"},
+       {"b"},
+       1},
+      {"lets go of itself",
+       [](auto&, auto& a, auto&) {
+         Hook* const raw = a.ptr();
+         a = nullptr;
+         raw->log.push_back("a still here");
+       },
+       {"a", "a still here", "a gone"},
+       {},
+       0},
+      {"unregisters and lets go of itself, after adding and freeing another",
+       [](auto& t, auto& a, auto& b) {
+         Hook* const raw = a.ptr();
+         b = t.observe("b");
+         b = nullptr;
+         a->isRegisteredNotifieeIs(false);
+         a = nullptr;
+         raw->log.push_back("a still here");
+       },
+       {"a", "a still here", "a gone"},
+       {},
+       0},
+      {"pokes again, and is told inside its handler",
+       [](auto& t, auto& a, auto&) {
+         t.widget->poke();
+         a->log.push_back("a back");
+       },
+       {"a", "a", "a back"},
+       {"a"},
+       1},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    widget = Kiv::make<Widget>(Kiv::Name("w"));
+    log.clear();
+    auto a = observe<Hook>("a");
+    Kiv::Ptr<Widget::NotifieeConst> b;
+    bool done = false;
+    a->then = [&] {
+      if (!std::exchange(done, true)) c.then(*this, a, b);
+    };
+    widget->poke();
+    EXPECT_EQ(log, c.first);
+    log.clear();
+    widget->poke();
+    EXPECT_EQ(log, c.second);
+    EXPECT_EQ(widget->observers.count(), c.count);
+  }
+}
+
+TEST_F(ObserverListTest, ObserversLeavingDuringAWalkLeaveALoneOneThatIsToldAlone) {
+  // Removed by another's handler before its turn, the second is not told,
+  // and the first is the list's one observer after the walk.
+  auto a = observe<Hook>("a");
+  auto b = observe<Hook>("b");
+  auto c = observe("c");
+  a->then = [&] {
+    if (!b) return;
+    b = nullptr;
+    c->isRegisteredNotifieeIs(false);
+    c = nullptr;
+  };
+  widget->poke();
+  EXPECT_THAT(log, ElementsAre("a", "b gone"));
+  EXPECT_EQ(widget->observers.count(), 1u);
+  log.clear();
+  widget->poke();
+  EXPECT_THAT(log, ElementsAre("a"));
+  // The one left is let go of by its own handler inside an inner walk.
+  auto d = observe("d");
+  Hook* const raw = a.ptr();
+  int depth = 0;
+  a->then = [&] {
+    if (depth++) {
+      a = nullptr;
+      return;
+    }
+    widget->poke();
+    raw->log.push_back("a back");
+  };
+  log.clear();
+  widget->poke();
+  EXPECT_THAT(log, ElementsAre("a", "a", "d", "a back", "a gone", "d"));
+  EXPECT_EQ(widget->observers.count(), 1u);
+}
+
+TEST_F(ObserverListTest, ALoneObserverThatThrowsIsToldWhole) {
+  for (bool letGo : {false, true})
+    for (bool rethrow : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << letGo << rethrow);
+      log.clear();
+      widget = Kiv::make<Widget>(Kiv::Name("w"));
+      auto a = observe<Thrower>("a");
+      a->rethrow = rethrow;
+      a->then = [&] {
+        if (letGo) a = nullptr;
+        throw Kiv::InternalException("handler");
+      };
+      if (rethrow)
+        EXPECT_THROW(widget->poke(), Kiv::InternalException);
+      else
+        widget->poke();
+      std::vector<std::string> want{"a", "a told 300"};
+      if (letGo) want.push_back("a gone");
+      EXPECT_EQ(log, want);
+      EXPECT_EQ(widget->observers.count(), letGo ? 0u : 1u);
+      EXPECT_FALSE(Kiv::Expect::expected(Kiv::ExceptionIds::range));
+    }
+}
+
+TEST_F(ObserverListTest, ALoneObserverWhoseHandlerFreesTheEntityIsDetachedAndReturns) {
+  auto a = observe<Hook>("a");
+  a->isWeakReferenceIs(true);
+  Widget* const w = widget.ptr();
+  a->then = [&] {
+    widget = nullptr;
+    a->log.push_back("a back");
+  };
+  w->poke();
+  EXPECT_THAT(log, ElementsAre("a", "a zero", "a detached", "a back"));
+  EXPECT_EQ(a->notifier(), nullptr);
+  a->isRegisteredNotifieeIs(false); // touches nothing freed
 }
 
 } // namespace

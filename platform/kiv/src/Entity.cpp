@@ -41,7 +41,8 @@ ListRawBase* Entity::NotifieeConst::kivListOf(PtrInterface const*) const { retur
 void Entity::NotifieeConst::isRegisteredNotifieeIs(bool registered) const {
   if (registered == isRegisteredNotifiee()) return;
   ListRawBase* list = kivList();
-  if (list) list->reserve(); // the one step that may fail, before any change
+  // The one step that may fail, before any change.
+  if (list) list->reserve(this);
   PtrInterface::NotifieeConst::isRegisteredNotifieeIs(registered);
   if (!list) return;
   auto* self = const_cast<NotifieeConst*>(this);

@@ -76,12 +76,35 @@ bool kept(ListSlot const& s) noexcept { return s.n && (s.bits & (kSlotLinked | k
 
 ListRawBase::~ListRawBase() {
   detachAll();
-  if (block_ == &detail::kEmptyList) return;
-  if (block_->walks) {
-    block_->orphaned = true; // the outermost walk frees it
-    block_->dirty = true;
+  if (word_ & detail::kListTags) return;
+  ListBlock* const b = block();
+  if (b->walks) {
+    b->orphaned = true; // the outermost walk frees it
+    b->dirty = true;
   } else
-    std::free(block_);
+    std::free(b);
+}
+
+void ListRawBase::loneIs(NotifieeConst* n, U32 bits, U32 aux, U32 mods, bool front) noexcept {
+  n->loneBits_ = bits;
+  n->loneAux_ = aux;
+  n->loneMods_ = mods;
+  n->loneFront_ = front;
+  n->list_ = this;
+  word_ = reinterpret_cast<std::uintptr_t>(n) | detail::kListLone;
+}
+
+void ListRawBase::shrink(ListBlock* b) noexcept {
+  // Not while the places are read: during a walk, or a teardown (dirty).
+  if (b->walks || b->dirty || b->used() > 1) return;
+  ListRawBase* const list = b->owner;
+  if (b->used() == 0) {
+    list->emptyIs(b->modCount);
+  } else {
+    ListSlot const& s = b->slots()[0];
+    list->loneIs(s.n, s.bits, s.aux, b->modCount, b->heads == 1);
+  }
+  std::free(b);
 }
 
 NotifieeConst* ListRawBase::head() const noexcept {
@@ -89,24 +112,45 @@ NotifieeConst* ListRawBase::head() const noexcept {
   return it == end() ? nullptr : *it;
 }
 
-void ListRawBase::reserve() {
-  ListBlock* const b = block_;
+void ListRawBase::reserve(NotifieeConst const* joining) {
+  if (word_ & detail::kListEmpty) return;
+  if (word_ & detail::kListLone) {
+    NotifieeConst* const n = lone();
+    if (n == joining) return;
+    // A second observer joins: the storage takes the first one's place.
+    void* const p = std::malloc(sizeof(ListBlock) + kFirstCap * sizeof(ListSlot));
+    if (!p) throw std::bad_alloc();
+    auto* const nb = new (p) ListBlock{};
+    nb->cap = kFirstCap;
+    nb->owner = this;
+    nb->modCount = n->loneMods_;
+    nb->slots()[0] = {n, n->loneBits_, n->loneAux_};
+    if (n->loneBits_ & kSlotParked)
+      nb->parked = 1;
+    else if (n->loneFront_)
+      nb->heads = 1;
+    else
+      nb->tails = 1;
+    nb->count = (n->loneBits_ & kSlotLinked) ? 1 : 0;
+    word_ = reinterpret_cast<std::uintptr_t>(nb);
+    return;
+  }
+  ListBlock* const b = block();
   if (b->used() < b->cap) return;
   if (b->cap > kMaxCap / 2) throw std::bad_alloc();
-  bool const first = b == &detail::kEmptyList;
-  U32 const cap = first ? kFirstCap : b->cap * 2;
+  U32 const cap = b->cap * 2;
   std::size_t const bytes = sizeof(ListBlock) + std::size_t(cap) * sizeof(ListSlot);
-  void* const p = first ? std::malloc(bytes) : std::realloc(b, bytes);
+  void* const p = std::realloc(b, bytes);
   if (!p) throw std::bad_alloc();
-  auto* const nb = first ? new (p) ListBlock{} : static_cast<ListBlock*>(p);
+  auto* const nb = static_cast<ListBlock*>(p);
   nb->cap = cap;
-  block_ = nb;
+  word_ = reinterpret_cast<std::uintptr_t>(nb);
   moved();
 }
 
 void ListRawBase::moved() noexcept {
   // The walks on, if any, read the places from where they are now.
-  ListBlock* const b = block_;
+  ListBlock* const b = block();
   for (WalkFrame* f = b->walks; f; f = f->outer) {
     f->block = b;
     f->rest = b->slots() + (b->heads - f->heads);
@@ -114,7 +158,7 @@ void ListRawBase::moved() noexcept {
 }
 
 void ListRawBase::insert(NotifieeConst* n, Region region, U32 bits) noexcept {
-  ListBlock* const b = block_;
+  ListBlock* const b = block();
   ListSlot* const s = b->slots();
   U32 const at = region == Region::front  ? b->heads
                  : region == Region::back ? b->heads + b->tails
@@ -134,27 +178,37 @@ void ListRawBase::insert(NotifieeConst* n, Region region, U32 bits) noexcept {
 
 void ListRawBase::link(NotifieeConst* n) {
   bool const atHead = isStateAdapter(n->kivReactor());
+  if (word_ & detail::kListEmpty) {
+    loneIs(n, kSlotLinked | kSlotLive, 0, modificationCount() + 1, atHead);
+    return;
+  }
   reserve();
   insert(n, atHead ? Region::front : Region::back, kSlotLinked | kSlotLive);
-  ++block_->count;
-  ++block_->modCount;
+  ++block()->count;
+  ++block()->modCount;
 }
 
 void ListRawBase::park(NotifieeConst* n) {
+  if (word_ & detail::kListEmpty) {
+    loneIs(n, kSlotParked, 0, modificationCount(), false);
+    return;
+  }
   reserve();
   insert(n, Region::waiting, kSlotParked);
 }
 
 ListSlot* ListRawBase::find(NotifieeConst const* n) const noexcept {
-  ListSlot* const s = block_->slots();
-  for (U32 i = 0, end = block_->used(); i < end; ++i)
+  ListBlock* const b = block();
+  ListSlot* const s = b->slots();
+  for (U32 i = 0, end = b->used(); i < end; ++i)
     if (s[i].n == n && (s[i].bits & (kSlotLinked | kSlotParked))) return s + i;
   return nullptr;
 }
 
-bool ListRawBase::ahead(ListBlock const* b, U32 i) noexcept {
+bool ListRawBase::ahead(ListBlock const* b, U32 i, WalkFrame const* skip) noexcept {
   bool const front = i < b->heads;
   for (WalkFrame const* f = b->walks; f; f = f->outer) {
+    if (f == skip) continue;
     U32 k;
     if (front) {
       if (i >= f->heads) continue;
@@ -170,7 +224,7 @@ bool ListRawBase::ahead(ListBlock const* b, U32 i) noexcept {
 }
 
 void ListRawBase::vacate(U32 i, bool keep) noexcept {
-  ListBlock* const b = block_;
+  ListBlock* const b = block();
   ListSlot& s = b->slots()[i];
   bool const waiting = i >= b->heads + b->tails;
   if (b->walks && !waiting) {
@@ -197,16 +251,35 @@ void ListRawBase::vacate(U32 i, bool keep) noexcept {
 }
 
 bool ListRawBase::unlink(NotifieeConst* n) noexcept {
+  if (word_ & detail::kListTags) {
+    if (!(word_ & detail::kListLone) || lone() != n || !(n->loneBits_ & kSlotLinked)) return false;
+    n->list_ = nullptr;
+    emptyIs(n->loneMods_ + 1);
+    return true;
+  }
+  ListBlock* const b = block();
   ListSlot* const s = find(n);
   if (!s || !(s->bits & kSlotLinked)) return false;
   n->list_ = nullptr;
-  --block_->count;
-  ++block_->modCount;
-  vacate(static_cast<U32>(s - block_->slots()), true);
+  --b->count;
+  ++b->modCount;
+  vacate(static_cast<U32>(s - b->slots()), true);
+  shrink(b);
   return true;
 }
 
 void ListRawBase::remove(NotifieeConst* n) noexcept {
+  if (word_ & detail::kListTags) {
+    if (!(word_ & detail::kListLone) || lone() != n) return;
+    if (n->loneBits_ & kSlotLinked) {
+      unlink(n);
+      return;
+    }
+    n->list_ = nullptr;
+    emptyIs(n->loneMods_);
+    return;
+  }
+  ListBlock* const b = block();
   ListSlot* const s = find(n);
   if (!s) return;
   if (s->bits & kSlotLinked) {
@@ -214,19 +287,29 @@ void ListRawBase::remove(NotifieeConst* n) noexcept {
     return;
   }
   n->list_ = nullptr;
-  vacate(static_cast<U32>(s - block_->slots()), false);
+  vacate(static_cast<U32>(s - b->slots()), false);
+  shrink(b);
 }
 
 void ListRawBase::forget(NotifieeConst* n) noexcept {
+  if (word_ & detail::kListTags) {
+    if ((word_ & detail::kListLone) && lone() == n)
+      emptyIs(n->loneMods_ + ((n->loneBits_ & kSlotLinked) ? 1 : 0));
+    n->list_ = nullptr;
+    return;
+  }
+  ListBlock* const b = block();
   ListSlot* const s = find(n);
   if (s && (s->bits & kSlotLinked)) {
-    --block_->count;
-    ++block_->modCount;
+    --b->count;
+    ++b->modCount;
   }
-  if (s) vacate(static_cast<U32>(s - block_->slots()), false);
+  if (s) vacate(static_cast<U32>(s - b->slots()), false);
   n->list_ = nullptr;
-  ListBlock* const b = block_;
-  if (!b->walks) return;
+  if (!b->walks) {
+    shrink(b);
+    return;
+  }
   // Places it left during the walks on: none may reach it now.
   ListSlot* const all = b->slots();
   for (U32 i = 0, end = b->heads + b->tails; i < end; ++i)
@@ -234,7 +317,9 @@ void ListRawBase::forget(NotifieeConst* n) noexcept {
 }
 
 bool ListRawBase::deferDestruction(NotifieeConst* n) noexcept {
-  ListBlock* const b = block_;
+  // The one observer of a list is held by the walk that tells it.
+  if (word_ & detail::kListTags) return false;
+  ListBlock* const b = block();
   if (!b->walks) return false;
   ListSlot* const s = find(n);
   if (!s || !(s->bits & kSlotLinked)) return false;
@@ -246,8 +331,16 @@ bool ListRawBase::deferDestruction(NotifieeConst* n) noexcept {
 }
 
 void ListRawBase::detachAll() noexcept {
-  ListBlock* const b = block_;
-  if (b == &detail::kEmptyList) return;
+  if (word_ & detail::kListEmpty) return;
+  if (word_ & detail::kListLone) {
+    NotifieeConst* const n = lone();
+    emptyIs(n->loneMods_ + 1);
+    n->list_ = nullptr;
+    n->notifier_ = nullptr;
+    n->onNotifierGone();
+    return;
+  }
+  ListBlock* const b = block();
   b->count = 0;
   ++b->modCount;
   // Every observer is detached before any is told, so that none reaches
@@ -285,13 +378,13 @@ void ListRawBase::detachAll() noexcept {
     if (dying) ListWalk::release(n, nullptr);
   };
   for (U32 o = heads; o-- > 0;)
-    tell(block_->slots()[o]);
+    tell(block()->slots()[o]);
   for (U32 j = 0; j < tails; ++j)
-    tell(block_->slots()[block_->heads + j]);
+    tell(block()->slots()[block()->heads + j]);
   for (U32 p = parked; p-- > 0;)
-    tell(block_->slots()[block_->heads + block_->tails + p]);
+    tell(block()->slots()[block()->heads + block()->tails + p]);
   // The waiting ones told are out; the others wait for the walks, if any.
-  ListBlock* const now = block_;
+  ListBlock* const now = block();
   ListSlot* const first = now->slots() + now->heads + now->tails;
   std::memmove(static_cast<void*>(first), first + parked,
                (now->parked - parked) * sizeof(ListSlot));
@@ -316,15 +409,17 @@ void ListRawBase::compact(ListBlock* b) noexcept {
 
 namespace detail {
 
-ListBlock const kEmptyList{};
-
-bool ListWalk::settle(ListBlock* b, ListSlot& s, Expect const* guard) {
+bool ListWalk::settle(WalkFrame& frame, ListSlot& s, Expect const* guard) {
+  ListBlock* const b = frame.block;
   NotifieeConst* const n = s.n;
   if (n->references()) {
     s.bits = kSlotLinked | kSlotLive; // taken up again: tested afresh
     s.aux = 0;
     return true;
   }
+  // An outer walk telling it (its handler is still running) or still to
+  // reach it destroys it.
+  if (ListRawBase::ahead(b, static_cast<U32>(&s - b->slots()), &frame)) return false;
   s = {nullptr, 0, 0};
   --b->count;
   ++b->modCount;
@@ -339,7 +434,7 @@ NotifieeConst* ListWalk::unlinkedTurn(WalkFrame& frame, ListSlot& s, U32 k, Expe
   if (!n) return nullptr;
   if (s.bits & kSlotDying) {
     frame.at = k;
-    return settle(frame.block, s, &guard) ? n : nullptr;
+    return settle(frame, s, &guard) ? n : nullptr;
   }
   if (!(s.bits & kSlotStale)) return nullptr;
   if (static_cast<std::int32_t>(s.aux - frame.serial) >= 0 && n->references() > 1) return n;
@@ -362,7 +457,7 @@ void ListWalk::threw(WalkFrame& frame, U32 k, AttributeId id, Expect const& guar
 void ListWalk::toldLast(WalkFrame& frame, U32 k, Expect const* guard) {
   ListSlot& s = place(frame, k);
   if (s.n && (s.bits & kSlotDying))
-    settle(frame.block, s, guard);
+    settle(frame, s, guard);
   else if (s.n && (s.bits & kSlotStale))
     passed(frame, k, guard);
 }
@@ -376,6 +471,17 @@ void ListWalk::passed(WalkFrame& frame, U32 k, Expect const* guard) {
   NotifieeConst* const n = s.n;
   s = {nullptr, 0, 0};
   release(n, guard);
+}
+
+void ListWalk::loneThrew(NotifieeConst* n, AttributeId id, Expect const& guard) {
+  guard.suspend();
+  try {
+    n->onNotificationException(id);
+  } catch (...) {
+    release(n, nullptr);
+    throw;
+  }
+  guard.resume();
 }
 
 void ListWalk::abort(WalkFrame& frame, U32 k) noexcept {
@@ -396,7 +502,7 @@ void ListWalk::finish(ListBlock* b) noexcept {
       if (!s.n || !(s.bits & (kSlotStale | kSlotDying))) continue;
       again = true;
       if (s.bits & kSlotDying) {
-        settle(frame.block, s, nullptr);
+        settle(frame, s, nullptr);
         continue;
       }
       NotifieeConst* const n = s.n;
@@ -406,10 +512,12 @@ void ListWalk::finish(ListBlock* b) noexcept {
   }
   b = frame.block;
   b->walks = nullptr;
-  if (b->orphaned)
+  if (b->orphaned) {
     std::free(b);
-  else
-    ListRawBase::compact(b);
+    return;
+  }
+  ListRawBase::compact(b);
+  ListRawBase::shrink(b);
 }
 
 void ListWalk::destroy(PtrInterface::NotifieeConst* n, Expect const* guard) {

@@ -89,6 +89,13 @@ private:
   mutable ListRawBase* list_ = nullptr;
   bool isWeakReference_ = false;
   mutable bool isRegistered_ = false;
+  // While this is the one observer of its list, which keeps no storage
+  // then: what its place would hold, the list's modification counter, and
+  // whether it stands among the state adapters' observers.
+  bool loneFront_ = false;
+  U32 loneBits_ = 0;
+  U32 loneAux_ = 0;
+  U32 loneMods_ = 0;
 };
 
 using NotifieeConst = PtrInterface::NotifieeConst;
@@ -135,7 +142,7 @@ inline constexpr U32 kSlotInterfaces = 25;         // interface bits 0 to 24
 
 struct WalkFrame;
 
-// The storage of a list, made when the first observer joins. The linked
+// The storage of a list, made when a second observer joins. The linked
 // state adapters' observers come first in list order, the most recently
 // linked first: they are kept in link order at the front and read from the
 // back. The others follow in link order, and the waiting observers, which
@@ -153,8 +160,9 @@ struct ListBlock {
   // Places to settle and compact, or the storage to free, once no walk is
   // left: the one test a walk makes as it ends.
   bool dirty;
-  bool orphaned;    // the list went during a walk, which frees this
-  WalkFrame* walks; // the innermost walk, or null
+  bool orphaned;      // the list went during a walk, which frees this
+  WalkFrame* walks;   // the innermost walk, or null
+  ListRawBase* owner; // which gives it up when one observer is left
   U32 used() const noexcept { return heads + tails + parked; }
   ListSlot* slots() noexcept { return reinterpret_cast<ListSlot*>(this + 1); }
   ListSlot const* slots() const noexcept { return reinterpret_cast<ListSlot const*>(this + 1); }
@@ -163,9 +171,11 @@ struct ListBlock {
 };
 static_assert(sizeof(ListBlock) % alignof(ListSlot) == 0);
 
-// What every list reads until its first observer joins: no places, and
-// never written.
-extern ListBlock const kEmptyList;
+// The tags of a list's one word, which holds the storage when untagged.
+inline constexpr std::uintptr_t kListLone = 1;  // the one observer, no storage
+inline constexpr std::uintptr_t kListEmpty = 2; // no observer, the counter above
+inline constexpr std::uintptr_t kListTags = 3;
+inline constexpr unsigned kListModShift = sizeof(std::uintptr_t) > 4 ? 32 : 2;
 
 // A walk as its list sees it: where it reads the storage (which moves when
 // it grows, and outlives the list when the list goes during a walk), its
@@ -189,27 +199,40 @@ struct WalkFrame {
 // the others in the order in which they were linked. Observers that name
 // the notifier without being registered wait in it too, unnotified, so the
 // notifier can detach them when it goes. The modification counter rises on
-// every link and unlink and when the list is torn down.
+// every link and unlink and when the list is torn down. A list is one
+// word: empty, its one observer (which keeps what its place would hold),
+// or the storage made when a second one joins, given up again when no more
+// than one is left and no walk is on.
 class ListRawBase {
 public:
   class Iterator;
 
-  ListRawBase() noexcept : block_(const_cast<detail::ListBlock*>(&detail::kEmptyList)) {}
+  ListRawBase() noexcept : word_(detail::kListEmpty) {}
   ListRawBase(ListRawBase const&) = delete;
   ListRawBase& operator=(ListRawBase const&) = delete;
   ~ListRawBase();
 
-  U32 count() const noexcept { return block_->count; }
-  U32 modificationCount() const noexcept { return block_->modCount; }
+  U32 count() const noexcept {
+    if (word_ & detail::kListEmpty) return 0;
+    if (word_ & detail::kListLone) return (lone()->loneBits_ & detail::kSlotLinked) ? 1 : 0;
+    return block()->count;
+  }
+  U32 modificationCount() const noexcept {
+    if (word_ & detail::kListEmpty) return static_cast<U32>(word_ >> detail::kListModShift);
+    if (word_ & detail::kListLone) return lone()->loneMods_;
+    return block()->modCount;
+  }
   // The first linked observer, or null.
   NotifieeConst* head() const noexcept;
   // The linked observers in list order, for a search that changes nothing.
   Iterator begin() const noexcept;
   Iterator end() const noexcept;
 
-  // Makes room for one more observer: the only operation that allocates,
-  // which the others do first when needed, changing nothing if it throws.
-  void reserve();
+  // Makes room for `joining` (one more observer when null) to join: the
+  // only operation that allocates, which the others do first when needed,
+  // changing nothing if it throws. The one observer of a list needs none
+  // to join it again.
+  void reserve(NotifieeConst const* joining = nullptr);
   // Links a state adapter's observer at the head and any other at the tail,
   // so adapters hear first, the most recently linked first.
   void link(NotifieeConst* n);
@@ -230,9 +253,23 @@ public:
 private:
   friend class PtrInterface::NotifieeConst;
   friend class detail::ListWalk;
+  // The storage, when the list has one.
+  detail::ListBlock* block() const noexcept { return reinterpret_cast<detail::ListBlock*>(word_); }
+  // The one observer, when the word is tagged so.
+  NotifieeConst* lone() const noexcept {
+    return reinterpret_cast<NotifieeConst*>(word_ - detail::kListLone);
+  }
+  void emptyIs(U32 mods) noexcept {
+    word_ = (std::uintptr_t(mods) << detail::kListModShift) | detail::kListEmpty;
+  }
+  void loneIs(NotifieeConst* n, U32 bits, U32 aux, U32 mods, bool front) noexcept;
+  // Gives the storage up when no walk is on and it holds one place or none.
+  static void shrink(detail::ListBlock* b) noexcept;
   detail::ListSlot* find(NotifieeConst const* n) const noexcept;
-  // Whether a walk is telling the place at `i` or has still to reach it.
-  static bool ahead(detail::ListBlock const* b, U32 i) noexcept;
+  // Whether a walk other than `skip` is telling the place at `i` or has
+  // still to reach it.
+  static bool ahead(detail::ListBlock const* b, U32 i,
+                    detail::WalkFrame const* skip = nullptr) noexcept;
   // Takes the place at `i` out: erased, or, during a walk, emptied or kept
   // for the walks that have still to tell it.
   void vacate(U32 i, bool keep) noexcept;
@@ -244,12 +281,12 @@ private:
   bool deferDestruction(NotifieeConst* n) noexcept;
   static void compact(detail::ListBlock* b) noexcept;
 
-  detail::ListBlock* block_;
+  std::uintptr_t word_;
 };
 
 class ListRawBase::Iterator {
 public:
-  NotifieeConst* operator*() const noexcept { return b_->at(k_).n; }
+  NotifieeConst* operator*() const noexcept { return b_ ? b_->at(k_).n : lone_; }
   Iterator& operator++() noexcept {
     ++k_;
     skip();
@@ -259,19 +296,30 @@ public:
 
 private:
   friend class ListRawBase;
-  Iterator(detail::ListBlock const* b, U32 k) noexcept : b_(b), k_(k) { skip(); }
+  Iterator(detail::ListBlock const* b, NotifieeConst* lone, U32 k) noexcept
+      : b_(b), lone_(lone), k_(k) {
+    skip();
+  }
   void skip() noexcept {
+    if (!b_) return;
     U32 const end = b_->heads + b_->tails;
     while (k_ < end && !(b_->at(k_).bits & detail::kSlotLinked))
       ++k_;
   }
-  detail::ListBlock const* b_;
+  detail::ListBlock const* b_; // null when the list has none or one observer
+  NotifieeConst* lone_;
   U32 k_;
 };
 
-inline ListRawBase::Iterator ListRawBase::begin() const noexcept { return {block_, 0}; }
+inline ListRawBase::Iterator ListRawBase::begin() const noexcept {
+  if (word_ & detail::kListEmpty) return {nullptr, nullptr, 1};
+  if (word_ & detail::kListLone) return {nullptr, lone(), count() ? 0u : 1u};
+  return {block(), nullptr, 0};
+}
 inline ListRawBase::Iterator ListRawBase::end() const noexcept {
-  return {block_, block_->heads + block_->tails};
+  if (word_ & detail::kListEmpty) return {nullptr, nullptr, 1};
+  if (word_ & detail::kListLone) return {nullptr, lone(), 1};
+  return {block(), nullptr, block()->heads + block()->tails};
 }
 
 namespace detail {
@@ -305,7 +353,7 @@ template <class T> inline U32 const kNotifieeBit = notifieeBitNew();
 class ListWalk {
 public:
   static void begin(ListRawBase const& list, WalkFrame& frame) noexcept {
-    ListBlock* const b = list.block_;
+    ListBlock* const b = list.block();
     frame = {b->walks, b, b->slots(), b->heads, b->tails, ++b->serial, 0};
     // The frame is unlinked again by end() (or abort()) before its walk
     // returns, which GCC cannot follow through the out-of-line steps.
@@ -361,9 +409,22 @@ public:
   // is one (`bit` is T's interface bit): known not to be one, or tested
   // now, once.
   template <class T> static T* castLive(ListSlot& s, U32 bit) noexcept {
-    if (!(s.bits & kSlotCross) && (s.aux & bit)) return nullptr;
-    return castMiss<T>(s, bit);
+    return castLive<T>(s.n, s.bits, s.aux, bit);
   }
+  template <class T>
+  static T* castLive(PtrInterface::NotifieeConst* n, U32& bits, U32& aux, U32 bit) noexcept {
+    if (!(bits & kSlotCross) && (aux & bit)) return nullptr;
+    return castMiss<T>(n, bits, aux, bit);
+  }
+
+  // The word of a list, and what the one observer of a list keeps of its
+  // place.
+  static std::uintptr_t word(ListRawBase const& list) noexcept { return list.word_; }
+  static U32& loneBits(PtrInterface::NotifieeConst* n) noexcept { return n->loneBits_; }
+  static U32& loneAux(PtrInterface::NotifieeConst* n) noexcept { return n->loneAux_; }
+  // Told to the one observer whose handler threw: as threw() for a place.
+  [[gnu::noinline]] static void loneThrew(PtrInterface::NotifieeConst* n, AttributeId id,
+                                          Expect const& guard);
 
   static void hold(PtrInterface const* p) noexcept { p->newRef(); }
   // Releases a count; an observer released for the last time is destroyed
@@ -379,18 +440,20 @@ private:
   // A stale place at position `k` that the walk got past: its count goes
   // once no walk has still to reach it.
   static void passed(WalkFrame& frame, U32 k, Expect const* guard);
-  // Destroys the observer of a dying place, unless it was taken up again;
-  // true when it is linked and live again.
-  static bool settle(ListBlock* b, ListSlot& s, Expect const* guard);
-  template <class T> [[gnu::noinline]] static T* castMiss(ListSlot& s, U32 bit) noexcept {
-    PtrInterface::NotifieeConst* const n = s.n;
+  // Destroys the observer of a dying place, unless it was taken up again
+  // or another walk than `frame` has it yet; true when it is linked and
+  // live again.
+  static bool settle(WalkFrame& frame, ListSlot& s, Expect const* guard);
+  template <class T>
+  [[gnu::noinline]] static T* castMiss(PtrInterface::NotifieeConst* n, U32& bits, U32& aux,
+                                       U32 bit) noexcept {
     T* const t = kivDynamicCast<T>(n);
     if (bit) {
-      s.aux |= bit;
+      aux |= bit;
       if (t && static_cast<PtrInterface::NotifieeConst*>(t) == n)
-        s.bits |= bit;
+        bits |= bit;
       else if (t)
-        s.bits |= kSlotCross;
+        bits |= kSlotCross;
     }
     return t;
   }
@@ -468,6 +531,39 @@ template <bool filter, auto handler, class... A>
 
 } // namespace detail
 
+namespace detail {
+
+// The walk of a list that has one observer, which keeps its place itself:
+// held across its handler, so that it stays whole however the handler
+// changes the list, and destroyed after it when that was its last count.
+// The list is not read again: one that joins meanwhile is not told.
+template <bool filter, auto handler, class... A>
+[[gnu::noinline]] void notifyLone(PtrInterface::NotifieeConst* n, AttributeId id,
+                                  A const&... args) {
+  using T = typename HandlerClass<handler>::type;
+  U32 const bit = filter ? kNotifieeBit<T> : 0;
+  U32& bits = ListWalk::loneBits(n);
+  T* t;
+  if (bits & (filter ? bit : kSlotLive)) [[likely]]
+    t = static_cast<T*>(n);
+  else if (!filter || !(bits & kSlotLive))
+    return; // waiting
+  else if (!(t = ListWalk::castLive<T>(n, bits, ListWalk::loneAux(n), bit)))
+    return;
+  ListWalk::hold(n);
+  {
+    Expect const guard(ExceptionIds::any);
+    try {
+      (t->*handler)(args...);
+    } catch (...) {
+      ListWalk::loneThrew(n, id, guard);
+    }
+    ListWalk::release(n, &guard);
+  }
+}
+
+} // namespace detail
+
 // Tells every observer in `list` that implements the class of `handler`
 // (when `filter`) or every observer (when not), by calling `handler` with
 // `args`. A handler that throws is reported to that observer's
@@ -475,7 +571,14 @@ template <bool filter, auto handler, class... A>
 // leaves the walk.
 template <bool filter, auto handler, class... A>
 void notifyEach(ListRawBase const& list, AttributeId id, A const&... args) {
-  if (list.count() == 0) return;
+  std::uintptr_t const w = detail::ListWalk::word(list);
+  if (w & detail::kListEmpty) return;
+  if (w & detail::kListLone) {
+    detail::notifyLone<filter, handler>(
+        reinterpret_cast<PtrInterface::NotifieeConst*>(w - detail::kListLone), id, args...);
+    return;
+  }
+  if (reinterpret_cast<detail::ListBlock const*>(w)->count == 0) return;
   detail::notifyWalk<filter, handler>(list, id, args...);
 }
 
