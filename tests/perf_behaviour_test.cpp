@@ -117,6 +117,36 @@ TEST(NotifyTest, EachPartOfAnObserverOfTwoInterfacesIsToldAsDynamicCastFindsIt) 
   EXPECT_EQ(c->notifiees().count(), 0u);
 }
 
+TEST(NotifyTest, AnEntitysOneObserverIsTestedForEachInterfaceAsInALongerList) {
+  auto c = newController();
+  Log log;
+  for (bool crossed : {false, true}) {
+    SCOPED_TRACE(crossed);
+    log.clear();
+    // Alone in the list: the part of the lower level, which reaches the
+    // controller's level at another address, or an observer of the power
+    // controller's level, which does not implement it.
+    Both both(log);
+    auto power = Kiv::make<PowerHeard>(log, "p ");
+    Kiv::Entity::NotifieeConst* const lone =
+        crossed
+            ? static_cast<Kiv::Entity::NotifieeConst*>(&static_cast<ComponentBase::Notifiee&>(both))
+            : power.ptr();
+    lone->isRegisteredNotifieeIs(true);
+    lone->notifierIs(c);
+    for (int i = 0; i < 2; ++i) {
+      c->pollingEnabledIs(i % 2 == 1);
+      c->autoStartPowerProgramIs(i % 2 == 0);
+      c->descriptionIs(std::to_string(i));
+    }
+    if (crossed)
+      EXPECT_THAT(log, ElementsAre("polling", "description", "polling", "description"));
+    else
+      EXPECT_THAT(log, ElementsAre("p autoStart", "p description", "p autoStart", "p description"));
+    lone->notifierIs(nullptr);
+  }
+}
+
 TEST(NotifyTest, AListLongerThanTheInlineSnapshotIsToldInOrderAndSkipsWhatWasDropped) {
   auto c = newController();
   Log log;
