@@ -10,21 +10,21 @@
 namespace Kiv {
 
 PtrInterface::NotifieeConst::~NotifieeConst() {
-  if (notifier_ && !isWeakReference_) notifier_->deleteRef();
+  if (notifier_ && !isWeakReference()) notifier_->deleteRef();
 }
 
 void PtrInterface::NotifieeConst::notifierIs(Ptr<PtrInterface const> const& notifier) {
   PtrInterface const* old = notifier_;
   if (old == notifier.ptr()) return;
   notifier_ = notifier.ptr();
-  if (isWeakReference_) return;
+  if (isWeakReference()) return;
   if (notifier_) notifier_->newRef();
   if (old) old->deleteRef(); // last: it may free the old notifier
 }
 
 void PtrInterface::NotifieeConst::isWeakReferenceIs(bool weak) {
-  if (weak == isWeakReference_) return;
-  isWeakReference_ = weak;
+  if (weak == isWeakReference()) return;
+  state_ = weak ? state_ | kWeak : state_ & ~kWeak;
   if (!notifier_) return;
   if (weak)
     notifier_->deleteRef();
@@ -40,7 +40,7 @@ void PtrInterface::NotifieeConst::hasNotificationActiveIs(bool active) {
       flags_ &= ~kRegisteredWhenOff;
       isRegisteredNotifieeIs(true);
     }
-  } else if (isRegistered_) {
+  } else if (isRegisteredNotifiee()) {
     flags_ |= kRegisteredWhenOff;
     isRegisteredNotifieeIs(false);
   }
@@ -85,11 +85,11 @@ ListRawBase::~ListRawBase() {
     std::free(b);
 }
 
-void ListRawBase::loneIs(NotifieeConst* n, U32 bits, U32 aux, U32 mods, bool front) noexcept {
-  n->loneBits_ = bits;
-  n->loneAux_ = aux;
+void ListRawBase::loneIs(NotifieeConst* n, U32 bits, U32 mods, bool front) noexcept {
+  static_assert(NotifieeConst::kOwnBits == (kSlotDying | kSlotStale | detail::kSlotDetaching));
+  n->state_ = (n->state_ & (NotifieeConst::kWeak | NotifieeConst::kRegistered)) |
+              (bits & ~NotifieeConst::kOwnBits) | (front ? NotifieeConst::kLoneFront : 0);
   n->loneMods_ = mods;
-  n->loneFront_ = front;
   n->list_ = this;
   word_ = reinterpret_cast<std::uintptr_t>(n) | detail::kListLone;
 }
@@ -102,7 +102,7 @@ void ListRawBase::shrink(ListBlock* b) noexcept {
     list->emptyIs(b->modCount);
   } else {
     ListSlot const& s = b->slots()[0];
-    list->loneIs(s.n, s.bits, s.aux, b->modCount, b->heads == 1);
+    list->loneIs(s.n, s.bits, b->modCount, b->heads == 1);
   }
   std::free(b);
 }
@@ -124,14 +124,14 @@ void ListRawBase::reserve(NotifieeConst const* joining) {
     nb->cap = kFirstCap;
     nb->owner = this;
     nb->modCount = n->loneMods_;
-    nb->slots()[0] = {n, n->loneBits_, n->loneAux_};
-    if (n->loneBits_ & kSlotParked)
+    nb->slots()[0] = {n, n->state_ & ~NotifieeConst::kOwnBits, 0};
+    if (n->state_ & kSlotParked)
       nb->parked = 1;
-    else if (n->loneFront_)
+    else if (n->state_ & NotifieeConst::kLoneFront)
       nb->heads = 1;
     else
       nb->tails = 1;
-    nb->count = (n->loneBits_ & kSlotLinked) ? 1 : 0;
+    nb->count = (n->state_ & kSlotLinked) ? 1 : 0;
     word_ = reinterpret_cast<std::uintptr_t>(nb);
     return;
   }
@@ -179,7 +179,7 @@ void ListRawBase::insert(NotifieeConst* n, Region region, U32 bits) noexcept {
 void ListRawBase::link(NotifieeConst* n) {
   bool const atHead = isStateAdapter(n->kivReactor());
   if (word_ & detail::kListEmpty) {
-    loneIs(n, kSlotLinked | kSlotLive, 0, modificationCount() + 1, atHead);
+    loneIs(n, kSlotLinked | kSlotLive, modificationCount() + 1, atHead);
     return;
   }
   reserve();
@@ -190,7 +190,7 @@ void ListRawBase::link(NotifieeConst* n) {
 
 void ListRawBase::park(NotifieeConst* n) {
   if (word_ & detail::kListEmpty) {
-    loneIs(n, kSlotParked, 0, modificationCount(), false);
+    loneIs(n, kSlotParked, modificationCount(), false);
     return;
   }
   reserve();
@@ -252,7 +252,7 @@ void ListRawBase::vacate(U32 i, bool keep) noexcept {
 
 bool ListRawBase::unlink(NotifieeConst* n) noexcept {
   if (word_ & detail::kListTags) {
-    if (!(word_ & detail::kListLone) || lone() != n || !(n->loneBits_ & kSlotLinked)) return false;
+    if (!(word_ & detail::kListLone) || lone() != n || !(n->state_ & kSlotLinked)) return false;
     n->list_ = nullptr;
     emptyIs(n->loneMods_ + 1);
     return true;
@@ -271,7 +271,7 @@ bool ListRawBase::unlink(NotifieeConst* n) noexcept {
 void ListRawBase::remove(NotifieeConst* n) noexcept {
   if (word_ & detail::kListTags) {
     if (!(word_ & detail::kListLone) || lone() != n) return;
-    if (n->loneBits_ & kSlotLinked) {
+    if (n->state_ & kSlotLinked) {
       unlink(n);
       return;
     }
@@ -294,7 +294,7 @@ void ListRawBase::remove(NotifieeConst* n) noexcept {
 void ListRawBase::forget(NotifieeConst* n) noexcept {
   if (word_ & detail::kListTags) {
     if ((word_ & detail::kListLone) && lone() == n)
-      emptyIs(n->loneMods_ + ((n->loneBits_ & kSlotLinked) ? 1 : 0));
+      emptyIs(n->loneMods_ + ((n->state_ & kSlotLinked) ? 1 : 0));
     n->list_ = nullptr;
     return;
   }

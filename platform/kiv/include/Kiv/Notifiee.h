@@ -41,10 +41,12 @@ public:
   // Stores the notifier and moves the count from the old one to the new one.
   virtual void notifierIs(Ptr<PtrInterface const> const& notifier);
 
-  bool isRegisteredNotifiee() const noexcept { return isRegistered_; }
-  virtual void isRegisteredNotifieeIs(bool registered) const { isRegistered_ = registered; }
+  bool isRegisteredNotifiee() const noexcept { return state_ & kRegistered; }
+  virtual void isRegisteredNotifieeIs(bool registered) const {
+    state_ = registered ? state_ | kRegistered : state_ & ~kRegistered;
+  }
 
-  bool isWeakReference() const noexcept { return isWeakReference_; }
+  bool isWeakReference() const noexcept { return state_ & kWeak; }
   // A weak observer holds no count on its notifier.
   void isWeakReferenceIs(bool weak);
 
@@ -87,15 +89,17 @@ private:
   Kiv_BitSet flags_ = 0;
   PtrInterface const* notifier_ = nullptr;
   mutable ListRawBase* list_ = nullptr;
-  bool isWeakReference_ = false;
-  mutable bool isRegistered_ = false;
-  // While this is the one observer of its list, which keeps no storage
-  // then: what its place would hold, the list's modification counter, and
-  // whether it stands among the state adapters' observers.
-  bool loneFront_ = false;
-  U32 loneBits_ = 0;
-  U32 loneAux_ = 0;
-  U32 loneMods_ = 0;
+  // The observer's own flags and, while it is the one observer of its list,
+  // which keeps no storage then, what its place would hold (the interfaces
+  // it is known to implement, not those it is known not to) and whether it
+  // stands among the state adapters' observers. The own flags take place
+  // bits that a lone place never holds.
+  static constexpr U32 kWeak = 0x20000000u;
+  static constexpr U32 kRegistered = 0x08000000u;
+  static constexpr U32 kLoneFront = 0x02000000u;
+  static constexpr U32 kOwnBits = kWeak | kRegistered | kLoneFront;
+  mutable U32 state_ = 0;
+  U32 loneMods_ = 0; // the list's modification counter, while alone in it
 };
 
 using NotifieeConst = PtrInterface::NotifieeConst;
@@ -214,7 +218,7 @@ public:
 
   U32 count() const noexcept {
     if (word_ & detail::kListEmpty) return 0;
-    if (word_ & detail::kListLone) return (lone()->loneBits_ & detail::kSlotLinked) ? 1 : 0;
+    if (word_ & detail::kListLone) return (lone()->state_ & detail::kSlotLinked) ? 1 : 0;
     return block()->count;
   }
   U32 modificationCount() const noexcept {
@@ -262,7 +266,7 @@ private:
   void emptyIs(U32 mods) noexcept {
     word_ = (std::uintptr_t(mods) << detail::kListModShift) | detail::kListEmpty;
   }
-  void loneIs(NotifieeConst* n, U32 bits, U32 aux, U32 mods, bool front) noexcept;
+  void loneIs(NotifieeConst* n, U32 bits, U32 mods, bool front) noexcept;
   // Gives the storage up when no walk is on and it holds one place or none.
   static void shrink(detail::ListBlock* b) noexcept;
   detail::ListSlot* find(NotifieeConst const* n) const noexcept;
@@ -420,8 +424,7 @@ public:
   // The word of a list, and what the one observer of a list keeps of its
   // place.
   static std::uintptr_t word(ListRawBase const& list) noexcept { return list.word_; }
-  static U32& loneBits(PtrInterface::NotifieeConst* n) noexcept { return n->loneBits_; }
-  static U32& loneAux(PtrInterface::NotifieeConst* n) noexcept { return n->loneAux_; }
+  static U32& loneBits(PtrInterface::NotifieeConst* n) noexcept { return n->state_; }
   // Told to the one observer whose handler threw: as threw() for a place.
   [[gnu::noinline]] static void loneThrew(PtrInterface::NotifieeConst* n, AttributeId id,
                                           Expect const& guard);
@@ -548,7 +551,7 @@ template <bool filter, auto handler, class... A>
     t = static_cast<T*>(n);
   else if (!filter || !(bits & kSlotLive))
     return; // waiting
-  else if (!(t = ListWalk::castLive<T>(n, bits, ListWalk::loneAux(n), bit)))
+  else if (U32 tested = 0; !(t = ListWalk::castLive<T>(n, bits, tested, bit)))
     return;
   ListWalk::hold(n);
   {
