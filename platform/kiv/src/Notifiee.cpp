@@ -97,12 +97,11 @@ void ListRawBase::loneIs(NotifieeConst* n, U32 bits, U32 mods, bool front) noexc
 void ListRawBase::shrink(ListBlock* b) noexcept {
   // Not while the places are read: during a walk, or a teardown (dirty).
   if (b->walks || b->dirty || b->used() > 1) return;
-  ListRawBase* const list = b->owner;
   if (b->used() == 0) {
-    list->emptyIs(b->modCount);
+    emptyIs(b->modCount);
   } else {
     ListSlot const& s = b->slots()[0];
-    list->loneIs(s.n, s.bits, b->modCount, b->heads == 1);
+    loneIs(s.n, s.bits, b->modCount, b->heads == 1);
   }
   std::free(b);
 }
@@ -122,7 +121,6 @@ void ListRawBase::reserve(NotifieeConst const* joining) {
     if (!p) throw std::bad_alloc();
     auto* const nb = new (p) ListBlock{};
     nb->cap = kFirstCap;
-    nb->owner = this;
     nb->modCount = n->loneMods_;
     nb->slots()[0] = {n, n->state_ & ~NotifieeConst::kOwnBits, 0};
     if (n->state_ & kSlotParked)
@@ -389,7 +387,7 @@ void ListRawBase::detachAll() noexcept {
   std::memmove(static_cast<void*>(first), first + parked,
                (now->parked - parked) * sizeof(ListSlot));
   now->parked -= parked;
-  if (!now->walks) ListWalk::finish(now);
+  if (!now->walks) ListWalk::finish(now, this);
 }
 
 void ListRawBase::compact(ListBlock* b) noexcept {
@@ -489,11 +487,11 @@ void ListWalk::abort(WalkFrame& frame, U32 k) noexcept {
   end(frame);
 }
 
-void ListWalk::finish(ListBlock* b) noexcept {
+void ListWalk::finish(ListBlock* b, ListRawBase* list) noexcept {
   // What the walks left: unlinked places hold a count, and observers let go
   // of and not reached wait to be destroyed. Releasing them may change the
   // list, which stays as if walked until they are settled.
-  WalkFrame frame{nullptr, b, b->slots() + b->heads, 0, 0, b->serial, 0};
+  WalkFrame frame{nullptr, b, b->slots() + b->heads, 0, 0, b->serial, 0, list};
   b->walks = &frame;
   for (bool again = true; again;) {
     again = false;
@@ -517,7 +515,7 @@ void ListWalk::finish(ListBlock* b) noexcept {
     return;
   }
   ListRawBase::compact(b);
-  ListRawBase::shrink(b);
+  list->shrink(b);
 }
 
 void ListWalk::destroy(PtrInterface::NotifieeConst* n, Expect const* guard) {

@@ -164,9 +164,8 @@ struct ListBlock {
   // Places to settle and compact, or the storage to free, once no walk is
   // left: the one test a walk makes as it ends.
   bool dirty;
-  bool orphaned;      // the list went during a walk, which frees this
-  WalkFrame* walks;   // the innermost walk, or null
-  ListRawBase* owner; // which gives it up when one observer is left
+  bool orphaned;    // the list went during a walk, which frees this
+  WalkFrame* walks; // the innermost walk, or null
   U32 used() const noexcept { return heads + tails + parked; }
   ListSlot* slots() noexcept { return reinterpret_cast<ListSlot*>(this + 1); }
   ListSlot const* slots() const noexcept { return reinterpret_cast<ListSlot const*>(this + 1); }
@@ -193,7 +192,8 @@ struct WalkFrame {
   U32 heads; // front places at the start, walked from the back
   U32 tails;
   U32 serial;
-  U32 at; // the position being told, or reached last
+  U32 at;            // the position being told, or reached last
+  ListRawBase* list; // unless orphaned, gives the storage up after the walks
 };
 
 } // namespace detail
@@ -268,7 +268,7 @@ private:
   }
   void loneIs(NotifieeConst* n, U32 bits, U32 mods, bool front) noexcept;
   // Gives the storage up when no walk is on and it holds one place or none.
-  static void shrink(detail::ListBlock* b) noexcept;
+  void shrink(detail::ListBlock* b) noexcept;
   detail::ListSlot* find(NotifieeConst const* n) const noexcept;
   // Whether a walk other than `skip` is telling the place at `i` or has
   // still to reach it.
@@ -358,7 +358,8 @@ class ListWalk {
 public:
   static void begin(ListRawBase const& list, WalkFrame& frame) noexcept {
     ListBlock* const b = list.block();
-    frame = {b->walks, b, b->slots(), b->heads, b->tails, ++b->serial, 0};
+    frame = {b->walks, b,           b->slots(), b->heads,
+             b->tails, ++b->serial, 0,          &const_cast<ListRawBase&>(list)};
     // The frame is unlinked again by end() (or abort()) before its walk
     // returns, which GCC cannot follow through the out-of-line steps.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -374,11 +375,11 @@ public:
   static void end(WalkFrame& frame) noexcept {
     ListBlock* const b = frame.block;
     b->walks = frame.outer;
-    if (!b->walks && b->dirty) finish(b);
+    if (!b->walks && b->dirty) finish(b, frame.list);
   }
   // Settles what the walks left and compacts the storage, once no walk is
   // left.
-  [[gnu::noinline]] static void finish(ListBlock* b) noexcept;
+  [[gnu::noinline]] static void finish(ListBlock* b, ListRawBase* list) noexcept;
 
   // The observer of a place at position `k` that is not live, when the walk
   // tells it: one unlinked after the walk began and held elsewhere, or one
