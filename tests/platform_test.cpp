@@ -461,6 +461,17 @@ TEST_F(ObserverListTest, ALoneObserversHandlerChangesTheListWithoutBeingToldAgai
        {"a", "a still here", "a gone"},
        {"b"},
        1},
+      {"adds another, pokes and lets go of itself",
+       [](auto& t, auto& a, auto& b) {
+         Hook* const raw = a.ptr();
+         b = t.observe("b");
+         t.widget->poke();
+         a = nullptr;
+         raw->log.push_back("a still here");
+       },
+       {"a", "a", "b", "a still here", "a gone"},
+       {"b"},
+       1},
       {"lets go of itself",
        [](auto&, auto& a, auto&) {
          Hook* const raw = a.ptr();
