@@ -533,10 +533,6 @@ template <bool filter, auto handler, class... A>
   ListWalk::end(frame);
 }
 
-} // namespace detail
-
-namespace detail {
-
 // The walk of a list that has one observer, which keeps its place itself:
 // held across its handler, so that it stays whole however the handler
 // changes the list, and destroyed after it when that was its last count.
@@ -553,7 +549,7 @@ template <bool filter, auto handler, class... A>
   else if (!filter || !(bits & kSlotLive))
     return; // waiting
   else if (U32 tested = 0; !(t = ListWalk::castLive<T>(n, bits, tested, bit)))
-    return;
+    return; // not one: that is not remembered
   ListWalk::hold(n);
   {
     Expect const guard(ExceptionIds::any);
