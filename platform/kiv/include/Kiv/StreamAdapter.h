@@ -192,6 +192,9 @@ protected:
   // gives up its hold on them; the number that others still hold. None
   // here.
   virtual U32 kivObserversRelease() noexcept { return 0; }
+  // Which class level of the adapter made its observer (Kiv/StateAdapterFrame.h).
+  U8 kivObserverDepth() const noexcept { return observerDepth_; }
+  void kivObserverDepthIs(U8 depth) noexcept { observerDepth_ = depth; }
 
   // Puts the adapter into the demultiplexer of its output's reverse log.
   // It gets a flow-out state only when something waits to be sent.
@@ -271,6 +274,8 @@ private:
   bool unified_ = false;
   // Observers held from outside after the adapter's last reference went.
   U8 observersHeld_ = 0;
+  // The depth of the frame whose observer the adapter holds (0: none).
+  U8 observerDepth_ = 0;
   // How often the demultiplexer of its endpoint keeps it (its place in the
   // walk of that demultiplexer's passes is flowOutAt_).
   U8 kept_ = 0;
