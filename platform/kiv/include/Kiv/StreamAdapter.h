@@ -8,6 +8,7 @@
 #include <Kiv/FlowOut.h>
 #include <Kiv/MsgChannel.h>
 #include <Kiv/NboAttrLog.h>
+#include <Kiv/SeldomFields.h>
 
 #include <initializer_list>
 #include <optional>
@@ -287,13 +288,22 @@ private:
   Ptr<MsgChannel::Constrainer::KivEntry> msgChannelEntry_;
   Ptr<NboAttrLog::FlowOut> flowOut_;
   Ptr<StreamAdapter> fwkHmNext_;
+  // What few adapters ever hold, kept apart until one does.
+  struct Seldom {
+    // A change given up inside a pass, raised once the pass is over: the
+    // error's text and kind (0: none).
+    String8 givenUp;
+    ExceptionId givenUpKind = 0;
+    // The errors the observer handed on: how many, and the last one's id.
+    U32 notificationExceptions = 0;
+    AttributeId lastNotificationException = 0;
+    // The attributes whose write-updates reach a read-only copy all the same.
+    std::vector<AttributeId> readOnlyRemoteOk;
+  };
+  SeldomFields<Seldom> seldom_;
   EntityId entityId_ = 0;
   // Where this adapter's last record ended in its output's stream.
   U64 lastRecordEnd_ = 0;
-  // A change given up inside a pass, raised once the pass is over: the
-  // error's text and kind (0: none).
-  String8 givenUp_;
-  ExceptionId givenUpKind_ = 0;
   U32 n_;
   SyncMode syncMode_ = syncModeNone;
   // The sync-mode record a full resynchronisation still owes the peer.
