@@ -61,8 +61,8 @@ struct KivFrameBase {};
 // an adapter has one observer, `KivNboAttrLogSaAdapter_`, a
 // `Forwarding<ReactorAdapter<Notifiee, Level>>`: the most derived frame's,
 // whose forwarding carries every level's changes. It is built in place in
-// the lowest frame's slot, so that an adapter is one allocation holding one
-// observer however many levels it has:
+// a slot of a frame below (see kivObserverSlot), so that an adapter is one
+// allocation holding one observer however many levels it has:
 // - built, the most derived frame makes the observer, which registers on
 //   the entity, then the adapter names the entity and each level does what
 //   it does once built, lowest first;
@@ -73,7 +73,8 @@ struct KivFrameBase {};
 //   notification walk, say) forwards nothing and keeps only the memory
 //   (StreamAdapter::kivObserverGone).
 // A frame's observer members act only while it is the frame that made the
-// observer (the adapter's observer level is its depth).
+// observer (the adapter's observer depth is this frame's): a frame built as
+// another's base has none of its own.
 template <class Level, class E, template <class> class Forwarding, class Notifiee>
 class StateAdapterFrame : public Level {
   static constexpr bool kRoot = !requires { Level::kFrameDepth; };
