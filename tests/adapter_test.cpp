@@ -367,22 +367,27 @@ TYPED_TEST(ControllerAdapterTest, KeyedChangesAreForwardedWithTheirKey) {
   EXPECT_EQ(sa->keys, (std::vector<U32>{3, 5, 5, 0xffffffffu, 3}));
 }
 
-TEST(ControllerAdapterTest, OnlyTheKindsObserverOfThreeLevelsIsRegistered) {
+TEST(ControllerAdapterTest, TheKindsObserverIsTheOneOfItsThreeLevels) {
   auto c = Kiv::make<PsocPowerController>("c", SmbusDeviceId(1));
   auto sa = Kiv::make<PsocPowerController::KivNboAttrLogSa>(0, c, 0, nullptr, nullptr);
-  EXPECT_TRUE(sa->kivNboAttrLogSaAdapter()->isRegisteredNotifiee());
-  EXPECT_FALSE(
-      sa->Ucd9012ControllerBase::KivNboAttrLogSa::kivNboAttrLogSaAdapter()->isRegisteredNotifiee());
-  EXPECT_FALSE(
-      sa->PowerController::KivNboAttrLogSa::kivNboAttrLogSaAdapter()->isRegisteredNotifiee());
+  auto* const observer = sa->kivNboAttrLogSaAdapter();
+  ASSERT_NE(observer, nullptr);
+  EXPECT_TRUE(observer->isRegisteredNotifiee());
+  // The lower levels hold no observer of their own.
+  EXPECT_FALSE(sa->Ucd9012ControllerBase::KivNboAttrLogSa::kivNboAttrLogSaAdapter());
+  EXPECT_FALSE(sa->PowerController::KivNboAttrLogSa::kivNboAttrLogSaAdapter());
   EXPECT_FALSE(sa->isRegisteredNotifiee());
-  // Every level names the controller, and switches with the adapter.
-  EXPECT_EQ(sa->Ucd9012ControllerBase::KivNboAttrLogSa::kivNboAttrLogSaAdapter()->notifier(),
-            c.ptr());
+  ASSERT_EQ(c->notifiees().count(), 1u);
+  EXPECT_EQ(c->notifiees().head(), observer);
+  // It names the controller, carries every level's changes, and switches
+  // with the adapter.
+  EXPECT_EQ(observer->notifier(), c.ptr());
   sa->hasNotificationActiveIs(false);
-  EXPECT_FALSE(sa->Ucd9012ControllerBase::KivNboAttrLogSa::kivNboAttrLogSaAdapter()
-                   ->hasNotificationActive());
-  EXPECT_FALSE(sa->kivNboAttrLogSaAdapter()->hasNotificationActive());
+  EXPECT_FALSE(observer->hasNotificationActive());
+  EXPECT_EQ(c->notifiees().count(), 0u);
+  sa->hasNotificationActiveIs(true);
+  EXPECT_TRUE(observer->hasNotificationActive());
+  EXPECT_EQ(c->notifiees().count(), 1u);
 }
 
 struct DirSpy : Ucd9012ControllerDir::KivNboAttrLogSa {

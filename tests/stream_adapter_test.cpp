@@ -105,10 +105,10 @@ TEST(StreamAdapterTest, OnlyTheMostDerivedObserverIsRegisteredAndEachChangeIsOne
   EXPECT_EQ(pc->notifiees().head()->kivRawReactor(), sa.ptr());
   auto* own = dynamic_cast<PcAdapter*>(sa.ptr());
   ASSERT_NE(own, nullptr);
-  EXPECT_FALSE(
-      own->Smbus::Device::KivNboAttrLogSa::kivNboAttrLogSaAdapter()->isRegisteredNotifiee());
-  EXPECT_FALSE(
-      own->ComponentBase::KivNboAttrLogSa::kivNboAttrLogSaAdapter()->isRegisteredNotifiee());
+  EXPECT_EQ(pc->notifiees().head(), own->kivNboAttrLogSaAdapter());
+  // The lower levels hold no observer of their own.
+  EXPECT_FALSE(own->Smbus::Device::KivNboAttrLogSa::kivNboAttrLogSaAdapter());
+  EXPECT_FALSE(own->ComponentBase::KivNboAttrLogSa::kivNboAttrLogSaAdapter());
 
   // One change of each level: one record each, in order.
   pc->uNumIs(3);

@@ -142,9 +142,10 @@ String8 StreamAdapter::kivReadOnlyText(KivAttr const* attr) const {
 }
 
 void StreamAdapter::kivGivenUpIs(ExceptionId kind, String8 const& why) {
-  if (givenUpKind_) return;
-  givenUpKind_ = kind;
-  givenUp_ = why;
+  Seldom& s = seldom_.set();
+  if (s.givenUpKind) return;
+  s.givenUpKind = kind;
+  s.givenUp = why;
 }
 
 void StreamAdapter::sendTransactionMarker(AttributeId id, AttrTransactionType type, U32 n) {
@@ -207,9 +208,10 @@ void StreamAdapter::doThis() {
 }
 
 void StreamAdapter::kivGivenUpCheck() {
-  ExceptionId const kind = std::exchange(givenUpKind_, 0);
+  Seldom* const s = seldom_.ifMade();
+  ExceptionId const kind = s ? std::exchange(s->givenUpKind, 0) : 0;
   if (!kind) return;
-  String8 const why = std::exchange(givenUp_, String8());
+  String8 const why = std::exchange(s->givenUp, String8());
   if (kind == ExceptionIds::readOnly) throwReadOnlyException(why);
   throwRecordTooLargeException(why);
 }
@@ -514,19 +516,17 @@ bool Entity::KivNboAttrLogSa::convertedToWritable(bool force) {
 }
 
 bool Entity::KivNboAttrLogSa::readOnlyRemoteOk(AttributeId id) const noexcept {
-  auto const* ids = readOnlyRemoteOk_.get();
-  return ids && std::find(ids->begin(), ids->end(), id) != ids->end();
+  auto const& ids = seldom_.get().readOnlyRemoteOk;
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
 void Entity::KivNboAttrLogSa::readOnlyRemoteOkIs(AttributeId id, bool ok) {
   if (ok == readOnlyRemoteOk(id)) return;
-  if (ok) {
-    if (!readOnlyRemoteOk_) readOnlyRemoteOk_ = std::make_unique<std::vector<AttributeId>>();
-    readOnlyRemoteOk_->push_back(id);
-  } else {
-    auto& ids = *readOnlyRemoteOk_;
+  auto& ids = seldom_.set().readOnlyRemoteOk;
+  if (ok)
+    ids.push_back(id);
+  else
     ids.erase(std::find(ids.begin(), ids.end(), id));
-  }
 }
 
 void Entity::KivNboAttrLogSa::doFixChildFlags(Ptr<StreamAdapter> const& child) {
@@ -562,8 +562,9 @@ void Entity::KivNboAttrLogSa::onZeroReferences() {
 }
 
 void Entity::KivNboAttrLogSa::onNotificationException(AttributeId id) {
-  ++notificationExceptions_;
-  lastNotificationException_ = id;
+  Seldom& s = seldom_.set();
+  ++s.notificationExceptions;
+  s.lastNotificationException = id;
 }
 
 void Entity::KivNboAttrLogSa::handleAttrDeserialization(AttributeId id, DeserializationOptions opts,

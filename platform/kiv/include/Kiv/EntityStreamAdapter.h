@@ -156,8 +156,10 @@ public:
   }
   // A keyless collection notice: the keyed ones carry what is streamed.
   void collectionChanged(AttributeId) noexcept {}
-  U32 kivNotificationExceptions() const noexcept { return notificationExceptions_; }
-  AttributeId kivLastNotificationException() const noexcept { return lastNotificationException_; }
+  U32 kivNotificationExceptions() const noexcept { return seldom_.get().notificationExceptions; }
+  AttributeId kivLastNotificationException() const noexcept {
+    return seldom_.get().lastNotificationException;
+  }
 
   // Applies or consumes one incoming record through decodeRecord.
   void handleAttrDeserialization(AttributeId id, DeserializationOptions opts, U32 n,
@@ -424,15 +426,11 @@ private:
     bool echo = false;
   };
 
-  // Ordered so that nothing is padding: a word fills the end of the base.
-  U32 notificationExceptions_ = 0;
-  // Most copies have none: the list is made for the first.
-  std::unique_ptr<std::vector<AttributeId>> readOnlyRemoteOk_;
+  // Ordered so that nothing is padding: the bytes fill the words' end.
   Applying applying_;
   bool kivDumping_ = false;    // writing a member of a whole dump
   bool kivReannounce_ = false; // announcing again a member the peer made
   bool writeAccess_ = false;
-  AttributeId lastNotificationException_ = 0;
 };
 
 template <class Adapter, class Self>

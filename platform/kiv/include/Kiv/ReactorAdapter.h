@@ -9,8 +9,10 @@ namespace Kiv {
 // The protocol of every observer that forwards an entity's changes to its
 // owner: `Base` is the entity type's observer interface (X::Notifiee),
 // `Owner` the class that owns the observer. The observer holds its owner
-// without a count (the owner's destructor clears it) and its entity without
-// one; it answers kivReactor() with the owner. The handlers come from each
+// without a count and its entity without one; it answers kivReactor() with
+// the owner while it forwards. An owner going before its observer switches
+// forwarding off (kivReactorAdapterIs(nullptr)): the observer then names no
+// owner, though it keeps the pointer for the owner's own bookkeeping. The handlers come from each
 // entity level's `ChangeForwarding`, which calls the owner's handler of the
 // same name. The owner supplies what the observer hands it of its own
 // life: kivForwardedException(id), kivForwardedZeroReferences(),
@@ -30,26 +32,36 @@ public:
     this->isWeakReferenceIs(true);
   }
 
-  Owner* kivReactorAdapter() const noexcept { return owner_; }
-  void kivReactorAdapterIs(Owner* owner) noexcept { owner_ = owner; }
-  PtrInterface* kivReactor() const override { return owner_; }
-  PtrInterface* kivRawReactor() const override { return owner_; }
+  // The owner while the observer forwards, else null.
+  Owner* kivReactorAdapter() const noexcept {
+    return this->flags() & PtrInterface::NotifieeConst::kConnected ? owner_ : nullptr;
+  }
+  // Null switches forwarding off; the bit lives in the flag word, so that
+  // the owner's memory stays known to a frame that holds this observer.
+  void kivReactorAdapterIs(Owner* owner) noexcept {
+    if (owner) owner_ = owner;
+    this->flagsIs(owner ? this->flags() | PtrInterface::NotifieeConst::kConnected
+                        : this->flags() & ~PtrInterface::NotifieeConst::kConnected);
+  }
+  PtrInterface* kivReactor() const override { return kivReactorAdapter(); }
+  PtrInterface* kivRawReactor() const override { return kivReactorAdapter(); }
 
   // The owner switches with its observer, unless the observer is a zombie.
   void hasNotificationActiveIs(bool active) override {
     if (active == this->hasNotificationActive()) return;
     Base::hasNotificationActiveIs(active);
-    if (owner_ && !this->kivMarkedForDeletion()) owner_->hasNotificationActiveIs(active);
+    if (Owner* const o = kivReactorAdapter(); o && !this->kivMarkedForDeletion())
+      o->hasNotificationActiveIs(active);
   }
 
   void onNotificationException(AttributeId id) override {
-    if (owner_) owner_->kivForwardedException(id);
+    if (Owner* const o = kivReactorAdapter()) o->kivForwardedException(id);
   }
 
   // The entity's references are gone: the owner hears it and the observer
   // stops listening, forgetting the entity, whose list will not clear it.
   void onZeroReferences() override {
-    if (owner_) owner_->kivForwardedZeroReferences();
+    if (Owner* const o = kivReactorAdapter()) o->kivForwardedZeroReferences();
     hasNotificationActiveIs(false);
     this->notifierIs(nullptr);
   }
@@ -57,7 +69,7 @@ public:
   // The entity went while this observer was switched off, so it was not
   // told of its end.
   void onNotifierGone() override {
-    if (owner_) owner_->kivForwardedNotifierGone();
+    if (Owner* const o = kivReactorAdapter()) o->kivForwardedNotifierGone();
   }
 
   // A zombie's notification is off; reviving switches the observer on, and
@@ -67,6 +79,10 @@ public:
     if (this->notifier()) hasNotificationActiveIs(!zombie);
     this->kivMarkedForDeletionIs(zombie);
   }
+
+protected:
+  // The owner, forwarding or not.
+  Owner* kivOwner() const noexcept { return owner_; }
 
 private:
   Owner* owner_ = nullptr;

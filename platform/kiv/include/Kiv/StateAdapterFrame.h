@@ -6,6 +6,8 @@
 #include <Kiv/StreamAdapter.h>
 #include <Kiv/internal/RecordProtocol.h>
 
+#include <cstddef>
+#include <new>
 #include <type_traits>
 
 namespace Kiv {
@@ -31,108 +33,185 @@ public:
   }
 };
 
-// The observer a frame holds as a member: `Base` (an entity level's
-// forwarding over a ReactorAdapter aimed at the adapter) which, held from
-// outside once its adapter let it go, tells the adapter when its own last
-// reference goes: the adapter's memory, which holds it, goes only then.
+// The observer of an adapter: `Base` (an entity level's forwarding over a
+// ReactorAdapter aimed at the adapter) which, held from outside once its
+// adapter let it go, tells the adapter when its own last reference goes:
+// the adapter's memory, which holds it, goes only then.
 template <class Base> class FrameObserver final : public Base {
 public:
-  FrameObserver(Ptr<PtrInterface const> const& entity, typename Base::Owner* owner,
-                StreamAdapter* home)
-      : Base(entity, owner), home_(home) {
+  FrameObserver(Ptr<PtrInterface const> const& entity, typename Base::Owner* owner)
+      : Base(entity, owner) {
     this->hasNotificationActiveIs(true);
   }
   // Gives up the hold its adapter has on it; false while another holds it.
   bool kivReleaseHold() const noexcept { return this->kivDropRef(); }
 
 private:
-  void kivLastReferenceReleased() override { home_->kivObserverGone(); }
-
-  StreamAdapter* home_;
+  void kivLastReferenceReleased() override { this->kivOwner()->kivObserverGone(); }
 };
 
+// Marks a frame built as the base of another frame: the derived one makes
+// the adapter's observer.
+struct KivFrameBase {};
+
 // The state adapter of one level of entity type E: the level `Level`
-// (a StateAdapterLevel) in its frame, which holds the level's observer, a
-// `Forwarding<ReactorAdapter<Notifiee, Level>>`, as a member, so that an
-// adapter is one allocation however many levels it has, and the lifecycle
-// every level shares:
-// - built, each level's observer registers on the entity and the level
-//   above unregisters the one below: only the most derived stays
-//   registered, so a change reaches the adapter once; every level's
-//   observer names the entity and switches with the adapter;
+// (a StateAdapterLevel, or the adapter of a level below that adds nothing
+// to it) in its frame, and the lifecycle every level shares. Each level's
+// class can be an adapter of its own and the base of the next level's, but
+// an adapter has one observer, `KivNboAttrLogSaAdapter_`, a
+// `Forwarding<ReactorAdapter<Notifiee, Level>>`: the most derived frame's,
+// whose forwarding carries every level's changes. It is built in place in
+// a slot of a frame below (see kivObserverSlot), so that an adapter is one
+// allocation holding one observer however many levels it has:
+// - built, the most derived frame makes the observer, which registers on
+//   the entity, then the adapter names the entity and each level does what
+//   it does once built, lowest first;
 // - the adapter holds the entity by a count unless it is weak;
-// - zombie marking marks the adapter and its most derived observer, once;
-// - destroyed, each level takes its observer out of the entity's list; an
+// - zombie marking marks the adapter and its observer, once;
+// - destroyed, the adapter takes its observer out of the entity's list; an
 //   observer held from outside past the adapter's last reference (by a
 //   notification walk, say) forwards nothing and keeps only the memory
 //   (StreamAdapter::kivObserverGone).
+// A frame's observer members act only while it is the frame that made the
+// observer (the adapter's observer depth is this frame's): a frame built as
+// another's base has none of its own.
 template <class Level, class E, template <class> class Forwarding, class Notifiee>
 class StateAdapterFrame : public Level {
-  static constexpr bool kRoot = !requires(Level & l) { l.kivNboAttrLogSaAdapter(); };
+  static constexpr bool kRoot = !requires { Level::kFrameDepth; };
 
 public:
   using Kiv_BitSet = PtrInterface::NotifieeConst::Kiv_BitSet;
-  // The level's observer.
+  // The adapter's observer, when this frame is the most derived.
   using KivNboAttrLogSaAdapter_ = FrameObserver<Forwarding<ReactorAdapter<Notifiee, Level>>>;
+  // Counted from 1 at the lowest frame.
+  static constexpr U8 kFrameDepth = [] {
+    if constexpr (kRoot)
+      return U8(1);
+    else
+      return U8(Level::kFrameDepth + 1);
+  }();
 
   StateAdapterFrame(Kiv_BitSet bits, Ptr<E> const& entity, U32 n, Ptr<NboAttrLog::Out> const& out,
                     PtrInterface* parent)
-      : Level(bits, entity, n, out, parent), observer_(entity, this, this) {
-    if (this->kivFlag(StreamAdapter::kWeakReference)) this->isWeakReferenceIs(true);
-    if constexpr (!kRoot) Level::kivNboAttrLogSaAdapter()->isRegisteredNotifieeIs(false);
+      : StateAdapterFrame(KivFrameBase{}, bits, entity, n, out, parent) {
+    ::new (this->kivObserverSlot()) KivNboAttrLogSaAdapter_(entity, this);
+    this->kivObserverDepthIs(kFrameDepth);
     this->isRegisteredNotifieeIs(false);
     StateAdapterFrame::notifierIs(entity);
-    // What the level itself does once built, with the entity named.
-    if constexpr (requires { &Level::onBuilt; })
-      if constexpr (std::is_same_v<decltype(&Level::onBuilt), void (Level::*)()>) this->onBuilt();
+    kivLevelsBuilt();
   }
-  ~StateAdapterFrame() override { observerDetach(); }
+  ~StateAdapterFrame() override {
+    KivNboAttrLogSaAdapter_* const o = kivOwnObserver();
+    if (!o) return;
+    observerDetach(*o);
+    this->kivObserverDepthIs(0);
+    o->~KivNboAttrLogSaAdapter_();
+  }
 
   // The entity as this level's type, or null.
   Ptr<E> notifier() const noexcept { return this->template kivNotifierAs<E>(); }
-  // This level's observer: the one registered on the entity when this
-  // level is the most derived.
-  KivNboAttrLogSaAdapter_* kivNboAttrLogSaAdapter() const noexcept {
-    return const_cast<KivNboAttrLogSaAdapter_*>(&observer_);
-  }
+  // The adapter's observer when this level is the most derived, else null.
+  KivNboAttrLogSaAdapter_* kivNboAttrLogSaAdapter() const noexcept { return kivOwnObserver(); }
 
   void hasNotificationActiveIs(bool active) override {
     if (active == this->hasNotificationActive()) return;
     Level::hasNotificationActiveIs(active);
-    observer_.hasNotificationActiveIs(active);
+    if (auto* const o = kivOwnObserver()) o->hasNotificationActiveIs(active);
   }
-  // Every level's observer follows, so each names the same entity; a root
-  // level's observer moves before the adapter's own count does.
+  // The observer moves before the adapter's own count does.
   void notifierIs(Ptr<PtrInterface const> const& entity) override {
-    if constexpr (kRoot) {
-      observer_.notifierIs(entity);
-      Level::notifierIs(entity);
-    } else {
-      Level::notifierIs(entity);
-      Level::kivNboAttrLogSaAdapter()->isRegisteredNotifieeIs(false);
-      observer_.notifierIs(entity);
-    }
+    if (auto* const o = kivOwnObserver()) o->notifierIs(entity);
+    Level::notifierIs(entity);
     this->isRegisteredNotifieeIs(false);
   }
-  void kivDoZombieReactors(bool zombie) override { this->kivZombieIs(&observer_, zombie); }
+  void kivDoZombieReactors(bool zombie) override {
+    if (auto* const o = kivOwnObserver())
+      this->kivZombieIs(o, zombie);
+    else
+      Level::kivDoZombieReactors(zombie);
+  }
 
 protected:
-  // Each level takes its observer off the entity and gives up its hold on
-  // it; the number of them that others still hold.
+  // As the base of a derived level's frame: the levels below, without an
+  // observer of this level's.
+  StateAdapterFrame(KivFrameBase, Kiv_BitSet bits, Ptr<E> const& entity, U32 n,
+                    Ptr<NboAttrLog::Out> const& out, PtrInterface* parent)
+      : StateAdapterFrame(bits, entity, n, out, parent, KivFrameBase{}) {
+    if (this->kivFlag(StreamAdapter::kWeakReference)) this->isWeakReferenceIs(true);
+  }
+
+  // Takes the observer off the entity and gives up the adapter's hold on
+  // it; the number of observers that others still hold.
   U32 kivObserversRelease() noexcept override {
     U32 const held = Level::kivObserversRelease();
-    observerDetach();
-    return observer_.kivReleaseHold() ? held : held + 1;
+    auto* const o = kivOwnObserver();
+    if (!o) return held;
+    observerDetach(*o);
+    return o->kivReleaseHold() ? held : held + 1;
   }
+
+  // What each level does once built, with the entity named, lowest first.
+  void kivLevelsBuilt() {
+    if constexpr (!kRoot) Level::kivLevelsBuilt();
+    if constexpr (requires { &Level::onBuilt; })
+      if constexpr (std::is_same_v<decltype(&Level::onBuilt), void (Level::*)()>) this->onBuilt();
+  }
+
+  // Where the observer of the most derived frame is built: the slot of the
+  // nearest frame that has one. A frame has one when its observer does not
+  // fit the slot below (the lowest frame always does).
+  void* kivObserverSlot() noexcept {
+    if constexpr (kHasSlot)
+      return slot_.bytes;
+    else
+      return Level::kivObserverSlot();
+  }
+  static constexpr bool kHasSlot = [] {
+    if constexpr (kRoot)
+      return true;
+    else
+      return sizeof(KivNboAttrLogSaAdapter_) > Level::kObserverSlotSize ||
+             alignof(KivNboAttrLogSaAdapter_) > Level::kObserverSlotAlign;
+  }();
+  static constexpr std::size_t kObserverSlotSize = [] {
+    if constexpr (kHasSlot)
+      return sizeof(KivNboAttrLogSaAdapter_);
+    else
+      return Level::kObserverSlotSize;
+  }();
+  static constexpr std::size_t kObserverSlotAlign = [] {
+    if constexpr (kHasSlot)
+      return alignof(KivNboAttrLogSaAdapter_);
+    else
+      return Level::kObserverSlotAlign;
+  }();
 
 private:
-  void observerDetach() noexcept {
-    observer_.isRegisteredNotifieeIs(false);
-    observer_.notifierIs(nullptr);
-    observer_.kivReactorAdapterIs(nullptr);
+  // The lowest frame's levels, given the arguments in the order a level
+  // below takes them.
+  StateAdapterFrame(Kiv_BitSet bits, Ptr<E> const& entity, U32 n, Ptr<NboAttrLog::Out> const& out,
+                    PtrInterface* parent, KivFrameBase) requires kRoot
+      : Level(bits, entity, n, out, parent) {}
+  StateAdapterFrame(Kiv_BitSet bits, Ptr<E> const& entity, U32 n, Ptr<NboAttrLog::Out> const& out,
+                    PtrInterface* parent, KivFrameBase) requires(!kRoot)
+      : Level(KivFrameBase{}, bits, entity, n, out, parent) {}
+
+  KivNboAttrLogSaAdapter_* kivOwnObserver() const noexcept {
+    if (this->kivObserverDepth() != kFrameDepth) return nullptr;
+    auto* const slot = const_cast<StateAdapterFrame*>(this)->kivObserverSlot();
+    return std::launder(static_cast<KivNboAttrLogSaAdapter_*>(slot));
+  }
+  static void observerDetach(KivNboAttrLogSaAdapter_& o) noexcept {
+    o.isRegisteredNotifieeIs(false);
+    o.notifierIs(nullptr);
+    o.kivReactorAdapterIs(nullptr);
   }
 
-  KivNboAttrLogSaAdapter_ observer_;
+  struct alignas(KivNboAttrLogSaAdapter_) Slot {
+    unsigned char bytes[sizeof(KivNboAttrLogSaAdapter_)];
+  };
+  struct NoSlot {};
+  [[no_unique_address]] std::conditional_t<kHasSlot, Slot, NoSlot> slot_;
 };
 
 } // namespace Kiv

@@ -8,6 +8,7 @@
 #include <Kiv/FlowOut.h>
 #include <Kiv/MsgChannel.h>
 #include <Kiv/NboAttrLog.h>
+#include <Kiv/SeldomFields.h>
 
 #include <initializer_list>
 #include <optional>
@@ -192,6 +193,9 @@ protected:
   // gives up its hold on them; the number that others still hold. None
   // here.
   virtual U32 kivObserversRelease() noexcept { return 0; }
+  // Which class level of the adapter made its observer (Kiv/StateAdapterFrame.h).
+  U8 kivObserverDepth() const noexcept { return observerDepth_; }
+  void kivObserverDepthIs(U8 depth) noexcept { observerDepth_ = depth; }
 
   // Puts the adapter into the demultiplexer of its output's reverse log.
   // It gets a flow-out state only when something waits to be sent.
@@ -271,6 +275,8 @@ private:
   bool unified_ = false;
   // Observers held from outside after the adapter's last reference went.
   U8 observersHeld_ = 0;
+  // The depth of the frame whose observer the adapter holds (0: none).
+  U8 observerDepth_ = 0;
   // How often the demultiplexer of its endpoint keeps it (its place in the
   // walk of that demultiplexer's passes is flowOutAt_).
   U8 kept_ = 0;
@@ -282,13 +288,22 @@ private:
   Ptr<MsgChannel::Constrainer::KivEntry> msgChannelEntry_;
   Ptr<NboAttrLog::FlowOut> flowOut_;
   Ptr<StreamAdapter> fwkHmNext_;
+  // What few adapters ever hold, kept apart until one does.
+  struct Seldom {
+    // A change given up inside a pass, raised once the pass is over: the
+    // error's text and kind (0: none).
+    String8 givenUp;
+    ExceptionId givenUpKind = 0;
+    // The errors the observer handed on: how many, and the last one's id.
+    U32 notificationExceptions = 0;
+    AttributeId lastNotificationException = 0;
+    // The attributes whose write-updates reach a read-only copy all the same.
+    std::vector<AttributeId> readOnlyRemoteOk;
+  };
+  SeldomFields<Seldom> seldom_;
   EntityId entityId_ = 0;
   // Where this adapter's last record ended in its output's stream.
   U64 lastRecordEnd_ = 0;
-  // A change given up inside a pass, raised once the pass is over: the
-  // error's text and kind (0: none).
-  String8 givenUp_;
-  ExceptionId givenUpKind_ = 0;
   U32 n_;
   SyncMode syncMode_ = syncModeNone;
   // The sync-mode record a full resynchronisation still owes the peer.
