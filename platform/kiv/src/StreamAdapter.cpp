@@ -154,8 +154,16 @@ void StreamAdapter::sendTransactionMarker(AttributeId id, AttrTransactionType ty
   h.entityId = entityId_;
   h.attributeId = kTransactionAttrId;
   h.fixedSize = 12;
+  // Its size is known: the whole record in one step when it fits.
+  if (!kivOwner()) out_->progressOut();
+  if (out_->recordOut<12, 12>(entityId_, kTransactionAttrId, 0, [&](U8* at) {
+        nbo::store(at, static_cast<U32>(id));
+        nbo::store(at + 4, static_cast<U32>(type));
+        nbo::store(at + 8, n);
+      }))
+    return kivRecordDone();
   try {
-    kivHeaderOut(h);
+    out_->nextHeaderIs(h);
     using NboAttrLog::operator<<;
     out_ << Connection::Out::TransactToken::begin << int{id} << static_cast<U32>(type) << n
          << Connection::Out::TransactToken::end;

@@ -74,4 +74,13 @@ template <StoringCodec C, class Get> struct StoredValue {
   void store(U8* at) const { C::store(at, get()); }
 };
 
+// An entity id as a record's payload of variable size: a reference's value.
+struct EntityIdValue {
+  static constexpr U32 kFixedSize = 0;
+  static constexpr U32 kValueSize = 8;
+  EntityId id;
+  void operator()(Ptr<Out> const& out) const { out << id; }
+  void store(U8* at) const noexcept { nbo::store(at, id); }
+};
+
 } // namespace Kiv::NboAttrLog

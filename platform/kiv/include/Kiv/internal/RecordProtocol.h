@@ -5,6 +5,7 @@
 // it; no client calls it.
 #pragma once
 
+#include <Kiv/Codec.h>
 #include <Kiv/EntityStreamAdapter.h>
 
 namespace Kiv {
@@ -118,8 +119,7 @@ void Entity::KivNboAttrLogSa::kivReferenceOut(AttributeId id, KivAttr const* att
       // record is left behind.
       auto const target = reference();
       EntityId const value = target ? target->entityId(nboAttrLogOut(), false, true, true) : 0;
-      kivRecordOut(id, 0,
-                   [&](Ptr<NboAttrLog::Out> const& out) { NboAttrLog::operator<<(out, value); });
+      kivRecordOut(id, 0, NboAttrLog::EntityIdValue{value});
       return;
     } catch (AttrLogRecordException const&) {
       // A record the output refused is written again, but not for ever: the
