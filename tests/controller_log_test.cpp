@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -228,7 +229,7 @@ TEST(ControllerLogTest, AnAnnouncedControllerSendsEveryRecordInItsLayout) {
 // splits one of its records at the ring's end has the same records as one
 // that splits none: markers, references, inserts and values alike.
 TEST(ControllerLogTest, ARecordSplitAtTheRingsEndHasTheBytesOfAWholeOne) {
-  constexpr U32 kCapacity = 8192, kMaxMessage = 4096;
+  constexpr U32 kCapacity = 8192, kMaxMessage = 160;
   // Moves the ring's ends `n` (at least a record's 28 bytes) further on, in
   // records of entity 2 that side b reads and drops.
   auto const advance = [](Link& link, U32 n) {
@@ -273,6 +274,10 @@ TEST(ControllerLogTest, ARecordSplitAtTheRingsEndHasTheBytesOfAWholeOne) {
   auto const whole = announced(0, &size);
   ASSERT_LT(size + 28, kCapacity);
   ASSERT_GT(whole.size(), 40u);
+  // The location goes in several pieces.
+  ASSERT_GT(std::count_if(whole.begin(), whole.end(),
+                          [](auto const& r) { return r.h.attributeId == 646; }),
+            1);
   for (U32 offset = kCapacity - size + 1; offset < kCapacity; ++offset) {
     SCOPED_TRACE(offset);
     U32 n = 0;

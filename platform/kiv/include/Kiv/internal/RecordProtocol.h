@@ -17,16 +17,23 @@ void Entity::KivNboAttrLogSa::kivRecordOut(AttributeId id, U32 fixedSize, Write&
   bool progressed = false;
   using W = std::remove_cvref_t<Write>;
   if constexpr (requires(W const& w, U8* at) {
-                  W::kValueSize;
+                  W::kFixedSize;
                   w.store(at);
                 }) {
     // A value of a known size: the whole record in one step when it fits.
     // Only the owner reads how far its copy had read (as kivHeaderOut).
     if (owner_ != Owner::yes && !kivOwner()) out->progressOut();
     progressed = true;
-    if (fixedSize == W::kFixedSize &&
-        out->template recordOut<W::kFixedSize, W::kValueSize>(entityId(), id, insertMark,
-                                                              [&](U8* at) { write.store(at); })) {
+    auto const store = [&](U8* at) { write.store(at); };
+    bool done = false;
+    if (fixedSize == W::kFixedSize) {
+      if constexpr (requires { W::kValueSize; })
+        done = out->template recordOut<W::kFixedSize, W::kValueSize>(entityId(), id, insertMark,
+                                                                     store);
+      else
+        done = out->recordOut(entityId(), id, insertMark, 0, write.valueSize(), store);
+    }
+    if (done) {
       lastRecordEnd_ = out->written(); // as kivRecordDone
       return;
     }
