@@ -83,4 +83,21 @@ struct EntityIdValue {
   void store(U8* at) const noexcept { nbo::store(at, id); }
 };
 
+// A keyed collection's entry as a record's payload: its key, then its
+// value unless it is a removal (`value` null), each as its codec writes it.
+template <StoringCodec KC, StoringCodec VC, class Key, class V> struct EntryValue {
+  static constexpr U32 kFixedSize = 0;
+  Key const& key;
+  V const* value;
+  U32 valueSize() const noexcept { return KC::kValueSize + (value ? VC::kValueSize : 0); }
+  void operator()(Ptr<Out> const& out) const {
+    KC::write(out, key);
+    if (value) VC::write(out, *value);
+  }
+  void store(U8* at) const noexcept {
+    KC::store(at, key);
+    if (value) VC::store(at + KC::kValueSize, *value);
+  }
+};
+
 } // namespace Kiv::NboAttrLog
