@@ -100,4 +100,21 @@ template <StoringCodec KC, StoringCodec VC, class Key, class V> struct EntryValu
   }
 };
 
+// A member's insert as a record's payload, where the insert carries the
+// member's key alone: the key, then the child adapter's entity id.
+template <StoringCodec KC, class Key> struct InsertValue {
+  static constexpr U32 kFixedSize = 0;
+  static constexpr U32 kValueSize = KC::kValueSize + 8;
+  Key key;
+  EntityId id;
+  void operator()(Ptr<Out> const& out) const {
+    KC::write(out, key);
+    out << id;
+  }
+  void store(U8* at) const noexcept {
+    KC::store(at, key);
+    nbo::store(at + KC::kValueSize, id);
+  }
+};
+
 } // namespace Kiv::NboAttrLog

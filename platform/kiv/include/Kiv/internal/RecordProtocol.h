@@ -266,9 +266,7 @@ Ptr<Child> Entity::KivNboAttrLogSa::kivChildIs(AttributeId id, Ptr<E> const& mem
     child->hasNotificationActiveIs(true);
     child->kivOnInit();
   }
-  kivRecordOut(
-      id, 0, [&](Ptr<NboAttrLog::Out> const& o) { payload(o, *child); },
-      NboAttrLog::MsgHeader::kInsertMark);
+  kivRecordOut(id, 0, payload(*child), NboAttrLog::MsgHeader::kInsertMark);
   return child;
 }
 
