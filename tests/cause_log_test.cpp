@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -96,6 +98,29 @@ TEST(CauseLog, EveryTypeRoundTrips) {
     EXPECT_EQ(readBack(v), v);
   for (ExternalVoltageRail const& v : {ExternalVoltageRail(), ExternalVoltageRail(255, 128)})
     EXPECT_EQ(readBack(v), v);
+}
+
+// Each value stored whole, as an entry record written in one step carries
+// it, has the bytes its items make.
+TEST(CauseLog, EveryTypeStoredWholeIsItsItems) {
+  auto const same = [](auto const& v) {
+    using Codec = Kiv::NboAttrLog::Codec<std::remove_cvref_t<decltype(v)>>;
+    Record r([&](auto& out) { out << v; });
+    std::vector<Kiv::U8> items;
+    while (r.in.remaining())
+      items.push_back(r.in.nextU8());
+    std::vector<Kiv::U8> stored(Codec::kValueSize);
+    Codec::store(stored.data(), v);
+    EXPECT_EQ(stored, items);
+  };
+  Cause remote(upperZelSeuError, gpio, 0x01020304u);
+  remote.isRemoteIs(true);
+  same(remote);
+  same(Cause(systemWatchdog, mon, 7));
+  same(PsocCause(systemWatchdog, 0x8001, true));
+  same(PsocCause(zelSeuError, 2, false));
+  same(PageFaultCause(systemPowerLoss, 0x0a0b0c0du, 0xff00ff01u));
+  same(ExternalVoltageRail(255, 9));
 }
 
 // A number out of range stops the read at its field: what follows stays

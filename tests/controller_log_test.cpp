@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -220,6 +221,73 @@ TEST(ControllerLogTest, AnAnnouncedControllerSendsEveryRecordInItsLayout) {
     ASSERT_EQ(limits.size(), 3u);
     for (int i = 0; i < 3; ++i)
       expectRecord(limits[i], header(s.railId(id), 387 + i), Bytes().f64(id + 0.25 * (i + 1)));
+  }
+}
+
+// A record goes in one step where the ring's free room takes it in one
+// piece, else item by item. The announcement started at every offset that
+// splits one of its records at the ring's end has the same records as one
+// that splits none: markers, references, inserts and values alike.
+TEST(ControllerLogTest, ARecordSplitAtTheRingsEndHasTheBytesOfAWholeOne) {
+  constexpr U32 kCapacity = 8192, kMaxMessage = 160;
+  // Moves the ring's ends `n` (at least a record's 28 bytes) further on, in
+  // records of entity 2 that side b reads and drops.
+  auto const advance = [](Link& link, U32 n) {
+    while (n) {
+      U32 const chunk = n <= 4000 ? n : n - 4000 < 28 ? n - 28 : 4000;
+      n -= chunk;
+      link.a.out->nextHeaderIs(header(2, 300));
+      link.a.out->transactTokenIs(Kiv::Connection::Out::TransactToken::begin);
+      for (U32 i = 0; i < chunk - 28; ++i)
+        link.a.out->putU8(0);
+      link.a.out->transactTokenIs(Kiv::Connection::Out::TransactToken::end);
+      link.b.in->nextHeader();
+      link.b.in->messageDone();
+    }
+  };
+  // Side a's records, each entity id given as its order of first
+  // appearance in the headers, in them and in the values that carry it.
+  auto const announced = [&](U32 offset, U32* size) {
+    Link link(kCapacity, kMaxMessage);
+    if (offset) advance(link, offset);
+    Kiv::U64 const before = link.a.out->written();
+    Streamed s(link);
+    *size = U32(link.a.out->written() - before);
+    auto all = records(*link.b.in);
+    std::map<EntityId, EntityId> ids;
+    for (auto const& r : all)
+      ids.try_emplace(r.h.entityId, ids.size() + 1);
+    for (auto& r : all) {
+      r.h.entityId = ids[r.h.entityId];
+      for (std::size_t i = 0; i + 8 <= r.value.size(); ++i) {
+        EntityId id = 0;
+        for (std::size_t k = 0; k < 8; ++k)
+          id = id << 8 | r.value[i + k];
+        if (auto const it = ids.find(id); it != ids.end() && id > 0xffffffffu)
+          for (std::size_t k = 0; k < 8; ++k)
+            r.value[i + k] = U8(it->second >> (8 * (7 - k)));
+      }
+    }
+    return all;
+  };
+  U32 size = 0;
+  auto const whole = announced(0, &size);
+  ASSERT_LT(size + 28, kCapacity);
+  ASSERT_GT(whole.size(), 40u);
+  // The location goes in several pieces.
+  ASSERT_GT(std::count_if(whole.begin(), whole.end(),
+                          [](auto const& r) { return r.h.attributeId == 646; }),
+            1);
+  for (U32 offset = kCapacity - size + 1; offset < kCapacity; ++offset) {
+    SCOPED_TRACE(offset);
+    U32 n = 0;
+    auto const split = announced(offset, &n);
+    EXPECT_EQ(n, size);
+    ASSERT_EQ(split.size(), whole.size());
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+      EXPECT_EQ(split[i].h, whole[i].h) << "record " << i;
+      EXPECT_EQ(split[i].value, whole[i].value) << "record " << i;
+    }
   }
 }
 

@@ -160,8 +160,9 @@ struct Ucd9012ControllerBase::Attrs {
     /* The records: the key is the rail's id, the insert carries it alone. */                      \
     template <class In> static Kiv::U8 readKey(In& in) { return in.nextU8(); }                     \
     template <class Out> static void writeKey(Out const& out, Kiv::U8 key) { out << key; }         \
+    static Kiv::U8 insertKey(VoltageRail const& r) noexcept { return r.id(); }                     \
     template <class Out> static void writeInsert(Out const& out, VoltageRail const& r) {           \
-      out << r.id();                                                                               \
+      out << insertKey(r);                                                                         \
     }                                                                                              \
     template <class In> static std::tuple<> readArgs(In&) { return {}; }                           \
     static void confirm(VoltageRail&) noexcept {}                                                  \

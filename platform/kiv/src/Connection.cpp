@@ -105,16 +105,10 @@ void Out::putString(String8 const& text) {
 void Out::putPiece(String8::IteratorConst& cursor) {
   payloadCheck();
   if (!cursor.inText()) throwInternalException("string piece outside its text");
-  U32 const offset = static_cast<U32>(cursor.offset());
-  U32 const size = static_cast<U32>(cursor.textSize());
   // Room for the piece's header and the closing token within one message.
-  U32 const used = ring_->staged() + kPieceHeaderSize + 1;
-  U32 const room = maxMessageSize_ > used ? maxMessageSize_ - used : 0;
-  U32 const count = std::min({size - offset, std::max<U32>(room, 1), kMaxPieceCount});
+  U32 const count = pieceCount(cursor, ring_->staged());
   U8 b[kPieceHeaderSize];
-  nbo::store(b, offset);
-  nbo::store(b + 4, size);
-  nbo::store(b + 8, static_cast<U16>(count));
+  pieceHeaderStore(b, cursor, count);
   append(b, kPieceHeaderSize);
   if (count) append(reinterpret_cast<U8 const*>(cursor.ptr()), count);
   cursor += count;

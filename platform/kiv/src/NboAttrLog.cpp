@@ -69,14 +69,17 @@ void Out::progressOut() {
   // it need not have, never one less.
   if (freeSpace() < kProgressSize + maxMessageSize()) return;
   U64 const read = in->consumed();
-  MsgHeader h;
-  h.entityId = kProgressEntityId;
-  h.attributeId = kProgressAttrId;
-  h.fixedSize = 8;
-  nextHeaderIs(h);
-  transactTokenIs(Token::begin);
-  putU64(read);
-  transactTokenIs(Token::end);
+  if (!recordOut<8, 8>(kProgressEntityId, kProgressAttrId, 0,
+                       [&](U8* at) { nbo::store(at, read); })) {
+    MsgHeader h;
+    h.entityId = kProgressEntityId;
+    h.attributeId = kProgressAttrId;
+    h.fixedSize = 8;
+    nextHeaderIs(h);
+    transactTokenIs(Token::begin);
+    putU64(read);
+    transactTokenIs(Token::end);
+  }
   progressSent_ = read;
 }
 

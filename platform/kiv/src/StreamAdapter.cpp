@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <random>
 #include <string>
 #include <utility>
@@ -154,8 +155,16 @@ void StreamAdapter::sendTransactionMarker(AttributeId id, AttrTransactionType ty
   h.entityId = entityId_;
   h.attributeId = kTransactionAttrId;
   h.fixedSize = 12;
+  // Its size is known: the whole record in one step when it fits.
+  if (!kivOwner()) out_->progressOut();
+  if (out_->recordOut<12, 12>(entityId_, kTransactionAttrId, 0, [&](U8* at) {
+        nbo::store(at, static_cast<U32>(id));
+        nbo::store(at + 4, static_cast<U32>(type));
+        nbo::store(at + 8, n);
+      }))
+    return kivRecordDone();
   try {
-    kivHeaderOut(h);
+    out_->nextHeaderIs(h);
     using NboAttrLog::operator<<;
     out_ << Connection::Out::TransactToken::begin << int{id} << static_cast<U32>(type) << n
          << Connection::Out::TransactToken::end;
@@ -362,7 +371,14 @@ bool StreamAdapter::kivSyncModeOut(SyncMode mode) {
   h.fixedSize = 4;
   try {
     Expect guard(ExceptionIds::attrLogRecord);
-    kivHeaderOut(h);
+    // One step where it fits, as a marker.
+    if (!kivOwner()) out_->progressOut();
+    if (out_->recordOut<4, 4>(entityId_, kSyncModeAttrId, 0,
+                              [&](U8* at) { nbo::store(at, static_cast<U32>(mode)); })) {
+      kivRecordDone();
+      return true;
+    }
+    out_->nextHeaderIs(h);
     using NboAttrLog::operator<<;
     out_ << Connection::Out::TransactToken::begin << static_cast<U32>(mode)
          << Connection::Out::TransactToken::end;
@@ -725,8 +741,30 @@ void StreamAdapter::kivTooLarge(AttributeId id) {
   kivGivenUpIs(ExceptionIds::range, why);
 }
 
+namespace {
+
+// A text's next piece as a record's payload: its size is known from the
+// cursor and the message bound before it is written, as putPiece counts it.
+struct PieceValue {
+  static constexpr U32 kFixedSize = 0;
+  String8::IteratorConst& cursor;
+  U32 count;
+  U32 valueSize() const noexcept { return Connection::Out::kPieceHeaderSize + count; }
+  void operator()(Ptr<Out> const& out) const { out->putPiece(cursor); }
+  void store(U8* at) const noexcept {
+    Connection::Out::pieceHeaderStore(at, cursor, count);
+    if (count) std::memcpy(at + Connection::Out::kPieceHeaderSize, cursor.ptr(), count);
+    cursor += count;
+  }
+};
+
+} // namespace
+
 void Entity::KivNboAttrLogSa::kivPieceOut(AttributeId id, String8::IteratorConst& cursor) {
-  kivRecordOut(id, 0, [&](Ptr<Out> const& out) { out->putPiece(cursor); });
+  if (!cursor.inText()) throwInternalException("string piece outside its text");
+  U32 const count =
+      out_->pieceCount(cursor, Connection::Out::kLengthSize + NboAttrLog::MsgHeader::kWireSize + 1);
+  kivRecordOut(id, 0, PieceValue{cursor, count});
 }
 
 // ---- the entity's attribute-log hooks

@@ -74,4 +74,47 @@ template <StoringCodec C, class Get> struct StoredValue {
   void store(U8* at) const { C::store(at, get()); }
 };
 
+// An entity id as a record's payload of variable size: a reference's value.
+struct EntityIdValue {
+  static constexpr U32 kFixedSize = 0;
+  static constexpr U32 kValueSize = 8;
+  EntityId id;
+  void operator()(Ptr<Out> const& out) const { out << id; }
+  void store(U8* at) const noexcept { nbo::store(at, id); }
+};
+
+// A keyed collection's entry as a record's payload: its key, then its
+// value unless it is a removal (`value` null), each as its codec writes it.
+template <StoringCodec KC, StoringCodec VC, class Key, class V> struct EntryValue {
+  static constexpr U32 kFixedSize = 0;
+  Key const& key;
+  V const* value;
+  U32 valueSize() const noexcept { return KC::kValueSize + (value ? VC::kValueSize : 0); }
+  void operator()(Ptr<Out> const& out) const {
+    KC::write(out, key);
+    if (value) VC::write(out, *value);
+  }
+  void store(U8* at) const noexcept {
+    KC::store(at, key);
+    if (value) VC::store(at + KC::kValueSize, *value);
+  }
+};
+
+// A member's insert as a record's payload, where the insert carries the
+// member's key alone: the key, then the child adapter's entity id.
+template <StoringCodec KC, class Key> struct InsertValue {
+  static constexpr U32 kFixedSize = 0;
+  static constexpr U32 kValueSize = KC::kValueSize + 8;
+  Key key;
+  EntityId id;
+  void operator()(Ptr<Out> const& out) const {
+    KC::write(out, key);
+    out << id;
+  }
+  void store(U8* at) const noexcept {
+    KC::store(at, key);
+    nbo::store(at + KC::kValueSize, id);
+  }
+};
+
 } // namespace Kiv::NboAttrLog

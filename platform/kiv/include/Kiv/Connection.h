@@ -6,6 +6,7 @@
 #include <Kiv/Transport.h>
 #include <Kiv/internal/Nbo.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -115,6 +116,20 @@ public:
   // last one written. The text ends at its size, NUL bytes and all. A
   // cursor outside its text is an internal error.
   void putPiece(String8::IteratorConst& cursor);
+  // How many characters putPiece writes from `cursor` (inside its text) in
+  // a message of which `staged` bytes precede the piece.
+  U32 pieceCount(String8::IteratorConst const& cursor, U32 staged) const noexcept {
+    U32 const used = staged + kPieceHeaderSize + 1;
+    U32 const room = maxMessageSize_ > used ? maxMessageSize_ - used : 0;
+    U32 const left = static_cast<U32>(cursor.textSize()) - static_cast<U32>(cursor.offset());
+    return std::min({left, std::max<U32>(room, 1), kMaxPieceCount});
+  }
+  // The header of a piece of `count` characters from `cursor` at `b`.
+  static void pieceHeaderStore(U8* b, String8::IteratorConst const& cursor, U32 count) noexcept {
+    nbo::store(b, static_cast<U32>(cursor.offset()));
+    nbo::store(b + 4, static_cast<U32>(cursor.textSize()));
+    nbo::store(b + 8, static_cast<U16>(count));
+  }
 
 protected:
   enum class State : U8 { idle, header, payload };

@@ -363,8 +363,8 @@ protected:
                     Removal&& removal, Announce&& announce, Bind&& bind);
   // The child adapter of class `Child` that streams `member` on this
   // adapter's output, found or made, and its insert record (header
-  // attribute `id`, insert mark, `payload(out, child)`) unless it was
-  // announced already and not `always`.
+  // attribute `id`, insert mark, the record payload `payload(child)`)
+  // unless it was announced already and not `always`.
   template <class Child, class E, class Payload>
   Ptr<Child> kivChildIs(AttributeId id, Ptr<E> const& member, Kiv_BitSet bits, U32 n,
                         PtrInterface* parent, bool always, Payload&& payload);

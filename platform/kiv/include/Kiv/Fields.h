@@ -177,10 +177,17 @@ template <class L> struct ValueCollectionField {
     KeyMark<A, L> mark{&a, key};
     if (a.kivFlag(StreamAdapter::kSilenced) || a.kivPeersChange(L::id, mark)) return;
     if (!a.kivSendNow(L::id, attr, mark, true)) return;
-    a.kivRecordOut(isRemoval ? -L::id : L::id, 0, [&](Ptr<NboAttrLog::Out> const& out) {
-      NboAttrLog::Codec<Key>::write(out, key);
-      if (!isRemoval) out << value;
-    });
+    using KC = NboAttrLog::Codec<Key>;
+    using VC = NboAttrLog::Codec<V>;
+    // A value whose codec stores it goes with its key in one step.
+    if constexpr (NboAttrLog::StoringCodec<KC> && NboAttrLog::StoringCodec<VC>)
+      a.kivRecordOut(isRemoval ? -L::id : L::id, 0,
+                     NboAttrLog::EntryValue<KC, VC, Key, V>{key, isRemoval ? nullptr : &value});
+    else
+      a.kivRecordOut(isRemoval ? -L::id : L::id, 0, [&](Ptr<NboAttrLog::Out> const& out) {
+        KC::write(out, key);
+        if (!isRemoval) out << value;
+      });
   }
   // The collection's dump; true when nothing of it is left.
   template <class A> static bool dump(A& a, KivAttr const* attr) {

@@ -14,7 +14,8 @@ namespace Kiv {
 // `attrFor(id)`). Besides map, iter, get and del, the line gives the
 // record's parts: `readKey(in)` and `writeKey(out, key)`, the insert's
 // constructor arguments after the key (`writeInsert(out, member)`, which
-// writes the key too, and `readArgs(in)`, a tuple), the owner's
+// writes the key too, and `readArgs(in)`, a tuple; a line whose insert
+// carries the key alone gives it as `insertKey(member)` too), the owner's
 // find-or-create `is(owner, key, args...)`, and `confirm(member)`, what an
 // applied insert does to a member it keeps.
 //
@@ -54,11 +55,18 @@ template <class L> struct MemberStream {
   template <class A>
   static Ptr<Child> childIs(A& a, StreamAdapter::Kiv_BitSet bits, Ptr<Member> const& member, U32 n,
                             PtrInterface* parent, bool always) {
-    return a.template kivChildIs<Child>(L::id, member, bits, n, parent, always,
-                                        [&](Ptr<NboAttrLog::Out> const& out, auto& child) {
-                                          L::writeInsert(out, *member);
-                                          out << child.entityId();
-                                        });
+    return a.template kivChildIs<Child>(
+        L::id, member, bits, n, parent, always, [&](auto const& child) {
+          EntityId const id = child.entityId();
+          // An insert of the key alone has a known size: it goes in one step.
+          if constexpr (requires { L::insertKey(*member); })
+            return NboAttrLog::InsertValue<NboAttrLog::Codec<Key>, Key>{L::insertKey(*member), id};
+          else
+            return [&member, id](Ptr<NboAttrLog::Out> const& out) {
+              L::writeInsert(out, *member);
+              out << id;
+            };
+        });
   }
   // Binds the member's adapter to the entity id of the insert being applied.
   template <class A> static void bind(A& a, Ptr<Member> const& member) {

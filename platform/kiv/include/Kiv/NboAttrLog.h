@@ -103,18 +103,24 @@ public:
   bool recordOut(EntityId entityId, AttributeId attributeId, U32 insertMark, Fill&& fill) {
     static_assert(kFixedSize == 0 || kFixedSize == kValueSize,
                   "a fixed-size record's value is of its size");
+    return recordOut(entityId, attributeId, insertMark, kFixedSize, kValueSize, fill);
+  }
+  // The same with a value whose size is known only when it is written.
+  template <class Fill>
+  bool recordOut(EntityId entityId, AttributeId attributeId, U32 insertMark, U32 fixedSize,
+                 U32 valueSize, Fill&& fill) {
     sectionAt_ = 0;
-    return messageOut(MsgHeader::kWireSize + kValueSize + 2, [&](U8* b) {
+    return messageOut(MsgHeader::kWireSize + valueSize + 2, [&](U8* b) {
       MsgHeader h;
       h.entityId = entityId;
       h.attributeId = attributeId;
-      h.variableSize = kFixedSize ? 0 : 1;
-      h.fixedSize = kFixedSize;
+      h.variableSize = fixedSize ? 0 : 1;
+      h.fixedSize = fixedSize;
       h.insertMark = insertMark;
       headerStore(b, h);
       b[MsgHeader::kWireSize] = U8(TransactToken::begin);
       fill(b + MsgHeader::kWireSize + 1);
-      b[MsgHeader::kWireSize + 1 + kValueSize] = U8(TransactToken::end);
+      b[MsgHeader::kWireSize + 1 + valueSize] = U8(TransactToken::end);
     });
   }
   // Opens payload section `section`, closing the one before.

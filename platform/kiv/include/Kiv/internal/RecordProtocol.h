@@ -5,6 +5,7 @@
 // it; no client calls it.
 #pragma once
 
+#include <Kiv/Codec.h>
 #include <Kiv/EntityStreamAdapter.h>
 
 namespace Kiv {
@@ -16,16 +17,23 @@ void Entity::KivNboAttrLogSa::kivRecordOut(AttributeId id, U32 fixedSize, Write&
   bool progressed = false;
   using W = std::remove_cvref_t<Write>;
   if constexpr (requires(W const& w, U8* at) {
-                  W::kValueSize;
+                  W::kFixedSize;
                   w.store(at);
                 }) {
     // A value of a known size: the whole record in one step when it fits.
     // Only the owner reads how far its copy had read (as kivHeaderOut).
     if (owner_ != Owner::yes && !kivOwner()) out->progressOut();
     progressed = true;
-    if (fixedSize == W::kFixedSize &&
-        out->template recordOut<W::kFixedSize, W::kValueSize>(entityId(), id, insertMark,
-                                                              [&](U8* at) { write.store(at); })) {
+    auto const store = [&](U8* at) { write.store(at); };
+    bool done = false;
+    if (fixedSize == W::kFixedSize) {
+      if constexpr (requires { W::kValueSize; })
+        done = out->template recordOut<W::kFixedSize, W::kValueSize>(entityId(), id, insertMark,
+                                                                     store);
+      else
+        done = out->recordOut(entityId(), id, insertMark, 0, write.valueSize(), store);
+    }
+    if (done) {
       lastRecordEnd_ = out->written(); // as kivRecordDone
       return;
     }
@@ -118,8 +126,7 @@ void Entity::KivNboAttrLogSa::kivReferenceOut(AttributeId id, KivAttr const* att
       // record is left behind.
       auto const target = reference();
       EntityId const value = target ? target->entityId(nboAttrLogOut(), false, true, true) : 0;
-      kivRecordOut(id, 0,
-                   [&](Ptr<NboAttrLog::Out> const& out) { NboAttrLog::operator<<(out, value); });
+      kivRecordOut(id, 0, NboAttrLog::EntityIdValue{value});
       return;
     } catch (AttrLogRecordException const&) {
       // A record the output refused is written again, but not for ever: the
@@ -259,9 +266,7 @@ Ptr<Child> Entity::KivNboAttrLogSa::kivChildIs(AttributeId id, Ptr<E> const& mem
     child->hasNotificationActiveIs(true);
     child->kivOnInit();
   }
-  kivRecordOut(
-      id, 0, [&](Ptr<NboAttrLog::Out> const& o) { payload(o, *child); },
-      NboAttrLog::MsgHeader::kInsertMark);
+  kivRecordOut(id, 0, payload(*child), NboAttrLog::MsgHeader::kInsertMark);
   return child;
 }
 
