@@ -415,6 +415,10 @@ private:
   void kivUnknownEnumsInc();
   // The pause of a reference whose record could not go.
   template <class Mark> void kivPause(AttributeId id, Mark& mark);
+  // Runs `write` under the record guard, once more after the output refused
+  // it (kRecordAttempts); when it still fails, or an entity id is not
+  // available yet, pauses there and returns false.
+  template <class Mark, class Write> bool kivRecordTried(AttributeId id, Mark& mark, Write&& write);
   void kivPieceOut(AttributeId id, String8::IteratorConst& cursor);
 
   // What a write-update is applying: its attribute (0: whichever comes

@@ -114,28 +114,35 @@ template <class Mark> void Entity::KivNboAttrLogSa::kivPause(AttributeId id, Mar
     fo->kivDataBitsIs(fo->kivDataBits() | NboAttrLog::FlowOut::kWriteFailed);
 }
 
-template <DirtyMarker Mark, class Reference>
-void Entity::KivNboAttrLogSa::kivReferenceOut(AttributeId id, KivAttr const* attr, Mark&& mark,
-                                              Reference&& reference) {
-  if (kivFlag(kSilenced) || kivPeersChange(id, mark)) return;
-  if (!kivSendNow(id, attr, mark)) return;
+template <class Mark, class Write>
+bool Entity::KivNboAttrLogSa::kivRecordTried(AttributeId id, Mark& mark, Write&& write) {
   for (int attempt = 1;; ++attempt) {
     try {
       Expect guard(ExceptionIds::attrLogRecord);
-      // Everything that can fail comes before the header: no part of a
-      // record is left behind.
-      auto const target = reference();
-      EntityId const value = target ? target->entityId(nboAttrLogOut(), false, true, true) : 0;
-      kivRecordOut(id, 0, NboAttrLog::EntityIdValue{value});
-      return;
+      write();
+      return true;
     } catch (AttrLogRecordException const&) {
       // A record the output refused is written again, but not for ever: the
       // output will not have made room meanwhile.
       if (attempt < kRecordAttempts) continue;
     } catch (EntityIdUnavailableException const&) {}
     kivPause(id, mark);
-    return;
+    return false;
   }
+}
+
+template <DirtyMarker Mark, class Reference>
+void Entity::KivNboAttrLogSa::kivReferenceOut(AttributeId id, KivAttr const* attr, Mark&& mark,
+                                              Reference&& reference) {
+  if (kivFlag(kSilenced) || kivPeersChange(id, mark)) return;
+  if (!kivSendNow(id, attr, mark)) return;
+  kivRecordTried(id, mark, [&] {
+    // Everything that can fail comes before the header: no part of a
+    // record is left behind.
+    auto const target = reference();
+    EntityId const value = target ? target->entityId(nboAttrLogOut(), false, true, true) : 0;
+    kivRecordOut(id, 0, NboAttrLog::EntityIdValue{value});
+  });
 }
 
 template <DirtyMarker Mark, class Text>
@@ -209,19 +216,7 @@ WriteResult Entity::KivNboAttrLogSa::kivTextOut(AttributeId id, KivAttr const* a
 template <class Mark, class Announce>
 void Entity::KivNboAttrLogSa::kivChildOut(AttributeId id, Mark& mark, Announce&& announce) {
   Ptr<StreamAdapter> child;
-  for (int attempt = 1;; ++attempt) {
-    try {
-      Expect guard(ExceptionIds::attrLogRecord);
-      child = announce();
-      break;
-    } catch (AttrLogRecordException const&) {
-      // Bounded as for references: a record that did not fit will not fit
-      // on the next try either.
-      if (attempt < kRecordAttempts) continue;
-    } catch (EntityIdUnavailableException const&) {}
-    kivPause(id, mark);
-    return;
-  }
+  if (!kivRecordTried(id, mark, [&] { child = announce(); })) return;
   doFixChildFlags(child);
   if (child && (syncMode() == syncModeResync || kivFlag(kFlushing))) child->doThis();
 }
