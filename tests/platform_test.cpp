@@ -1,6 +1,7 @@
 // The framework core: counted objects, texts, errors and observer lists.
 #include <Kiv/Entity.h>
 #include <Kiv/Exception.h>
+#include <Kiv/Invariant.h>
 #include <Kiv/StreamAdapter.h>
 
 #include <gmock/gmock.h>
@@ -594,5 +595,43 @@ TEST_F(ObserverListTest, ALoneObserverWhoseHandlerFreesTheEntityIsDetachedAndRet
   EXPECT_EQ(a->notifier(), nullptr);
   a->isRegisteredNotifieeIs(false); // touches nothing freed
 }
+
+// The checks of the framework's packed invariants run in the sanitizer
+// build and in no other, where their conditions are not even evaluated.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+#if KIV_CHECK_INVARIANTS
+constexpr bool kChecked = true;
+#else
+constexpr bool kChecked = false;
+#endif
+
+TEST(InvariantTest, TheChecksRunInTheSanitizerBuildAlone) {
+  EXPECT_EQ(kChecked, kSanitized);
+  int evaluated = 0;
+  auto holds = [&] { return ++evaluated > 0; };
+  KIV_INVARIANT(holds());
+  EXPECT_EQ(evaluated, kChecked ? 1 : 0);
+}
+
+#if KIV_CHECK_INVARIANTS
+using ObserverListDeathTest = ObserverListTest;
+
+// Linked twice, an observer would have two places, and the list's check
+// stops the program, whether the list keeps it alone or in its storage.
+TEST_F(ObserverListDeathTest, AnObserverLinkedTwiceStopsTheCheckedBuild) {
+  for (bool alone : {true, false}) {
+    SCOPED_TRACE(alone);
+    auto n = observe("n");
+    auto m = alone ? nullptr : observe("m");
+    EXPECT_DEATH(widget->observers.link(n.ptr()), "Kiv invariant broken: !holds\\(n\\)");
+  }
+}
+#endif
 
 } // namespace
