@@ -154,8 +154,12 @@ public:
     NotifieeConst::onPoke();
     if (then) then();
   }
-  void onNotifierGone() override { log.push_back(tag + " detached"); }
+  void onNotifierGone() override {
+    log.push_back(tag + " detached");
+    if (gone) gone();
+  }
   std::function<void()> then;
+  std::function<void()> gone;
 };
 
 struct ObserverListTest : ::testing::Test {
@@ -372,6 +376,26 @@ TEST_F(ObserverListTest, ANotifierGoingDetachesTheLinkedInListOrderThenTheWaitin
                                "b detached", "p2 detached", "p1 detached"));
   for (auto const& n : all)
     EXPECT_EQ(n->notifier(), nullptr);
+}
+
+TEST_F(ObserverListTest, AnObserverLetGoOfWhileItsNotifierGoesIsToldWholeThenGoes) {
+  for (bool waiting : {false, true}) {
+    SCOPED_TRACE(waiting);
+    log.clear();
+    widget = Kiv::make<Widget>(Kiv::Name("w"));
+    auto a = observe<Hook>("a");
+    auto b = observe<Hook>("b");
+    a->isWeakReferenceIs(true);
+    b->isWeakReferenceIs(true);
+    if (waiting) b->isRegisteredNotifieeIs(false);
+    a->gone = [&] { b = nullptr; };
+    widget = nullptr;
+    std::vector<std::string> want{"a zero"};
+    if (!waiting) want.push_back("b zero");
+    for (char const* step : {"a detached", "b detached", "b gone"})
+      want.push_back(step);
+    EXPECT_EQ(log, want);
+  }
 }
 
 TEST_F(ObserverListTest, AListOfManyObserversIsWalkedWhole) {

@@ -357,8 +357,9 @@ void ListRawBase::detachAll() noexcept {
   b->count = 0;
   ++b->modCount;
   // Every observer is detached before any is told, so that none reaches
-  // the list again whatever the others do. A linked one that a walk has
-  // still to tell stays for it.
+  // the list again whatever the others do, and held until it is told, so
+  // that one the others let go of meanwhile is told whole and goes after.
+  // A linked one that a walk has still to tell stays for it.
   U32 const heads = b->heads;
   U32 const tails = b->tails;
   U32 const parked = b->parked;
@@ -367,6 +368,7 @@ void ListRawBase::detachAll() noexcept {
     if (!kept(s[i])) continue;
     s[i].n->list_ = nullptr;
     s[i].n->notifier_ = nullptr;
+    ListWalk::hold(s[i].n);
     U32 state = s[i].bits & (kSlotDying | kSlotParked);
     if ((s[i].bits & kSlotLive) && b->walks && ahead(b, i)) {
       ListWalk::hold(s[i].n);
@@ -382,13 +384,10 @@ void ListRawBase::detachAll() noexcept {
   auto tell = [](ListSlot& slot) {
     if (!(slot.bits & kSlotDetaching)) return;
     NotifieeConst* const n = slot.n;
-    bool const dying = slot.bits & kSlotDying;
     slot.bits &= kSlotStale;
     if (!slot.bits) slot.n = nullptr;
-    // One let go of during a walk is held while told, and goes after.
-    if (dying) ListWalk::hold(n);
     n->onNotifierGone();
-    if (dying) ListWalk::release(n, nullptr);
+    ListWalk::release(n, nullptr);
   };
   for (U32 o = heads; o-- > 0;)
     tell(block()->slots()[o]);
