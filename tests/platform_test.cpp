@@ -398,6 +398,20 @@ TEST_F(ObserverListTest, AnObserverLetGoOfWhileItsNotifierGoesIsToldWholeThenGoe
   }
 }
 
+// A waiting observer that leaves during a walk leaves the list with one
+// place, which the walk gives back to the lone form as it ends (the checked
+// build stops at a storage kept for one).
+TEST_F(ObserverListTest, AWaitingObserverLeavingDuringAWalkLeavesALoneOne) {
+  auto a = observe<Hook>("a");
+  auto p = observe("p");
+  p->isRegisteredNotifieeIs(false);
+  a->then = [&] { p = nullptr; };
+  widget->poke();
+  widget->poke();
+  EXPECT_THAT(log, ElementsAre("a", "a"));
+  EXPECT_EQ(widget->observers.count(), 1u);
+}
+
 TEST_F(ObserverListTest, AListOfManyObserversIsWalkedWhole) {
   std::vector<Kiv::Ptr<Widget::NotifieeConst>> all;
   for (int i = 0; i < 20; ++i)

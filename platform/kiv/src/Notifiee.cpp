@@ -247,9 +247,11 @@ void ListRawBase::vacate(U32 i, bool keep) noexcept {
     return;
   }
   std::memmove(static_cast<void*>(&s), &s + 1, (b->used() - i - 1) * sizeof(ListSlot));
-  if (waiting)
+  if (waiting) {
     --b->parked;
-  else if (i < b->heads)
+    // The storage that a walk keeps is given up, if it may be, as it ends.
+    if (b->walks) b->dirty = true;
+  } else if (i < b->heads)
     --b->heads;
   else
     --b->tails;
