@@ -1,12 +1,15 @@
 // The framework core: counted objects, texts, errors and observer lists.
 #include <Kiv/Entity.h>
 #include <Kiv/Exception.h>
+#include <Kiv/Invariant.h>
 #include <Kiv/StreamAdapter.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -153,8 +156,12 @@ public:
     NotifieeConst::onPoke();
     if (then) then();
   }
-  void onNotifierGone() override { log.push_back(tag + " detached"); }
+  void onNotifierGone() override {
+    log.push_back(tag + " detached");
+    if (gone) gone();
+  }
   std::function<void()> then;
+  std::function<void()> gone;
 };
 
 struct ObserverListTest : ::testing::Test {
@@ -371,6 +378,245 @@ TEST_F(ObserverListTest, ANotifierGoingDetachesTheLinkedInListOrderThenTheWaitin
                                "b detached", "p2 detached", "p1 detached"));
   for (auto const& n : all)
     EXPECT_EQ(n->notifier(), nullptr);
+}
+
+TEST_F(ObserverListTest, AnObserverLetGoOfWhileItsNotifierGoesIsToldWholeThenGoes) {
+  for (bool waiting : {false, true}) {
+    SCOPED_TRACE(waiting);
+    log.clear();
+    widget = Kiv::make<Widget>(Kiv::Name("w"));
+    auto a = observe<Hook>("a");
+    auto b = observe<Hook>("b");
+    a->isWeakReferenceIs(true);
+    b->isWeakReferenceIs(true);
+    if (waiting) b->isRegisteredNotifieeIs(false);
+    a->gone = [&] { b = nullptr; };
+    widget = nullptr;
+    std::vector<std::string> want{"a zero"};
+    if (!waiting) want.push_back("b zero");
+    for (char const* step : {"a detached", "b detached", "b gone"})
+      want.push_back(step);
+    EXPECT_EQ(log, want);
+  }
+}
+
+// A waiting observer that leaves during a walk leaves the list with one
+// place, which the walk gives back to the lone form as it ends (the checked
+// build stops at a storage kept for one).
+TEST_F(ObserverListTest, AWaitingObserverLeavingDuringAWalkLeavesALoneOne) {
+  auto a = observe<Hook>("a");
+  auto p = observe("p");
+  p->isRegisteredNotifieeIs(false);
+  a->then = [&] { p = nullptr; };
+  widget->poke();
+  widget->poke();
+  EXPECT_THAT(log, ElementsAre("a", "a"));
+  EXPECT_EQ(widget->observers.count(), 1u);
+}
+
+// An observer of the random run below: its turns, and what it hears of its
+// notifier going, are the run's.
+class Churner : public Widget::NotifieeConst {
+public:
+  Churner(std::vector<std::string>& log, int id, std::function<void(Churner&)> const& turn,
+          std::vector<int>& whole)
+      : NotifieeConst(log, std::to_string(id)), id(id), turn(turn), whole(whole) {
+    whole.push_back(id);
+  }
+  ~Churner() override { std::erase(whole, id); }
+  void onPoke() override { turn(*this); }
+  void onNotificationException(Kiv::AttributeId) override {
+    if (std::exchange(rethrow, false)) throw Kiv::InternalException("again");
+  }
+  void onNotifierGone() override { turn(*this); }
+  int const id;
+  bool rethrow = false;
+  std::function<void(Churner&)> const& turn;
+  std::vector<int>& whole; // the observers not yet destroyed
+};
+
+// Observers join, leave, go, come back, move to another notifier and back,
+// throw and walk again from inside the handlers, at random. Each walk tells,
+// in list order, only observers linked at its start (or let go of and kept
+// whole by an outer walk), and every one of them that nobody let go of
+// meanwhile; between walks the list keeps the order of its model. Last,
+// observers let go of one another as their notifier goes. The checked build
+// checks the list at every step.
+TEST_F(ObserverListTest, RandomChangesFromInsideHandlersKeepEveryWalkToItsStart) {
+  std::mt19937 rng(20270105);
+  auto chance = [&](unsigned in) { return rng() % in == 0; };
+  std::vector<int> whole; // outlives the observers, which name it
+  auto other = Kiv::make<Widget>(Kiv::Name("v"));
+  std::vector<Kiv::Ptr<Churner>> held;
+  std::vector<int> front, back; // the list's order: the adapters', then the others
+  struct Walk {
+    std::vector<int> start, told, lost, late;
+    bool left = false; // by an exception
+  };
+  std::vector<Walk> walks;
+  int next = 0;
+  std::size_t most = 0; // observers held at most, from 2 to 16 by turns
+  std::function<void(Churner&)> turn;
+  std::vector<int> gone; // told onNotifierGone
+
+  auto linked = [&](Churner const& n) {
+    return n.isRegisteredNotifiee() && n.notifier() == widget.ptr();
+  };
+  auto order = [&] {
+    std::vector<int> all(front);
+    all.insert(all.end(), back.begin(), back.end());
+    return all;
+  };
+  auto unlinked = [&](int id) {
+    std::erase(front, id);
+    std::erase(back, id);
+  };
+  // Runs `change` on `n` and follows it in the model.
+  auto follow = [&](Churner& n, auto change) {
+    int const id = n.id;
+    bool const adapter = bool(n.reactor);
+    bool const was = linked(n);
+    bool const kept = change();
+    if (was && (!kept || !linked(n))) unlinked(id);
+    if (!kept || was || !linked(n)) return;
+    if (adapter)
+      front.insert(front.begin(), id);
+    else
+      back.push_back(id);
+  };
+  auto poke = [&] {
+    // One let go of while an outer walk keeps it whole may be told.
+    std::vector<int> late;
+    for (int id : whole)
+      if (std::ranges::none_of(held, [&](auto const& h) { return h->id == id; }))
+        late.push_back(id);
+    walks.push_back({order(), {}, {}, late, false});
+    try {
+      widget->poke();
+    } catch (Kiv::InternalException const&) {
+      walks.back().left = true;
+    }
+    Walk const w = std::move(walks.back());
+    walks.pop_back();
+    // Told in list order, only observers linked at the start, each once.
+    auto at = w.start.begin();
+    for (int id : w.told) {
+      if (std::ranges::count(w.late, id)) continue;
+      at = std::find(at, w.start.end(), id);
+      ASSERT_NE(at, w.start.end()) << "told " << id << " out of turn";
+      ++at;
+    }
+    if (w.left) return;
+    for (int id : w.start)
+      if (std::ranges::count(w.lost, id) == 0) {
+        EXPECT_EQ(std::ranges::count(w.told, id), 1) << id;
+      }
+  };
+  auto pick = [&]() -> Churner* {
+    return held.empty() ? nullptr : held[rng() % held.size()].ptr();
+  };
+  auto change = [&](Churner* self) {
+    switch (rng() % 8) {
+      case 0: // one joins, linked or waiting
+        if (held.size() < most) {
+          auto n = Kiv::make<Churner>(log, next++, turn, whole);
+          if (chance(3)) n->reactor = Kiv::make<AdapterReactor>();
+          bool const waiting = chance(4);
+          follow(*n, [&] {
+            n->isRegisteredNotifieeIs(!waiting);
+            n->notifierIs(widget);
+            return true;
+          });
+          held.push_back(n);
+        }
+        break;
+      case 1:
+      case 2: // one is registered or unregistered
+        if (Churner* n = pick())
+          follow(*n, [&] {
+            n->isRegisteredNotifieeIs(!n->isRegisteredNotifiee());
+            return true;
+          });
+        break;
+      case 3: // one moves to the other notifier, or back
+        if (Churner* n = pick())
+          follow(*n, [&] {
+            n->notifierIs(n->notifier() == widget.ptr() ? other : widget);
+            return true;
+          });
+        break;
+      case 4: // one is let go of, maybe the one told
+        if (Churner* n = chance(3) && self ? self : pick()) {
+          int const id = n->id;
+          follow(*n, [&] {
+            std::erase_if(held, [&](auto const& h) { return h.ptr() == n; });
+            return false;
+          });
+          for (Walk& w : walks)
+            w.lost.push_back(id);
+        }
+        break;
+      case 5: // a walk inside the walk
+        if (self && walks.size() < 4) poke();
+        break;
+      case 6: // the handler throws, and maybe what it is told of that too
+        if (self && !walks.empty()) {
+          self->rethrow = chance(2);
+          throw Kiv::InternalException("handler");
+        }
+        break;
+      case 7: // the one told lets go of itself and takes itself up again
+        if (self && std::ranges::count(held, self, &Kiv::Ptr<Churner>::ptr)) {
+          follow(*self, [&] {
+            std::erase_if(held, [&](auto const& h) { return h.ptr() == self; });
+            held.push_back(Kiv::Ptr<Churner>(self));
+            return true;
+          });
+          for (Walk& w : walks)
+            w.lost.push_back(self->id);
+        }
+        break;
+    }
+  };
+  turn = [&](Churner& n) {
+    if (!walks.empty()) walks.back().told.push_back(n.id);
+    for (unsigned k = rng() % 3; k-- > 0;)
+      change(&n);
+  };
+
+  for (int round = 0; round < 3000; ++round) {
+    most = std::size_t(2) << (round / 200 % 4);
+    if (chance(3))
+      poke();
+    else
+      change(nullptr);
+    std::vector<int> listed;
+    for (Kiv::NotifieeConst* p : widget->observers)
+      listed.push_back(static_cast<Churner*>(p)->id);
+    ASSERT_EQ(listed, order()) << "round " << round;
+    ASSERT_EQ(widget->observers.count(), listed.size());
+    log.clear();
+  }
+  // The notifier goes; its observers let go of one another as they hear
+  // it, and each is told whole, once.
+  std::vector<int> named;
+  for (auto const& n : held) {
+    n->isWeakReferenceIs(true);
+    if (n->id % 4) n->notifierIs(widget);
+    if (n->notifier() == widget.ptr()) named.push_back(n->id);
+  }
+  turn = [&](Churner& n) {
+    gone.push_back(n.id);
+    if (held.empty() || chance(2)) return;
+    Kiv::Ptr<Churner> const victim = held[rng() % held.size()];
+    std::erase(held, victim);
+  };
+  widget = nullptr;
+  std::ranges::sort(gone);
+  std::ranges::sort(named);
+  EXPECT_EQ(gone, named);
+  for (auto const& n : held)
+    EXPECT_EQ(n->notifier(), std::ranges::count(named, n->id) ? nullptr : other.ptr()) << n->id;
 }
 
 TEST_F(ObserverListTest, AListOfManyObserversIsWalkedWhole) {
@@ -594,5 +840,43 @@ TEST_F(ObserverListTest, ALoneObserverWhoseHandlerFreesTheEntityIsDetachedAndRet
   EXPECT_EQ(a->notifier(), nullptr);
   a->isRegisteredNotifieeIs(false); // touches nothing freed
 }
+
+// The checks of the framework's packed invariants run in the sanitizer
+// build and in no other, where their conditions are not even evaluated.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+#if KIV_CHECK_INVARIANTS
+constexpr bool kChecked = true;
+#else
+constexpr bool kChecked = false;
+#endif
+
+TEST(InvariantTest, TheChecksRunInTheSanitizerBuildAlone) {
+  EXPECT_EQ(kChecked, kSanitized);
+  int evaluated = 0;
+  auto holds = [&] { return ++evaluated > 0; };
+  KIV_INVARIANT(holds());
+  EXPECT_EQ(evaluated, kChecked ? 1 : 0);
+}
+
+#if KIV_CHECK_INVARIANTS
+using ObserverListDeathTest = ObserverListTest;
+
+// Linked twice, an observer would have two places, and the list's check
+// stops the program, whether the list keeps it alone or in its storage.
+TEST_F(ObserverListDeathTest, AnObserverLinkedTwiceStopsTheCheckedBuild) {
+  for (bool alone : {true, false}) {
+    SCOPED_TRACE(alone);
+    auto n = observe("n");
+    auto m = alone ? nullptr : observe("m");
+    EXPECT_DEATH(widget->observers.link(n.ptr()), "Kiv invariant broken: !holds\\(n\\)");
+  }
+}
+#endif
 
 } // namespace

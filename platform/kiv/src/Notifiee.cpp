@@ -81,6 +81,7 @@ ListRawBase::~ListRawBase() {
   if (b->walks) {
     b->orphaned = true; // the outermost walk frees it
     b->dirty = true;
+    checkBlock(b, nullptr);
   } else
     std::free(b);
 }
@@ -143,7 +144,7 @@ void ListRawBase::reserve(NotifieeConst const* joining) {
   auto* const nb = static_cast<ListBlock*>(p);
   nb->cap = cap;
   word_ = reinterpret_cast<std::uintptr_t>(nb);
-  moved();
+  moved(); // checked by the link or park that follows
 }
 
 void ListRawBase::moved() noexcept {
@@ -175,24 +176,30 @@ void ListRawBase::insert(NotifieeConst* n, Region region, U32 bits) noexcept {
 }
 
 void ListRawBase::link(NotifieeConst* n) {
+  KIV_INVARIANT(!holds(n));
   bool const atHead = isStateAdapter(n->kivReactor());
   if (word_ & detail::kListEmpty) {
     loneIs(n, kSlotLinked | kSlotLive, modificationCount() + 1, atHead);
+    checkInvariants();
     return;
   }
   reserve();
   insert(n, atHead ? Region::front : Region::back, kSlotLinked | kSlotLive);
   ++block()->count;
   ++block()->modCount;
+  checkInvariants();
 }
 
 void ListRawBase::park(NotifieeConst* n) {
+  KIV_INVARIANT(!holds(n));
   if (word_ & detail::kListEmpty) {
     loneIs(n, kSlotParked, modificationCount(), false);
+    checkInvariants();
     return;
   }
   reserve();
   insert(n, Region::waiting, kSlotParked);
+  checkInvariants();
 }
 
 ListSlot* ListRawBase::find(NotifieeConst const* n) const noexcept {
@@ -240,9 +247,11 @@ void ListRawBase::vacate(U32 i, bool keep) noexcept {
     return;
   }
   std::memmove(static_cast<void*>(&s), &s + 1, (b->used() - i - 1) * sizeof(ListSlot));
-  if (waiting)
+  if (waiting) {
     --b->parked;
-  else if (i < b->heads)
+    // The storage that a walk keeps is given up, if it may be, as it ends.
+    if (b->walks) b->dirty = true;
+  } else if (i < b->heads)
     --b->heads;
   else
     --b->tails;
@@ -253,6 +262,7 @@ bool ListRawBase::unlink(NotifieeConst* n) noexcept {
     if (!(word_ & detail::kListLone) || lone() != n || !(n->state_ & kSlotLinked)) return false;
     n->list_ = nullptr;
     emptyIs(n->loneMods_ + 1);
+    checkInvariants();
     return true;
   }
   ListBlock* const b = block();
@@ -263,6 +273,7 @@ bool ListRawBase::unlink(NotifieeConst* n) noexcept {
   ++b->modCount;
   vacate(static_cast<U32>(s - b->slots()), true);
   shrink(b);
+  checkInvariants();
   return true;
 }
 
@@ -275,6 +286,7 @@ void ListRawBase::remove(NotifieeConst* n) noexcept {
     }
     n->list_ = nullptr;
     emptyIs(n->loneMods_);
+    checkInvariants();
     return;
   }
   ListBlock* const b = block();
@@ -287,6 +299,7 @@ void ListRawBase::remove(NotifieeConst* n) noexcept {
   n->list_ = nullptr;
   vacate(static_cast<U32>(s - b->slots()), false);
   shrink(b);
+  checkInvariants();
 }
 
 void ListRawBase::forget(NotifieeConst* n) noexcept {
@@ -294,6 +307,7 @@ void ListRawBase::forget(NotifieeConst* n) noexcept {
     if ((word_ & detail::kListLone) && lone() == n)
       emptyIs(n->loneMods_ + ((n->state_ & kSlotLinked) ? 1 : 0));
     n->list_ = nullptr;
+    checkInvariants();
     return;
   }
   ListBlock* const b = block();
@@ -306,12 +320,14 @@ void ListRawBase::forget(NotifieeConst* n) noexcept {
   n->list_ = nullptr;
   if (!b->walks) {
     shrink(b);
+    checkInvariants();
     return;
   }
   // Places it left during the walks on: none may reach it now.
   ListSlot* const all = b->slots();
   for (U32 i = 0, end = b->heads + b->tails; i < end; ++i)
     if (all[i].n == n) all[i] = {nullptr, 0, 0};
+  checkInvariants();
 }
 
 bool ListRawBase::deferDestruction(NotifieeConst* n) noexcept {
@@ -325,6 +341,7 @@ bool ListRawBase::deferDestruction(NotifieeConst* n) noexcept {
   if (!ahead(b, static_cast<U32>(s - b->slots()))) return false;
   s->bits = kSlotLinked | kSlotDying;
   b->dirty = true;
+  checkInvariants();
   return true;
 }
 
@@ -342,8 +359,9 @@ void ListRawBase::detachAll() noexcept {
   b->count = 0;
   ++b->modCount;
   // Every observer is detached before any is told, so that none reaches
-  // the list again whatever the others do. A linked one that a walk has
-  // still to tell stays for it.
+  // the list again whatever the others do, and held until it is told, so
+  // that one the others let go of meanwhile is told whole and goes after.
+  // A linked one that a walk has still to tell stays for it.
   U32 const heads = b->heads;
   U32 const tails = b->tails;
   U32 const parked = b->parked;
@@ -352,6 +370,7 @@ void ListRawBase::detachAll() noexcept {
     if (!kept(s[i])) continue;
     s[i].n->list_ = nullptr;
     s[i].n->notifier_ = nullptr;
+    ListWalk::hold(s[i].n);
     U32 state = s[i].bits & (kSlotDying | kSlotParked);
     if ((s[i].bits & kSlotLive) && b->walks && ahead(b, i)) {
       ListWalk::hold(s[i].n);
@@ -367,13 +386,10 @@ void ListRawBase::detachAll() noexcept {
   auto tell = [](ListSlot& slot) {
     if (!(slot.bits & kSlotDetaching)) return;
     NotifieeConst* const n = slot.n;
-    bool const dying = slot.bits & kSlotDying;
     slot.bits &= kSlotStale;
     if (!slot.bits) slot.n = nullptr;
-    // One let go of during a walk is held while told, and goes after.
-    if (dying) ListWalk::hold(n);
     n->onNotifierGone();
-    if (dying) ListWalk::release(n, nullptr);
+    ListWalk::release(n, nullptr);
   };
   for (U32 o = heads; o-- > 0;)
     tell(block()->slots()[o]);
@@ -387,7 +403,10 @@ void ListRawBase::detachAll() noexcept {
   std::memmove(static_cast<void*>(first), first + parked,
                (now->parked - parked) * sizeof(ListSlot));
   now->parked -= parked;
-  if (!now->walks) ListWalk::finish(now, this);
+  if (!now->walks)
+    ListWalk::finish(now, this);
+  else
+    checkInvariants();
 }
 
 void ListRawBase::compact(ListBlock* b) noexcept {
@@ -405,6 +424,81 @@ void ListRawBase::compact(ListBlock* b) noexcept {
   b->dirty = false;
 }
 
+#if KIV_CHECK_INVARIANTS
+void ListRawBase::checkInvariants() const noexcept {
+  KIV_INVARIANT((word_ & detail::kListTags) != detail::kListTags);
+  if (word_ & detail::kListEmpty) return;
+  if (!(word_ & detail::kListLone)) {
+    checkBlock(block(), this);
+    return;
+  }
+  NotifieeConst const* const n = lone();
+  U32 const bits = n->state_;
+  U32 const place = bits & (kSlotLinked | kSlotLive | kSlotParked);
+  KIV_INVARIANT(n->list_ == this);
+  KIV_INVARIANT(place == (kSlotLinked | kSlotLive) || place == kSlotParked);
+  KIV_INVARIANT(!(bits & NotifieeConst::kLoneFront) || (bits & kSlotLinked));
+  KIV_INVARIANT(!(bits & kSlotLinked) == !n->isRegisteredNotifiee());
+}
+
+void ListRawBase::checkBlock(ListBlock const* b, ListRawBase const* list) noexcept {
+  KIV_INVARIANT(b->cap >= kFirstCap && b->used() <= b->cap);
+  KIV_INVARIANT(!b->orphaned || (b->dirty && b->walks));
+  KIV_INVARIANT(b->walks || b->dirty || b->used() > 1);
+  KIV_INVARIANT(!list || list->word_ == reinterpret_cast<std::uintptr_t>(b));
+  ListSlot const* const s = b->slots();
+  U32 const listed = b->heads + b->tails;
+  U32 linked = 0;
+  for (U32 i = 0; i < b->used(); ++i) {
+    NotifieeConst const* const n = s[i].n;
+    U32 const bits = s[i].bits;
+    if (!n) {
+      // Emptied by a walk, or by the teardown that tells the waiting ones.
+      KIV_INVARIANT(bits == 0 && b->dirty);
+      continue;
+    }
+    if (bits & kSlotDetaching) {
+      // Told onNotifierGone next, by the teardown: out of the list already.
+      KIV_INVARIANT(b->dirty && !(bits & (kSlotLinked | kSlotLive)));
+      continue;
+    }
+    if (i >= listed) {
+      KIV_INVARIANT(bits == kSlotParked);
+      KIV_INVARIANT(!list || n->list_ == list);
+      KIV_INVARIANT(!n->isRegisteredNotifiee());
+      continue;
+    }
+    if (bits & kSlotLinked) {
+      ++linked;
+      if (bits & kSlotDying)
+        KIV_INVARIANT(bits == (kSlotLinked | kSlotDying) && b->dirty && b->walks);
+      else
+        KIV_INVARIANT((bits & kSlotLive) && !(bits & (kSlotParked | kSlotStale)));
+      KIV_INVARIANT(!list || n->list_ == list);
+      KIV_INVARIANT(n->isRegisteredNotifiee());
+      continue;
+    }
+    // Unlinked while a walk had still to tell it: held until the walks end.
+    KIV_INVARIANT(bits == kSlotStale && b->dirty && b->walks);
+    KIV_INVARIANT(n->references() > 0);
+    KIV_INVARIANT(static_cast<std::int32_t>(b->serial - s[i].aux) >= 0);
+  }
+  KIV_INVARIANT(b->count == linked);
+  WalkFrame const* inner = nullptr;
+  for (WalkFrame const* f = b->walks; f; inner = f, f = f->outer) {
+    KIV_INVARIANT(f->block == b && (b->orphaned || !list || f->list == list));
+    KIV_INVARIANT(f->heads <= b->heads && f->tails <= b->tails);
+    KIV_INVARIANT(f->rest == s + (b->heads - f->heads));
+    KIV_INVARIANT(f->at <= f->heads + f->tails);
+    KIV_INVARIANT(static_cast<std::int32_t>(b->serial - f->serial) >= 0);
+    if (inner) {
+      KIV_INVARIANT(static_cast<std::int32_t>(inner->serial - f->serial) > 0);
+      KIV_INVARIANT(inner->heads >= f->heads && inner->tails >= f->tails);
+    }
+  }
+}
+#endif
+
 namespace detail {
 
 bool ListWalk::settle(WalkFrame& frame, ListSlot& s, Expect const* guard) {
@@ -413,6 +507,7 @@ bool ListWalk::settle(WalkFrame& frame, ListSlot& s, Expect const* guard) {
   if (n->references()) {
     s.bits = kSlotLinked | kSlotLive; // taken up again: tested afresh
     s.aux = 0;
+    ListRawBase::checkBlock(b, b->orphaned ? nullptr : frame.list);
     return true;
   }
   // An outer walk telling it (its handler is still running) or still to
@@ -423,6 +518,7 @@ bool ListWalk::settle(WalkFrame& frame, ListSlot& s, Expect const* guard) {
   ++b->modCount;
   b->dirty = true;
   n->list_ = nullptr;
+  ListRawBase::checkBlock(b, b->orphaned ? nullptr : frame.list);
   destroy(n, guard);
   return false;
 }
@@ -468,6 +564,7 @@ void ListWalk::passed(WalkFrame& frame, U32 k, Expect const* guard) {
   if (ListRawBase::ahead(b, static_cast<U32>(&s - b->slots()))) return;
   NotifieeConst* const n = s.n;
   s = {nullptr, 0, 0};
+  ListRawBase::checkBlock(b, b->orphaned ? nullptr : frame.list);
   release(n, guard);
 }
 
@@ -516,6 +613,7 @@ void ListWalk::finish(ListBlock* b, ListRawBase* list) noexcept {
   }
   ListRawBase::compact(b);
   list->shrink(b);
+  list->checkInvariants();
 }
 
 void ListWalk::destroy(PtrInterface::NotifieeConst* n, Expect const* guard) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <Kiv/Exception.h>
+#include <Kiv/Invariant.h>
 #include <Kiv/Ptr.h>
 
 #include <atomic>
@@ -93,7 +94,9 @@ private:
   // which keeps no storage then, what its place would hold (the interfaces
   // it is known to implement, not those it is known not to) and whether it
   // stands among the state adapters' observers. The own flags take place
-  // bits that a lone place never holds.
+  // bits that a lone place never holds. A lone place is linked and live, or
+  // waiting; it stands among the adapters' only when linked, and is linked
+  // exactly while the observer is registered.
   static constexpr U32 kWeak = 0x20000000u;
   static constexpr U32 kRegistered = 0x08000000u;
   static constexpr U32 kLoneFront = 0x02000000u;
@@ -121,7 +124,10 @@ namespace detail {
 // the observer is linked and live, which observer interfaces it implements
 // (one bit per interface, see kNotifieeBit); `aux` holds which interfaces
 // it was tested for, or, once it was unlinked during a walk, the serial of
-// the newest walk then.
+// the newest walk then. A place among the linked ones is linked and live,
+// linked and dying, stale, being detached or empty (null, no bits); a
+// waiting one is parked, or, while its notifier goes, being detached or
+// empty.
 struct ListSlot {
   PtrInterface::NotifieeConst* n;
   U32 bits;
@@ -153,6 +159,20 @@ struct WalkFrame;
 // no walk reads, after them. Nothing that a walk reads moves during it:
 // places are emptied or marked, observers that join are added past every
 // walk's bound, and the array is compacted when the outermost walk ends.
+//
+// Between the list's steps (and where the invariant checks are on, after
+// each of them and as a walk begins and ends):
+// - used() <= cap, and count is the number of linked places.
+// - A linked or waiting place's observer is in this list, registered exactly
+//   when linked, and has no other linked or waiting place here.
+// - Only walks and a teardown leave places that are not live or waiting,
+//   and they set dirty: stale and dying places only while a walk is on.
+// - An orphaned storage is dirty and walked.
+// - Outside walks and teardowns the storage holds two places or more.
+// - The walks, innermost first, read this storage; each began later (at a
+//   newer serial, at most `serial`) than the one outside it, with bounds no
+//   wider than the list's and no narrower than the outer walk's, and its
+//   position lies within them.
 struct ListBlock {
   U32 cap;
   U32 heads;  // places at the front, state adapters' observers
@@ -269,6 +289,21 @@ private:
   void loneIs(NotifieeConst* n, U32 bits, U32 mods, bool front) noexcept;
   // Gives the storage up when no walk is on and it holds one place or none.
   void shrink(detail::ListBlock* b) noexcept;
+  // Whether `n` has a place here, linked or waiting.
+  bool holds(NotifieeConst const* n) const noexcept {
+    if (word_ & detail::kListTags) return (word_ & detail::kListLone) && lone() == n;
+    return find(n) != nullptr;
+  }
+  // Checks what the list's packed state keeps (see ListBlock), where the
+  // invariant checks are on; elsewhere they are nothing. `list` is the
+  // storage's list, or null once it went.
+#if KIV_CHECK_INVARIANTS
+  void checkInvariants() const noexcept;
+  static void checkBlock(detail::ListBlock const* b, ListRawBase const* list) noexcept;
+#else
+  void checkInvariants() const noexcept {}
+  static void checkBlock(detail::ListBlock const*, ListRawBase const*) noexcept {}
+#endif
   detail::ListSlot* find(NotifieeConst const* n) const noexcept;
   // Whether a walk other than `skip` is telling the place at `i` or has
   // still to reach it.
@@ -370,12 +405,18 @@ public:
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
+    ListRawBase::checkBlock(b, &list);
   }
   // The walk is over; the outermost one finishes.
   static void end(WalkFrame& frame) noexcept {
     ListBlock* const b = frame.block;
+    KIV_INVARIANT(b->walks == &frame);
     b->walks = frame.outer;
-    if (!b->walks && b->dirty) finish(b, frame.list);
+    if (!b->walks && b->dirty) {
+      finish(b, frame.list);
+      return;
+    }
+    ListRawBase::checkBlock(b, b->orphaned ? nullptr : frame.list);
   }
   // Settles what the walks left and compacts the storage, once no walk is
   // left.
