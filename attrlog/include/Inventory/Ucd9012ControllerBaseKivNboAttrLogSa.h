@@ -42,10 +42,12 @@ public:
   void onBuilt() { syncTransactions(); }
 
   // The change handlers of the own attributes, in table order; a
-  // collection's takes the key.
+  // collection's takes the key, and the rails' comes with the rest of their
+  // operations (Inventory/MemberStreamMethods.h).
   // clang-format off
 #define PELMORA_CONTROLLER_ATTR(Name, name, id) virtual void on##Name();
-#define PELMORA_CONTROLLER_RAILS(Name, name, id)
+#define PELMORA_CONTROLLER_RAILS(Name, name, id)                                                   \
+  PELMORA_MEMBER_STREAM_DECLARATIONS(Name, name, Kiv::U8, VoltageRail)
 #define PELMORA_CONTROLLER_VALUES(Name, name, id, V) virtual void on##Name(Kiv::U32 key);
 #include <Inventory/Ucd9012ControllerBase.def>
   // clang-format on
@@ -62,12 +64,6 @@ public:
   // The collections' dumps; true when nothing of the collection is left.
 #define PELMORA_CONTROLLER_VALUES(Name, name, id, V) bool kivHandle##Name##SerializeColl();
 #include <Inventory/Ucd9012ControllerBase.def>
-
-  // Each member collection's operations (Inventory/MemberStreamMethods.h).
-#define PELMORA_CONTROLLER_RAILS(Name, name, id)                                                   \
-  PELMORA_MEMBER_STREAM_DECLARATIONS(Name, name, Kiv::U8, VoltageRail)
-#include <Inventory/Ucd9012ControllerBase.def>
-  // clang-format on
 
 protected:
   // While a record of a synchronising peer is applied, opens (sync mode
