@@ -14,8 +14,8 @@
 namespace Inventory {
 
 // What a controller's adapter streams of the controller's own attributes
-// and collections (642-655), on top of the power controller's. The
-// adapters of the four kinds stand on it.
+// and collections, on top of the power controller's. The adapters of the
+// kinds stand on it.
 class Ucd9012ControllerBase::StreamLevel
     : public Kiv::StateAdapterLevel<Ucd9012ControllerBase::StreamLevel,
                                     PowerController::KivNboAttrLogSa, Ucd9012ControllerBase> {
@@ -23,7 +23,7 @@ public:
   class FlowOut;
   using StateAdapterLevel::StateAdapterLevel;
 
-  // The power controller's pass, then the own attributes from 642 to 655.
+  // The power controller's pass, then the own attributes in id order.
   Kiv::AttributeId handleAttrFlowOut(Kiv::AttributeId startAttributeId) override;
   // The power controller's part, then the rails, so they are announced.
   void kivInstantiateSerialize() override;
@@ -97,11 +97,9 @@ static_assert((ControllerShape::kDirty & 0x3fff) == 0x38f3 &&
 } // namespace detail
 
 // What a controller's adapter still has to send of its own attributes. In
-// `KivDirtyBitSet3`, bit (id - 642) of each attribute: set while a
-// scalar's change is unsent (0x1, 0x2, 0x10-0x80, 0x800-0x2000), set once a
-// collection has gone whole (0x4 rail, 0x8 externalVoltageRail, 0x100
-// cause, 0x200 psocCause, 0x400 pageFaultCause). Each collection also has
-// the set of its keys still to be sent.
+// `KivDirtyBitSet3`, bit (id - hasWatchdogId) of each attribute: set while
+// a scalar's change is unsent, set once a collection has gone whole. Each
+// collection also has the set of its keys still to be sent.
 class Ucd9012ControllerBase::StreamLevel::FlowOut
     : public Kiv::NboAttrLog::FlowOutMarks<
           PowerController::KivNboAttrLogSa::FlowOut, detail::ControllerShape::kFirst,

@@ -34,7 +34,7 @@ public:
   class _Type;
   static _Type* _fwkType();
 
-  // The own attributes' ids: hasWatchdogId (642) to inMainPowerDomainId (655).
+  // The own attributes' ids, one per line of the table: hasWatchdogId, ...
 #define PELMORA_CONTROLLER_ATTR(Name, name, id) static constexpr Kiv::AttributeId name##Id = id;
 #include <Inventory/Ucd9012ControllerBase.def>
   // The table's lines as types, one per attribute (Kiv/TableLine.h).
