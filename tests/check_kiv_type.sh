@@ -1,5 +1,5 @@
 #!/bin/sh
-# The .kiv.type section lists the model's 13 full names, directory first.
+# The .kiv.type section lists the model's full names, directory first.
 set -eu
 expected="Inventory::Ucd9012ControllerDir
 Inventory::PsocPmbusController

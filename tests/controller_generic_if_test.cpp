@@ -7,6 +7,7 @@
 #include <Kiv/Builtin.h>
 #include <Kiv/GenericIfEntity.h>
 
+#include "Kinds.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -87,8 +88,7 @@ template <class K> struct Wrapped {
 };
 
 template <class K> class ControllerGenericIfTest : public testing::Test {};
-using Kinds = testing::Types<Inventory::PsocPmbusController, Inventory::Ucd9012Controller,
-                             Inventory::Ucd9032Controller, Inventory::PsocPowerController>;
+using Kinds = testsupport::ControllerKinds;
 TYPED_TEST_SUITE(ControllerGenericIfTest, Kinds);
 
 TYPED_TEST(ControllerGenericIfTest, AClientKnowingOnlyNamesWritesEveryAttributeAndHearsEachOnce) {

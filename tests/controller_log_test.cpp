@@ -1,5 +1,6 @@
 // Controllers and rails on the attribute log: the records their adapters
 // send, the root records that announce them, and the copies built from them.
+#include "Kinds.h"
 #include "LogLink.h"
 
 #include <Inventory/CauseLog.h>
@@ -425,8 +426,7 @@ template <class K = Ucd9012Controller> struct Announced {
 };
 
 template <class K> class ControllerKindLogTest : public testing::Test {};
-using Kinds =
-    testing::Types<Ucd9012Controller, Ucd9032Controller, PsocPowerController, PsocPmbusController>;
+using Kinds = testsupport::ControllerKinds;
 TYPED_TEST_SUITE(ControllerKindLogTest, Kinds);
 
 TYPED_TEST(ControllerKindLogTest, EachChangeOfEveryKindIsOneRecord) {

@@ -2,6 +2,7 @@
 // collection arrives, resynchronisation sweeps what the owner lost, and a
 // copy's own changes reach the owner.
 #include "Describe.h"
+#include "Kinds.h"
 #include "LogLink.h"
 #include "Replica.h"
 
@@ -30,8 +31,7 @@ using BaseAdapter = Ucd9012ControllerBase::KivNboAttrLogSa;
 using logtest::Replica;
 
 template <class K> class ReplicaKindTest : public testing::Test {};
-using Kinds =
-    testing::Types<Ucd9012Controller, Ucd9032Controller, PsocPowerController, PsocPmbusController>;
+using Kinds = testsupport::ControllerKinds;
 TYPED_TEST_SUITE(ReplicaKindTest, Kinds);
 
 TYPED_TEST(ReplicaKindTest, TheCopyFollowsEveryChangeAndSendsNothingBack) {

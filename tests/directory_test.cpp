@@ -1,4 +1,4 @@
-// The controller directory: its three member collections and its observers.
+// The controller directory: its member collections and its observers.
 #include <Inventory/Ucd9012ControllerDir.h>
 #include <Kiv/StreamAdapter.h>
 

@@ -20,6 +20,7 @@ packages=(
   clang-format
   binutils              # readelf, used by tools/test-all.sh
   pkgconf               # pkg-config, for the install smoke test
+  python3               # tools/reference.py, which checks docs/reference.md
 )
 
 if [ "$(id -u)" -eq 0 ]; then

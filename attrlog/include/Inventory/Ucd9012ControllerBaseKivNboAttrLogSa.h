@@ -14,8 +14,8 @@
 namespace Inventory {
 
 // What a controller's adapter streams of the controller's own attributes
-// and collections (642-655), on top of the power controller's. The
-// adapters of the four kinds stand on it.
+// and collections, on top of the power controller's. The adapters of the
+// kinds stand on it.
 class Ucd9012ControllerBase::StreamLevel
     : public Kiv::StateAdapterLevel<Ucd9012ControllerBase::StreamLevel,
                                     PowerController::KivNboAttrLogSa, Ucd9012ControllerBase> {
@@ -23,7 +23,7 @@ public:
   class FlowOut;
   using StateAdapterLevel::StateAdapterLevel;
 
-  // The power controller's pass, then the own attributes from 642 to 655.
+  // The power controller's pass, then the own attributes in id order.
   Kiv::AttributeId handleAttrFlowOut(Kiv::AttributeId startAttributeId) override;
   // The power controller's part, then the rails, so they are announced.
   void kivInstantiateSerialize() override;
@@ -42,10 +42,12 @@ public:
   void onBuilt() { syncTransactions(); }
 
   // The change handlers of the own attributes, in table order; a
-  // collection's takes the key.
+  // collection's takes the key, and the rails' comes with the rest of their
+  // operations (Inventory/MemberStreamMethods.h).
   // clang-format off
 #define PELMORA_CONTROLLER_ATTR(Name, name, id) virtual void on##Name();
-#define PELMORA_CONTROLLER_RAILS(Name, name, id)
+#define PELMORA_CONTROLLER_RAILS(Name, name, id)                                                   \
+  PELMORA_MEMBER_STREAM_DECLARATIONS(Name, name, Kiv::U8, VoltageRail)
 #define PELMORA_CONTROLLER_VALUES(Name, name, id, V) virtual void on##Name(Kiv::U32 key);
 #include <Inventory/Ucd9012ControllerBase.def>
   // clang-format on
@@ -62,12 +64,6 @@ public:
   // The collections' dumps; true when nothing of the collection is left.
 #define PELMORA_CONTROLLER_VALUES(Name, name, id, V) bool kivHandle##Name##SerializeColl();
 #include <Inventory/Ucd9012ControllerBase.def>
-
-  // Each member collection's operations (Inventory/MemberStreamMethods.h).
-#define PELMORA_CONTROLLER_RAILS(Name, name, id)                                                   \
-  PELMORA_MEMBER_STREAM_DECLARATIONS(Name, name, Kiv::U8, VoltageRail)
-#include <Inventory/Ucd9012ControllerBase.def>
-  // clang-format on
 
 protected:
   // While a record of a synchronising peer is applied, opens (sync mode
@@ -101,11 +97,9 @@ static_assert((ControllerShape::kDirty & 0x3fff) == 0x38f3 &&
 } // namespace detail
 
 // What a controller's adapter still has to send of its own attributes. In
-// `KivDirtyBitSet3`, bit (id - 642) of each attribute: set while a
-// scalar's change is unsent (0x1, 0x2, 0x10-0x80, 0x800-0x2000), set once a
-// collection has gone whole (0x4 rail, 0x8 externalVoltageRail, 0x100
-// cause, 0x200 psocCause, 0x400 pageFaultCause). Each collection also has
-// the set of its keys still to be sent.
+// `KivDirtyBitSet3`, bit (id - hasWatchdogId) of each attribute: set while
+// a scalar's change is unsent, set once a collection has gone whole. Each
+// collection also has the set of its keys still to be sent.
 class Ucd9012ControllerBase::StreamLevel::FlowOut
     : public Kiv::NboAttrLog::FlowOutMarks<
           PowerController::KivNboAttrLogSa::FlowOut, detail::ControllerShape::kFirst,

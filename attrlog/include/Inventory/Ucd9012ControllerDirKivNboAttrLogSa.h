@@ -1,4 +1,4 @@
-// The state adapter of a controller directory: its three member collections.
+// The state adapter of a controller directory: its member collections.
 #pragma once
 
 #include <Inventory/MemberStreamMethods.h>
@@ -10,9 +10,9 @@
 
 namespace Inventory {
 
-// What a directory's adapter streams: its members (258-260), each
-// collection through Kiv::MemberStream, on one attribute-log output. Its
-// observer stands at the head of the directory's observer list.
+// What a directory's adapter streams: its members, each collection
+// through Kiv::MemberStream, on one attribute-log output. Its observer
+// stands at the head of the directory's observer list.
 class Ucd9012ControllerDir::StreamLevel
     : public Kiv::StateAdapterLevel<Ucd9012ControllerDir::StreamLevel, Kiv::Entity::KivNboAttrLogSa,
                                     Ucd9012ControllerDir> {
@@ -71,8 +71,8 @@ static_assert(DirShape::kFirst == Ucd9012ControllerDir::powerControllerId &&
 } // namespace detail
 
 // What a directory's adapter still has to send. In `KivDirtyBitSet0`, bit
-// (id - 257) of each collection, set once it has gone whole: 0x2
-// powerController, 0x4 ucd9032PowerController, 0x8 psocPowerController.
+// (id - 257) of each collection (0x2 the first), set once it has gone
+// whole.
 // Each collection also has the set of its member names still to be sent.
 class Ucd9012ControllerDir::StreamLevel::FlowOut
     : public Kiv::NboAttrLog::FlowOutMarks<Kiv::NboAttrLog::FlowOut, detail::kDirMarksFirst, 0,

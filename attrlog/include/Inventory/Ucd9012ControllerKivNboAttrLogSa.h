@@ -1,4 +1,4 @@
-// The state adapters of the four controller kinds.
+// The state adapters of the controller kinds.
 #pragma once
 
 #include <Inventory/Ucd9012Controller.h>
@@ -21,7 +21,7 @@ public:
   using KivNboAttrLogSa::StateAdapterFrame::StateAdapterFrame;
 };
 
-// The four kinds are instantiated in Ucd9012ControllerKivNboAttrLogSa.cpp. No
+// The kinds are instantiated in Ucd9012ControllerKivNboAttrLogSa.cpp. No
 // `extern template` for them here: Clang emits no vtable for a member class
 // of a template whose explicit instantiation follows such a declaration in
 // the same file.

@@ -1,4 +1,4 @@
-// The state adapter of a voltage rail: its three override limits.
+// The state adapter of a voltage rail: its override limits.
 #pragma once
 
 #include <Inventory/Sensor/VoltageSensorKivNboAttrLogSa.h>
@@ -7,8 +7,8 @@
 
 namespace Inventory {
 
-// Streams a rail's override limits (387-389) on top of the voltage
-// sensor's attributes. The controller's adapter makes one for each rail it
+// Streams a rail's override limits on top of the voltage sensor's
+// attributes. The controller's adapter makes one for each rail it
 // announces; the rail's hook makes one for a rail attached by itself.
 class VoltageRail::StreamLevel
     : public Kiv::StateAdapterLevel<VoltageRail::StreamLevel,
@@ -17,7 +17,7 @@ public:
   class FlowOut;
   using StateAdapterLevel::StateAdapterLevel;
 
-  // The sensor's pass, then the limits from 387 to 389.
+  // The sensor's pass, then the limits in id order.
   Kiv::AttributeId handleAttrFlowOut(Kiv::AttributeId startAttributeId) override;
   void doNotification(Kiv::AttributeId id, void* key) override;
   // The sensor's resume state, when a pass stopped anywhere.

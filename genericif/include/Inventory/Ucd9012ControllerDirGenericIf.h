@@ -6,7 +6,7 @@
 
 namespace Inventory {
 
-// A directory for generic clients: its three controller collections looked
+// A directory for generic clients: its controller collections looked
 // up, counted, filled from [name, deviceId], emptied and walked by name,
 // and each change told to its clients at once or coalesced. The adapter is
 // the observer registered on the directory. The directory stands right on

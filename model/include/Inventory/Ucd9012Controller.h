@@ -1,4 +1,5 @@
-// The four controller kinds: the controller base under a type of its own.
+// The controller kinds (Ucd9012ControllerKinds.def): the controller base
+// under a type of its own.
 #pragma once
 
 #include <Inventory/Ucd9012ControllerBase.h>

@@ -34,7 +34,7 @@ public:
   class _Type;
   static _Type* _fwkType();
 
-  // The own attributes' ids: hasWatchdogId (642) to inMainPowerDomainId (655).
+  // The own attributes' ids, one per line of the table: hasWatchdogId, ...
 #define PELMORA_CONTROLLER_ATTR(Name, name, id) static constexpr Kiv::AttributeId name##Id = id;
 #include <Inventory/Ucd9012ControllerBase.def>
   // The table's lines as types, one per attribute (Kiv/TableLine.h).
@@ -58,15 +58,14 @@ public:
 
   Kiv::KivType const* fwkType() const override;
 
-  // Each scalar's accessor, counting the access.
+  // Each scalar's, text's and reference's accessor, counting the access.
 #define PELMORA_CONTROLLER_SCALAR(Name, name, id, T, D)                                            \
   T name() const { return read(name##_); }
+#define PELMORA_CONTROLLER_TEXT(Name, name, id)                                                    \
+  Kiv::String8 name() const { return read(name##_); }
+#define PELMORA_CONTROLLER_REFERENCE(Name, name, id, T)                                            \
+  Kiv::Ptr<T> name() const { return read(name##_); }
 #include <Inventory/Ucd9012ControllerBase.def>
-  Kiv::String8 location() const { return read(location_); }
-  Kiv::Ptr<I2cDevice> kernelPanicEeprom() const { return read(kernelPanicEeprom_); }
-  Kiv::Ptr<Gpo> kernelPanicEepromWriteProtect() const {
-    return read(kernelPanicEepromWriteProtect_);
-  }
 
   // The rail with that id, or null.
   Kiv::Ptr<VoltageRail> rail(Kiv::U8 id);
@@ -86,26 +85,25 @@ public:
   }
 #include <Inventory/Ucd9012ControllerBase.def>
 
-  // Setters: each scalar's (its body is the model's own, in
-  // Ucd9012ControllerBase.cpp), then the others.
+  // Each line's operations, its virtual ones in table order: a scalar's,
+  // text's or reference's setter (its body is the model's own, in
+  // Ucd9012ControllerBase.cpp); the rail collection's (MemberCollection):
+  // removal by id or through an iterator, the keyed notification,
+  // find-or-create, the rail's creation (named by its id in decimal),
+  // removal of every rail; a value collection's (ValueCollection): removal
+  // of a key or of the iterator's entry (the value it held), the keyed
+  // notification, storing a value (a small one taken by value), adding an
+  // entry, removal of every entry.
 #define PELMORA_CONTROLLER_SCALAR(Name, name, id, T, D) virtual void name##Is(T v);
-#include <Inventory/Ucd9012ControllerBase.def>
-  // The rail collection's operations (MemberCollection): removal by id
-  // or through an iterator, the keyed notification, find-or-create, the
-  // rail's creation (named by its id in decimal), removal of every rail.
-  virtual Kiv::Ptr<VoltageRail> railDel(Kiv::U8 id);
-  virtual Kiv::Ptr<VoltageRail> railDel(RailMap::Iterator& it);
-  virtual void railNotify(Kiv::U8 id);
-  virtual Kiv::ValidPtr<VoltageRail> railIs(Kiv::U8 id);
-  Kiv::Ptr<VoltageRail> newRail(Kiv::U8 id);
-  void railDelAll();
-  virtual void locationIs(Kiv::String8 v);
-  virtual void kernelPanicEepromIs(Kiv::Ptr<I2cDevice> const& v);
-  virtual void kernelPanicEepromWriteProtectIs(Kiv::Ptr<Gpo> const& v);
-  // Each value collection's operations (ValueCollection): remove a key
-  // or the iterator's entry (the value it held), tell the observers of a
-  // key, store a value (a small one taken by value), add an entry, remove
-  // every entry.
+#define PELMORA_CONTROLLER_TEXT(Name, name, id) virtual void name##Is(Kiv::String8 v);
+#define PELMORA_CONTROLLER_REFERENCE(Name, name, id, T) virtual void name##Is(Kiv::Ptr<T> const& v);
+#define PELMORA_CONTROLLER_RAILS(Name, name, id)                                                   \
+  virtual Kiv::Ptr<VoltageRail> name##Del(Kiv::U8 key);                                            \
+  virtual Kiv::Ptr<VoltageRail> name##Del(Name##Map::Iterator& it);                                \
+  virtual void name##Notify(Kiv::U8 key);                                                          \
+  virtual Kiv::ValidPtr<VoltageRail> name##Is(Kiv::U8 key);                                        \
+  Kiv::Ptr<VoltageRail> new##Name(Kiv::U8 key);                                                    \
+  void name##DelAll();
 #define PELMORA_CONTROLLER_VALUES(Name, name, id, V)                                               \
   virtual V name##Del(Kiv::U32 key);                                                               \
   virtual V name##Del(Name##Map::Iterator& it);                                                    \

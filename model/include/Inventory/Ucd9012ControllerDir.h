@@ -1,4 +1,4 @@
-// The controller directory: controllers of three kinds, by name.
+// The controller directory: controllers of the kinds it holds, by name.
 #pragma once
 
 #include <Inventory/Ucd9012Controller.h>
@@ -10,8 +10,8 @@
 
 namespace Inventory {
 
-// Holds UCD9012, UCD9032 and PSoC power controllers by name, and creates
-// every one of them. It keeps its own observer list, in which the state
+// Holds power controllers by name, one collection per kind
+// (Ucd9012ControllerDir.def), and creates every one of them. It keeps its own observer list, in which the state
 // adapters' observers stand before all others.
 class Ucd9012ControllerDir : public Kiv::ListOwner<Ucd9012ControllerDir> {
 public:
@@ -30,7 +30,7 @@ public:
   class _Type;
   static _Type* _fwkType();
 
-  // The collections' ids: powerControllerId (258) to psocPowerControllerId (260).
+  // The collections' ids, one per line of the table: powerControllerId, ...
 #define PELMORA_DIR_MEMBERS(Name, name, id, Kind) static constexpr Kiv::AttributeId name##Id = id;
 #include <Inventory/Ucd9012ControllerDir.def>
   // The table's lines as types, one per collection (Kiv/TableLine.h).

@@ -30,7 +30,7 @@ public:
 
   static constexpr Kiv::AttributeId fwkKeyId = 0;
   static constexpr Kiv::AttributeId idId = 386;
-  // The limits' ids: overrideVoutUvLimitId (387) to overridePowerGoodOffId (389).
+  // The limits' ids, one per line of the table: overrideVoutUvLimitId, ...
 #define PELMORA_RAIL_LIMIT(Name, name, id) static constexpr Kiv::AttributeId name##Id = id;
 #include <Inventory/VoltageRail.def>
   // The table's lines as types, one per limit (Kiv/TableLine.h).

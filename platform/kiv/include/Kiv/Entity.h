@@ -48,9 +48,9 @@ public:
 
   // The name of attribute `id` of this entity's type; empty when it has none.
   virtual String8 attributeString(AttributeId id) const;
-  // Told by the framework when the entity's last reference is released; the
-  // entity lives on if anybody takes a reference meanwhile.
-  virtual void zeroReferencesIs(bool) {}
+  // zeroReferencesIs(bool), declared by Kiv::PtrInterface, is told when the
+  // entity's last reference is released; the entity lives on if anybody
+  // takes a reference meanwhile.
 
   // The attribute-log hooks: how the framework finds, makes and drops the
   // entity's state adapter for an output. Entity types with an observer

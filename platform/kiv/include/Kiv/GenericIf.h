@@ -92,6 +92,10 @@ public:
 
   bool isConst() const noexcept { return isConst_; }
 
+  // The virtual operations keep their order, the slot order that interfaces
+  // are built against (tests/slot_order_test.cpp).
+  // A deferred delivery of the pending attribute; here nothing.
+  virtual void handleNotification(ActivityConfig*) {}
   // The interface's type.
   virtual KivType const* type() const = 0;
   // The held value (an entity: the entity) as `type`; the type error
@@ -105,7 +109,8 @@ public:
                                      Ptr<GenericIf> const& value);
   virtual String8 strRep() const { return {}; }
   virtual String8 attributeString(AttributeId id) const;
-  virtual Ptr<GenericIf> clone() = 0;
+  // Marks the interface for deletion, or unmarks it.
+  virtual void kivDoZombieReactors(bool zombie);
 
   // Walks over a collection attribute: an iterator at its first member, or
   // at `key`'s (at its end when the key is absent). Here every attribute is
@@ -125,6 +130,7 @@ public:
   attributeIterator_iterClone(AttributeIteratorConst const& it) const;
   virtual bool attributeIterator_nonNull(AttributeIteratorConst const& it) const;
   virtual Ptr<GenericIf> attributeIterator_iterDel(AttributeIteratorConst const& it) const;
+  virtual Ptr<GenericIf> clone() = 0;
 
   // The short name of the interface's type, as its errors name it.
   String8 typeName() const;
@@ -141,9 +147,6 @@ public:
   ActivitySm* actsm() const noexcept;
   // Between the attributes of a full delivery: lets other deliveries run.
   void redispatch(ActivitySm* sm) noexcept;
-  // A deferred delivery of the pending attribute; here nothing.
-  virtual void handleNotification(ActivityConfig*) {}
-
   // The immediate handling of a change, shared by every entity interface:
   // a scalar attribute's, and a keyed collection change, whose key is kept
   // in `slot` and told wrapped as a K.
@@ -175,7 +178,6 @@ public:
   // Switching off unregisters, remembering it; switching on registers
   // again.
   void hasNotificationActiveIs(bool active) override;
-  virtual void kivDoZombieReactors(bool zombie);
 
 private:
   friend class ActivitySm;

@@ -38,23 +38,25 @@ public:
   NotifieeConst& operator=(NotifieeConst const&) = delete;
   ~NotifieeConst() override;
 
-  PtrInterface const* notifier() const noexcept { return notifier_; }
-  // Stores the notifier and moves the count from the old one to the new one.
-  virtual void notifierIs(Ptr<PtrInterface const> const& notifier);
+  // The virtual operations keep their order, the slot order that observers
+  // are built against (tests/slot_order_test.cpp).
+  bool hasNotificationActive() const noexcept { return kivNotificationActive(); }
+  // Switching notification off unregisters the observer and remembers that
+  // it was registered, so that switching it on again registers it again.
+  virtual void hasNotificationActiveIs(bool active);
 
   bool isRegisteredNotifiee() const noexcept { return state_ & kRegistered; }
   virtual void isRegisteredNotifieeIs(bool registered) const {
     state_ = registered ? state_ | kRegistered : state_ & ~kRegistered;
   }
 
+  PtrInterface const* notifier() const noexcept { return notifier_; }
+  // Stores the notifier and moves the count from the old one to the new one.
+  virtual void notifierIs(Ptr<PtrInterface const> const& notifier);
+
   bool isWeakReference() const noexcept { return state_ & kWeak; }
   // A weak observer holds no count on its notifier.
   void isWeakReferenceIs(bool weak);
-
-  bool hasNotificationActive() const noexcept { return kivNotificationActive(); }
-  // Switching notification off unregisters the observer and remembers that
-  // it was registered, so that switching it on again registers it again.
-  virtual void hasNotificationActiveIs(bool active);
 
   Kiv_BitSet flags() const noexcept { return flags_; }
   void flagsIs(Kiv_BitSet flags) noexcept { flags_ = flags; }

@@ -73,6 +73,10 @@ public:
   PtrInterface& operator=(PtrInterface const&) noexcept { return *this; }
   virtual ~PtrInterface() = default;
 
+  // Told by the framework when an entity's last reference is released
+  // (Kiv::Entity); other counted objects never hear it. Declared here for
+  // its slot, before fwkType's.
+  virtual void zeroReferencesIs(bool) {}
   // The descriptor of the object's most derived type.
   virtual KivType const* fwkType() const;
   static KivType* _fwkType();

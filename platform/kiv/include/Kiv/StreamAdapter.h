@@ -100,7 +100,6 @@ public:
   // The value the framework was given at construction; handed on unread.
   U32 kivInstanceArg() const noexcept { return n_; }
   SyncMode syncMode() const noexcept { return syncMode_; }
-  virtual void syncModeIs(SyncMode mode) { syncMode_ = mode; }
   // The adapter's place in its message channel, or null.
   MsgChannel::Constrainer::KivEntry* kivMsgChannelEntry() const noexcept {
     return msgChannelEntry_.ptr();
@@ -151,6 +150,9 @@ public:
                                              AttributeId startAttributeId);
   // Runs the change handler of `id`; none at the entity level.
   virtual void doNotification(AttributeId, void*) {}
+  // Sets the sync mode; the collections' levels then run their
+  // transactions.
+  virtual void syncModeIs(SyncMode mode) { syncMode_ = mode; }
   virtual void kivDoZombieReactors(bool zombie);
   // Moves the adapter to `out` (null: off any log), under a new entity id.
   virtual void doRemountSelf(Ptr<NboAttrLog::Out> const& out);
