@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -82,6 +83,21 @@ TEST(ReplicaTest, AResynchronisationRemovesOnTheCopyWhatTheOwnerNoLongerHas) {
   r.link.settle();
   EXPECT_EQ(describe(*r.copy()), describe(*r.owner));
   EXPECT_FALSE(r.copy()->rail(2));
+}
+
+TEST(ReplicaTest, AnAppliedRailInsertClearsTheRailsDeletionMark) {
+  Replica<> r;
+  std::vector<Ptr<VoltageRail>> const rails{r.copy()->rail(1), r.copy()->rail(3)};
+  for (auto const& rail : rails)
+    rail->kivMarkedForDeletionIs(true);
+  r.link.demuxA()->createFlowOut(
+      r.sa, Kiv::ConnectDesc(Kiv::EntityUriPath(""), Kiv::EntityUriPath("")), false, 0);
+  r.link.settle();
+  for (auto const& rail : rails) {
+    EXPECT_EQ(r.copy()->rail(rail->id()), rail) << "the same rail, found again";
+    EXPECT_FALSE(rail->kivMarkedForDeletion()) << "rail " << int(rail->id());
+  }
+  EXPECT_EQ(describe(*r.copy()), describe(*r.owner));
 }
 
 TEST(ReplicaTest, SyncModeRecordsFrameAFullSendAndDriveTheCopysSynchronisation) {
