@@ -57,7 +57,11 @@ AttributeId GenericIf::attributeId(String8 const& name) const { throwUnknownAttr
 Ptr<GenericIf> GenericIf::attributeOp(AttributeOp const& op, Ptr<GenericIf const> const&,
                                       Ptr<GenericIf> const&) {
   String8 const name = attributeString(static_cast<AttributeId>(op.attributeId));
-  throwUnknownAttrException(name.empty() ? typeName() : name);
+  // An attribute the type declares but that holds no value here (the
+  // framework's own, a key kept in no field) is known: only the operation
+  // is refused.
+  if (!name.empty()) throwOpNotSupportedException(name, op.opId, false);
+  throwUnknownAttrException(typeName());
 }
 
 String8 GenericIf::attributeString(AttributeId id) const {

@@ -100,7 +100,8 @@ public:
   // The id of attribute `name`; the unknown-attribute error naming it
   // when the type has none.
   virtual AttributeId attributeId(String8 const& name) const;
-  // One operation; here every attribute is unknown.
+  // One operation; here no attribute holds a value: one the type declares
+  // refuses the operation, any other id is unknown.
   virtual Ptr<GenericIf> attributeOp(AttributeOp const& op, Ptr<GenericIf const> const& index,
                                      Ptr<GenericIf> const& value);
   virtual String8 strRep() const { return {}; }
