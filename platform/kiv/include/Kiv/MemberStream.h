@@ -117,7 +117,7 @@ template <class L> struct MemberStream {
     a.kivStaleMemberDel(
         peer, [&] { return L::get(o, key); }, [&] { L::del(o, key); });
     auto const applying = a.applyingInsert_.during(L::id, key, idAt);
-    Ptr<Member> const member = create(a, o, key, args);
+    ValidPtr<Member> const member = create(a, o, key, args);
     // A member that was there already is not notified: it is bound here.
     if (a.applyingInsert_.active) bind(a, member);
     // An applied insert keeps the member, as a record keeps a value entry.
