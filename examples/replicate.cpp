@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -418,8 +419,8 @@ struct Owner {
     try {
       demux->handleInput();
     } catch (Kiv::Exception const& e) {
-      std::cout << "owner: the replica's input reported \"" << e.what()
-                << "\": its changes may be lost; the connection is dropped" << std::endl;
+      std::cout << "owner: the input from the replica reported \"" << e.what()
+                << "\": the replica's changes may be lost; the connection is dropped" << std::endl;
       drop();
       return false;
     }
