@@ -2,7 +2,7 @@
 // and includes no model header. It builds a directory of controllers
 // through the type registry, fills it by name, walks every collection and
 // prints what it finds in the text forms, prints each change it is told
-// of, and shows one refused operation with its error.
+// of, and shows refused operations with their errors.
 #include <Kiv/Exception.h>
 #include <Kiv/GenericIf.h>
 #include <Kiv/KivType.h>
@@ -148,12 +148,25 @@ int main() {
       walk(*c, collection, "    ");
   }
 
-  std::printf("-- a refused operation\n");
+  std::printf("-- refused operations\n");
+  // A text that is a type's or an attribute's name alone says the rest in
+  // its context.
+  auto const refused = [](Kiv::Exception const& e) {
+    if (e.context().empty())
+      std::printf("  refused: %s\n", e.what());
+    else
+      std::printf("  refused: %s (%s)\n", e.what(), e.context().c_str());
+  };
   try {
     op(*dir, "powerController", Op::opSet, {},
        args({parse("Kiv::Name", "'main'"), parse("Hardware::SmbusDeviceId", "0x99")}));
   } catch (Kiv::Exception const& e) {
-    std::printf("  refused: %s\n", e.what());
+    refused(e);
+  }
+  try {
+    op(*controllers.front(), "pollingEnabled", Op::opSet, {}, parse("U32", "1"));
+  } catch (Kiv::Exception const& e) {
+    refused(e);
   }
 
   std::printf("-- members removed\n");

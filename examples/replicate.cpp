@@ -1,8 +1,11 @@
 // Replication between two processes: an owner streams a directory of
-// controllers through the attribute log over a socket pair, a replica in
-// another process keeps a live copy of it, and both print the model to
-// show they hold the same. Run with --quiet to count what the replica was
-// told instead of printing it.
+// controllers through the attribute log to a replica in another process,
+// which connects to the owner's socket and keeps a live copy; both print
+// the model to show they hold the same. When the replica's input reports an
+// error, or ends before the copy is synchronised, the copy is incomplete:
+// the replica connects again, and the owner sends everything to the new
+// connection, as it did to the first. Run with --quiet to count what the
+// replica was told instead of printing it.
 #include <Inventory/Cause.h>
 #include <Inventory/Ucd9012ControllerDir.h>
 #include <Inventory/Ucd9012ControllerDirKivNboAttrLogSa.h>
@@ -12,10 +15,15 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -28,6 +36,8 @@ namespace {
 using namespace Inventory;
 using Hardware::SmbusDeviceId;
 using Kiv::Ptr;
+using Kiv::NboAttrLog::Demuxer;
+using Clock = std::chrono::steady_clock;
 
 constexpr Kiv::U32 kCapacity = 8192; // small, so that flow control has work to do
 constexpr Kiv::U32 kMaxMessage = 1024;
@@ -84,12 +94,16 @@ std::vector<std::string> modelLines(Ucd9012ControllerDir& dir) {
   return lines;
 }
 
-// ---- pipes between the two processes
+// ---- the command pipes between the two processes
+//
+// A read or write that a signal interrupts (EINTR) is tried again; false
+// once the other process has gone.
 
 bool readAll(int fd, void* to, std::size_t n) {
   auto* p = static_cast<char*>(to);
   while (n) {
     ssize_t const got = read(fd, p, n);
+    if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
     p += got;
     n -= static_cast<std::size_t>(got);
@@ -97,28 +111,51 @@ bool readAll(int fd, void* to, std::size_t n) {
   return true;
 }
 
-void writeAll(int fd, void const* from, std::size_t n) {
+bool writeAll(int fd, void const* from, std::size_t n) {
   auto const* p = static_cast<char const*>(from);
   while (n) {
     ssize_t const put = write(fd, p, n);
-    if (put <= 0) return;
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
     p += put;
     n -= static_cast<std::size_t>(put);
   }
+  return true;
 }
 
-void writeText(int fd, std::string const& s) {
+bool writeText(int fd, std::string const& s) {
   Kiv::U32 const n = static_cast<Kiv::U32>(s.size());
-  writeAll(fd, &n, sizeof n);
-  writeAll(fd, s.data(), n);
+  return writeAll(fd, &n, sizeof n) && writeAll(fd, s.data(), n);
 }
 
-std::string readText(int fd) {
+bool readText(int fd, std::string& s) {
   Kiv::U32 n = 0;
-  if (!readAll(fd, &n, sizeof n)) return {};
-  std::string s(n, '\0');
-  readAll(fd, s.data(), n);
-  return s;
+  if (!readAll(fd, &n, sizeof n)) return false;
+  s.assign(n, '\0');
+  return readAll(fd, s.data(), n);
+}
+
+// True once `fd` can be read without waiting (or has closed).
+bool readable(int fd, int timeoutMs) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, timeoutMs) > 0;
+}
+
+// ---- the owner's socket, which the replica connects to
+
+struct Address {
+  sockaddr_un at{};
+  socklen_t size = 0;
+};
+
+// A name in Linux's abstract namespace: no file to clean up.
+Address addressOf(pid_t owner) {
+  Address a;
+  a.at.sun_family = AF_UNIX;
+  int const n = std::snprintf(a.at.sun_path + 1, sizeof a.at.sun_path - 1, "pelmora_replicate.%d",
+                              int(owner));
+  a.size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n);
+  return a;
 }
 
 // ---- the replica
@@ -184,64 +221,145 @@ private:
   std::vector<Ptr<ControllerWatch>> watches_;
 };
 
+// The replica's connection to the owner and the copy it keeps. The copy is
+// the directory the owner's root record builds; the demultiplexer's hook
+// hands it over.
+class Replica {
+public:
+  explicit Replica(Address const& owner) : owner_(owner) { connect(); }
+  ~Replica() { disconnect(); }
+
+  Ptr<Ucd9012ControllerDir> const& copy() const noexcept { return copy_; }
+  std::ostringstream& told() noexcept { return told_; }
+
+  // Applies what has arrived, waiting up to `timeoutMs` for it, and sends
+  // what applying held back. An input that reports an error, or that ends,
+  // leaves the copy behind the owner: connect again, and the owner sends
+  // everything anew.
+  void step(int timeoutMs) {
+    if (!ep_.in && !connect()) return;
+    ep_.in->awaitMessage(timeoutMs);
+    try {
+      demux_->handleInput();
+    } catch (Kiv::Exception const& e) {
+      // A record refused (skipped, or the framing broke): the copy lacks it.
+      return reconnect(std::string("the input reported \"") + e.what() + '"');
+    }
+    if (ep_.in->ended()) {
+      if (!ep_.in->inStep()) return reconnect("the input broke: " + text(ep_.in->fault()));
+      if (demux_->state() != Demuxer::stateSynced)
+        return reconnect("the input ended before the copy was synchronised");
+      // Complete, but it would follow the owner no more.
+      return reconnect("the owner closed the connection", false);
+    }
+    demux_->handleFlowOut();
+    ep_.out->flush();
+  }
+  // Applies until the copy is synchronised and nothing more arrives.
+  void settle() {
+    for (auto const deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
+         Clock::now() < deadline && !gaveUp_;) {
+      bool const more = ep_.in && ep_.in->awaitMessage(50);
+      step(0);
+      if (!more && copy_ && demux_ && demux_->state() == Demuxer::stateSynced) return;
+    }
+  }
+  // Starts watching a copy built since the last call.
+  void watchNewCopy() {
+    if (!copy_ || watch_) return;
+    told_ << "  directory " << copy_->name() << " built from its root record, holding";
+    watch_ = Kiv::make<DirWatch>(told_);
+    watch_->isRegisteredNotifieeIs(true);
+    watch_->notifierIs(copy_);
+    watch_->watchMembers();
+    told_ << '\n';
+  }
+  // A change made on the copy goes back to the owner.
+  void change() {
+    Ptr<Ucd9012Controller> const p2 = copy_ ? copy_->powerController("p2") : nullptr;
+    if (!p2) return;
+    p2->reloadCauseSortKeyIs(42);
+    ep_.out->flush(kWaitMs);
+  }
+  bool gaveUp() const noexcept { return gaveUp_; }
+
+private:
+  bool connect() {
+    if (gaveUp_) return false;
+    int const s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // The owner may be busy for a moment: a few tries.
+    for (int tries = 0; s >= 0 && tries < 100; ++tries) {
+      int const r = ::connect(s, reinterpret_cast<sockaddr const*>(&owner_.at), owner_.size);
+      if (r == 0 || errno == EISCONN) {
+        ep_ = Kiv::NboAttrLog::fdConnection(s, s, "owner", kCapacity, kMaxMessage);
+        demux_ = Demuxer::demuxerIs(ep_.in, ep_.out);
+        demux_->rootEntityHookIs([this](Ptr<Kiv::Entity> const& e) {
+          if (auto d = Kiv::dynamicPtrCast<Ucd9012ControllerDir>(e)) copy_ = d;
+        });
+        return true;
+      }
+      if (errno != EINTR) usleep(10000);
+    }
+    if (s >= 0) close(s);
+    std::cout << "replica: the owner cannot be reached: the copy stays incomplete" << std::endl;
+    gaveUp_ = true;
+    return false;
+  }
+  void disconnect() {
+    if (watch_) watch_->notifierIs(nullptr);
+    watch_ = nullptr;
+    copy_ = nullptr;
+    if (ep_.in) Kiv::NboAttrLog::demuxDel(ep_.in.ptr());
+    demux_ = nullptr;
+    ep_ = {};
+  }
+  void reconnect(std::string const& why, bool incomplete = true) {
+    std::cout << "replica: " << why << (incomplete ? ": the copy is incomplete" : "")
+              << "; it connects again and the owner sends everything anew" << std::endl;
+    told_ << "  connected again: " << why << '\n';
+    disconnect();
+    connect();
+  }
+
+  Address const owner_;
+  Kiv::NboAttrLog::Endpoint ep_;
+  Ptr<Demuxer> demux_;
+  Ptr<Ucd9012ControllerDir> copy_;
+  Ptr<DirWatch> watch_;
+  std::ostringstream told_;
+  bool gaveUp_ = false;
+};
+
 // Applies whatever the owner streams and answers its commands: 'S' stop
 // reading, 'G' go on, 'W' change the copy (a write-update to the owner),
-// 'D' print the copy's model.
-int replica(int sock, int cmd, int result, Kiv::EntityId dirId) {
-  auto ep = Kiv::NboAttrLog::fdConnection(sock, sock, "owner", kCapacity, kMaxMessage);
-  Ptr<Kiv::NboAttrLog::Demuxer> const demux = Kiv::NboAttrLog::Demuxer::demuxerIs(ep.in, ep.out);
-  std::ostringstream told;
-  Ptr<DirWatch> watch;
-  Ucd9012ControllerDir* copy = nullptr;
+// 'D' print the copy's model, 'Q' quit.
+int replica(Address const& owner, int cmd, int result) {
+  Replica r(owner);
   bool reading = true;
   for (;;) {
-    pollfd p{cmd, POLLIN, 0};
-    if (poll(&p, 1, reading ? 0 : 10) > 0) {
+    if (readable(cmd, reading ? 0 : 10)) {
       char c = 'Q';
       if (!readAll(cmd, &c, 1) || c == 'Q') break;
       if (c == 'S') reading = false;
       if (c == 'G') reading = true;
-      if (c == 'S' || c == 'G') writeAll(result, &c, 1);
-      if (c == 'W' && copy) {
-        // A change made on the copy goes back to the owner.
-        copy->powerController("p2")->reloadCauseSortKeyIs(42);
-        ep.out->flush(kWaitMs);
-        writeAll(result, &c, 1);
-      }
+      if (c == 'W') r.change();
       if (c == 'D') {
-        while (ep.in->awaitMessage(50))
-          demux->handleInput();
-        if (!copy) {
-          // The copy the root record built: watched from now on.
-          Ptr<Kiv::StreamAdapter> const a = demux->reactor(dirId);
-          copy = a ? dynamic_cast<Ucd9012ControllerDir*>(a->kivNotifierEntity()) : nullptr;
-          if (copy) {
-            told << "  directory " << copy->name() << " built from its root record, holding";
-            watch = Kiv::make<DirWatch>(told);
-            watch->isRegisteredNotifieeIs(true);
-            watch->notifierIs(copy);
-            watch->watchMembers();
-            told << '\n';
-          }
-        }
+        r.settle();
+        r.watchNewCopy();
         std::string lines;
-        if (copy)
-          for (auto const& l : modelLines(*copy))
+        if (r.copy())
+          for (auto const& l : modelLines(*r.copy()))
             lines += l + '\n';
-        writeText(result, told.str());
+        writeText(result, r.told().str());
         writeText(result, lines);
-        told.str("");
+        r.told().str("");
+        continue;
       }
+      writeAll(result, &c, 1);
     }
-    if (!reading) continue;
-    ep.in->awaitMessage(5);
-    demux->handleInput();
-    demux->handleFlowOut();
-    ep.out->flush();
+    if (reading) r.step(5);
   }
-  if (watch) watch->notifierIs(nullptr);
-  Kiv::NboAttrLog::demuxDel(ep.in.ptr());
-  return 0;
+  return r.gaveUp() ? 1 : 0;
 }
 
 // ---- the owner
@@ -260,42 +378,94 @@ template <class K> void fill(K& c, int n) {
   c.locationIs(Kiv::String8("rack " + std::to_string(n) + ", " + std::string(2000, '.')));
 }
 
+// The owner's directory, the socket replicas connect to, the connection of
+// the one replica, and the command pipes to the replica's process.
 struct Owner {
+  Ptr<Ucd9012ControllerDir> dir;
+  int listener, cmd, result;
   Kiv::NboAttrLog::Endpoint ep;
-  Ptr<Kiv::NboAttrLog::Demuxer> demux;
-  int cmd, result;
+  Ptr<Demuxer> demux;
+  Ptr<Kiv::Entity::KivNboAttrLogSa> sa; // the directory's adapter on the connection
 
-  void command(char c, bool ack) {
-    writeAll(cmd, &c, 1);
-    char back;
-    if (ack) readAll(result, &back, 1);
+  // A replica that connects, first or again, gets everything: the
+  // directory is attached to the new connection and announced on it, its
+  // root record first, as the replica's copy is built anew.
+  void accept(int timeoutMs) {
+    if (!readable(listener, timeoutMs)) return;
+    int const s = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (s < 0) return;
+    drop();
+    int const small = 4096;
+    setsockopt(s, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    ep = Kiv::NboAttrLog::fdConnection(s, s, "replica", kCapacity, kMaxMessage);
+    demux = Demuxer::demuxerIs(ep.in, ep.out);
+    sa = dir->kivNboAttrLogSaIs(0, 0, ep.out, nullptr);
+    sa->doSerializeOrphan();
   }
-  // Passes until nothing is left to send and all is on its way.
-  void pump() {
-    for (int i = 0; i < 10000; ++i) {
-      demux->handleFlowOut();
+  void drop() {
+    if (ep.in) Kiv::NboAttrLog::demuxDel(ep.in.ptr());
+    sa = nullptr;
+    demux = nullptr;
+    ep = {};
+  }
+  // One round: a replica connecting is taken in, a pass sends what waits,
+  // the replica's write-updates are applied. A connection whose input
+  // broke or ended is dropped: the replica connects again. True when
+  // nothing is left to send and all is on its way.
+  bool round(int timeoutMs) {
+    accept(ep.in ? 0 : timeoutMs);
+    if (!ep.in) return false;
+    demux->handleFlowOut();
+    try {
       demux->handleInput();
-      if (ep.out->flush(5) && !demux->flowOutPending()) return;
+    } catch (Kiv::Exception const& e) {
+      std::cout << "owner: the input from the replica reported \"" << e.what()
+                << "\": the replica's changes may be lost; the connection is dropped" << std::endl;
+      drop();
+      return false;
     }
+    if (ep.in->ended()) {
+      drop();
+      return false;
+    }
+    return ep.out->flush(timeoutMs) && !demux->flowOutPending();
+  }
+  // Rounds until nothing is left to send and all is on its way.
+  void pump() {
+    for (int i = 0; i < 10000; ++i)
+      if (round(5)) return;
+  }
+  // Rounds until the replica answers; false when it has gone or took too long.
+  bool command(char c) {
+    if (!writeAll(cmd, &c, 1)) return false;
+    for (auto const deadline = Clock::now() + std::chrono::milliseconds(2 * kWaitMs);
+         Clock::now() < deadline;)
+      if (readable(result, 0))
+        return true;
+      else
+        round(5);
+    return false;
   }
 };
 
-int owner(bool quiet, Ptr<Ucd9012ControllerDir> const& dir,
-          Ptr<Kiv::Entity::KivNboAttrLogSa> const& sa, Owner& o) {
-  int const result = o.result;
+int owner(bool quiet, Owner& o) {
+  bool answered = true;
+  auto model = [&](std::string& told, std::string& lines) {
+    answered = answered && o.command('D') && readText(o.result, told) && readText(o.result, lines);
+    return answered;
+  };
   auto step = [&](char const* what) {
     o.pump();
-    o.command('D', false);
-    std::string const told = readText(result);
-    readText(result); // the model; compared at the end
+    std::string told, lines;
+    if (!model(told, lines)) return;
     int const n = static_cast<int>(std::count(told.begin(), told.end(), '\n'));
     std::cout << what << ": the replica was told " << n << " thing" << (n == 1 ? "" : "s")
               << (quiet || !n ? "\n" : ":\n");
     if (quiet) return;
     // A few lines each; the rest counted.
-    std::istringstream lines(told);
+    std::istringstream each(told);
     std::string line;
-    for (int shown = 0; std::getline(lines, line); ++shown) {
+    for (int shown = 0; std::getline(each, line); ++shown) {
       if (shown == 8) {
         std::cout << "  ... and " << n - shown << " more\n";
         break;
@@ -303,11 +473,16 @@ int owner(bool quiet, Ptr<Ucd9012ControllerDir> const& dir,
       std::cout << line << '\n';
     }
   };
+  auto ack = [&](char c) {
+    char back = 0;
+    answered = answered && o.command(c) && readAll(o.result, &back, 1);
+  };
+  Ucd9012ControllerDir& dir = *o.dir;
 
-  sa->doSerializeOrphan();
+  o.accept(kWaitMs); // the replica connects; the directory goes out
   step("streamed the directory");
 
-  auto p2 = dir->powerController("p2");
+  auto p2 = dir.powerController("p2");
   p2->pollingEnabledIs(false);
   p2->locationIs("rack 9");
   p2->railIs(8)->overrideVoutUvLimitIs(Units::Volts(4.5));
@@ -316,43 +491,50 @@ int owner(bool quiet, Ptr<Ucd9012ControllerDir> const& dir,
   p2->causeDel(1);
   step("changed scalars, rails and causes");
 
-  dir->psocPowerControllerDel("s1");
-  dir->ucd9032PowerControllerDel("u1");
-  fill(*dir->ucd9032PowerControllerIs("u1", SmbusDeviceId(0x29)), 6);
+  dir.psocPowerControllerDel("s1");
+  dir.ucd9032PowerControllerDel("u1");
+  fill(*dir.ucd9032PowerControllerIs("u1", SmbusDeviceId(0x29)), 6);
   step("removed a member, re-created another with a new device id");
 
-  o.command('W', true);
-  for (int i = 0; i < kWaitMs / 5 && p2->reloadCauseSortKey() != 42; ++i) {
-    o.ep.in->awaitMessage(5);
-    o.demux->handleInput();
-  }
-  std::cout << "a write-update from the replica set p2's reloadCauseSortKey to "
-            << p2->reloadCauseSortKey() << " on the owner\n";
+  // Lost if the connection is, with the rest of the replica's changes.
+  ack('W');
+  for (auto const deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
+       Clock::now() < deadline && p2->reloadCauseSortKey() != 42 && o.ep.in;)
+    o.round(5);
+  if (p2->reloadCauseSortKey() == 42)
+    std::cout << "a write-update from the replica set p2's reloadCauseSortKey to 42 on the owner\n";
+  else
+    std::cout << "the replica's write-update of p2's reloadCauseSortKey did not arrive\n";
 
   // The replica stops reading: a full resend of many members pauses, and
   // resumes where it stopped once the replica reads again.
   for (int i = 0; i < 40; ++i)
-    dir->powerControllerIs(Kiv::Name("spare" + std::to_string(i)), SmbusDeviceId(0x50));
+    dir.powerControllerIs(Kiv::Name("spare" + std::to_string(i)), SmbusDeviceId(0x50));
   o.pump();
-  o.command('S', true);
-  o.demux->createFlowOut(sa, Kiv::ConnectDesc(Kiv::EntityUriPath(""), Kiv::EntityUriPath("")),
-                         false, 0);
+  ack('S');
   int pauses = 0;
-  for (int i = 0; i < 50; ++i) {
-    o.demux->handleFlowOut();
-    o.ep.out->flush(1);
-    if (!sa->continueFlowOut() && o.demux->flowOutPending()) ++pauses;
+  if (o.sa) {
+    o.demux->createFlowOut(o.sa, Kiv::ConnectDesc(Kiv::EntityUriPath(""), Kiv::EntityUriPath("")),
+                           false, 0);
+    for (int i = 0; i < 50; ++i) {
+      o.demux->handleFlowOut();
+      o.ep.out->flush(1);
+      if (!o.sa->continueFlowOut() && o.demux->flowOutPending()) ++pauses;
+    }
   }
-  dir->powerControllerDel("spare7"); // meanwhile
-  o.command('G', true);
+  dir.powerControllerDel("spare7"); // meanwhile
+  ack('G');
   std::cout << "a full resend met a full buffer: " << pauses << " passes paused\n";
   step("the resend resumed and finished");
 
-  o.command('D', false);
-  readText(result);
-  std::string const copy = readText(result);
+  o.pump();
+  std::string told, copy;
+  if (!model(told, copy)) {
+    std::cout << "the replica did not answer\n";
+    return 1;
+  }
   std::string mine;
-  for (auto const& l : modelLines(*dir))
+  for (auto const& l : modelLines(dir))
     mine += l + '\n';
   if (copy == mine) {
     std::cout << "replica matches owner: " << std::count(mine.begin(), mine.end(), '\n')
@@ -370,13 +552,18 @@ int owner(bool quiet, Ptr<Ucd9012ControllerDir> const& dir,
 
 int main(int argc, char** argv) {
   bool const quiet = argc > 1 && std::strcmp(argv[1], "--quiet") == 0;
-  int sv[2], cmd[2], res[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0 || pipe(cmd) != 0 || pipe(res) != 0) {
+  // A write to a pipe whose reader has gone fails instead of ending the
+  // process: each side sees the other go.
+  std::signal(SIGPIPE, SIG_IGN);
+  Address const address = addressOf(getpid());
+  int const listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int cmd[2], res[2];
+  if (listener < 0 ||
+      bind(listener, reinterpret_cast<sockaddr const*>(&address.at), address.size) != 0 ||
+      listen(listener, 4) != 0 || pipe(cmd) != 0 || pipe(res) != 0) {
     std::perror("pelmora_replicate");
     return 2;
   }
-  int const small = 4096;
-  setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
   std::cout.flush();
   pid_t const child = fork();
   if (child < 0) {
@@ -384,14 +571,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (child == 0) {
-    close(sv[0]);
+    close(listener);
     close(cmd[1]);
     close(res[0]);
-    Kiv::EntityId dirId = 0;
-    readAll(cmd[0], &dirId, sizeof dirId); // which entity is the directory
-    _exit(replica(sv[1], cmd[0], res[1], dirId));
+    _exit(replica(address, cmd[0], res[1]));
   }
-  close(sv[1]);
   close(cmd[0]);
   close(res[1]);
 
@@ -401,21 +585,15 @@ int main(int argc, char** argv) {
   fill(*dir->powerControllerIs("p2", SmbusDeviceId(0x12)), 2);
   fill(*dir->ucd9032PowerControllerIs("u1", SmbusDeviceId(0x21)), 3);
   fill(*dir->psocPowerControllerIs("s1", SmbusDeviceId(0x31)), 4);
-  int status = 0;
-  {
-    Owner o{Kiv::NboAttrLog::fdConnection(sv[0], sv[0], "replica", kCapacity, kMaxMessage), nullptr,
-            cmd[1], res[0]};
-    o.demux = Kiv::NboAttrLog::Demuxer::demuxerIs(o.ep.in, o.ep.out);
-    // Attached to the log; its root record goes out first.
-    Ptr<Kiv::Entity::KivNboAttrLogSa> const sa = dir->kivNboAttrLogSaIs(0, 0, o.ep.out, nullptr);
-    Kiv::EntityId const id = sa->entityId();
-    writeAll(cmd[1], &id, sizeof id);
-    status = owner(quiet, dir, sa, o);
-    char const q = 'Q';
-    writeAll(cmd[1], &q, 1);
-    Kiv::NboAttrLog::demuxDel(o.ep.in.ptr());
-  }
+  Owner o{dir, listener, cmd[1], res[0], {}, nullptr, nullptr};
+  int const status = owner(quiet, o);
+  // The connection stays until the replica has gone: it sees 'Q', not an
+  // ended input.
+  char const q = 'Q';
+  writeAll(cmd[1], &q, 1);
   int childStatus = 0;
-  waitpid(child, &childStatus, 0);
+  while (waitpid(child, &childStatus, 0) < 0 && errno == EINTR) {}
+  o.drop();
+  close(listener);
   return status != 0 ? status : (WIFEXITED(childStatus) ? WEXITSTATUS(childStatus) : 1);
 }

@@ -30,6 +30,16 @@ template <class F> std::string rangeErrorOf(F f) {
   return "<no range error>";
 }
 
+// The context of the range error `f` raises.
+template <class F> std::string rangeContextOf(F f) {
+  try {
+    f();
+  } catch (Kiv::RangeException const& e) {
+    return e.context().str();
+  }
+  return "<no range error>";
+}
+
 template <class T> std::string streamed(T const& v) {
   std::ostringstream os;
   os << v;
@@ -114,6 +124,13 @@ TEST(Enums, ConversionsRefuseWhatHasNoName) {
   // What the fallback prints does not read back.
   EXPECT_EQ(rangeErrorOf([] { Kiv::strepToValue<CauseType>(valueToStrep(CauseType(3))); }),
             "CauseType");
+  // The text is the type's name alone; its context says what was refused.
+  EXPECT_EQ(rangeContextOf([] { CauseTypeInstance(String8("Gpio")); }),
+            "'Gpio' is no CauseType: other, gpio, mon");
+  EXPECT_EQ(rangeContextOf([] { ReloadCausesInstance(20u); }), "20 is no ReloadCauses: 0 to 19");
+  EXPECT_EQ(rangeContextOf(
+                [] { Kiv::strepToValue<Cause>("Value('Inventory::Cause', ** {'type': 'Gpio'})"); }),
+            "'Gpio' is no CauseType: other, gpio, mon");
 }
 
 TEST(Enums, CursorReaderLeavesTheCursorAfterTheName) {
@@ -126,7 +143,7 @@ TEST(Enums, CursorReaderLeavesTheCursorAfterTheName) {
   it = bare.begin();
   EXPECT_EQ(
       rangeErrorOf([&] { sequenceToValue(it, bare.end(), static_cast<CauseType*>(nullptr)); }),
-      "expected a quoted string");
+      "expected a quoted string, found \"mon\"");
 }
 
 TEST(ValueTypes, ConstructionAndEqualityCoverEveryField) {
@@ -235,8 +252,9 @@ TEST(ValueTypes, ParserErrors) {
        "attribute reloadCauseKey: ReloadCauses"},
       {cause, "Value('Inventory::Cause', ** {'type': 'Gpio'})", "attribute type: CauseType"},
       {cause, "Value('Inventory::Cause', ** {'isRemote': 1})",
-       "attribute isRemote: expected True or False"},
-      {cause, "Value('Inventory::Cause', ** {'id': 'x'})", "attribute id: expected a number"},
+       "attribute isRemote: expected True or False, found \"1})\""},
+      {cause, "Value('Inventory::Cause', ** {'id': 'x'})",
+       "attribute id: expected a number, found \"'x'})\""},
       // Numbers that do not fit their field are refused, not cut down.
       {rail, "Value('Inventory::ExternalVoltageRail', ** {'railNum': 300})",
        "attribute railNum: 300 is out of range"},
@@ -246,9 +264,12 @@ TEST(ValueTypes, ParserErrors) {
        "attribute bitNum: 65536 is out of range"},
       {page, "Value('Inventory::PageFaultCause', ** {'faultMask': 4294967296})",
        "attribute faultMask: 4294967296 is out of range"},
-      {cause, "Value('Inventory::PsocCause', ** {})", "expected \"'Inventory::Cause'\""},
-      {cause, "Value('Inventory::Cause', ** {'id': 1 'type': 'gpio'})", "expected \",\""},
-      {cause, "Value('Inventory::Cause', ** {'id': 1}", "expected \")\""},
+      {cause, "Value('Inventory::PsocCause', ** {})",
+       "expected \"'Inventory::Cause'\", found \"PsocCause', ** {...\""},
+      {cause, "Value('Inventory::Cause', ** {'id': 1 'type': 'gpio'})",
+       "expected \",\", found \"'type': 'gpio'})\""},
+      {cause, "Value('Inventory::Cause', ** {'id': 1}",
+       "expected \")\", found the end of the text"},
       {cause, "Value('Inventory::Cause', ** {'id': 1})x",
        "junk at column 39 deserializing Value('Inventory::Cause', ** {'id': 1})x"},
   };

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -82,6 +84,45 @@ TEST(ReplicaTest, AResynchronisationRemovesOnTheCopyWhatTheOwnerNoLongerHas) {
   r.link.settle();
   EXPECT_EQ(describe(*r.copy()), describe(*r.owner));
   EXPECT_FALSE(r.copy()->rail(2));
+}
+
+// What the README promises a loop: a scalar goes before its setter
+// returns, a text only with the next flow-out pass.
+TEST(ReplicaTest, ATextWaitsForTheNextFlowOutPass) {
+  Replica<Ucd9012Controller> r;
+  auto const arrived = [&] {
+    int n = 0;
+    for (; r.link.b.in->hasMessage(); ++n) {
+      r.link.b.in->nextMessage();
+      r.link.b.in->messageDone();
+    }
+    return n;
+  };
+  r.owner->pollingEnabledIs(false);
+  EXPECT_EQ(arrived(), 1);
+  for (auto const& change : std::vector<std::function<void()>>{
+           [&] { r.owner->locationIs("rack 2"); }, [&] { r.owner->descriptionIs("spare"); },
+           [&] { r.owner->rail(1)->descriptionIs("core"); }}) {
+    change();
+    EXPECT_EQ(arrived(), 0);
+    r.link.demuxA()->handleFlowOut();
+    EXPECT_EQ(arrived(), 1);
+  }
+}
+
+TEST(ReplicaTest, AnAppliedRailInsertClearsTheRailsDeletionMark) {
+  Replica<> r;
+  std::vector<Ptr<VoltageRail>> const rails{r.copy()->rail(1), r.copy()->rail(3)};
+  for (auto const& rail : rails)
+    rail->kivMarkedForDeletionIs(true);
+  r.link.demuxA()->createFlowOut(
+      r.sa, Kiv::ConnectDesc(Kiv::EntityUriPath(""), Kiv::EntityUriPath("")), false, 0);
+  r.link.settle();
+  for (auto const& rail : rails) {
+    EXPECT_EQ(r.copy()->rail(rail->id()), rail) << "the same rail, found again";
+    EXPECT_FALSE(rail->kivMarkedForDeletion()) << "rail " << int(rail->id());
+  }
+  EXPECT_EQ(describe(*r.copy()), describe(*r.owner));
 }
 
 TEST(ReplicaTest, SyncModeRecordsFrameAFullSendAndDriveTheCopysSynchronisation) {

@@ -4,10 +4,12 @@
 #include "Describe.h"
 #include "LogLink.h"
 
+#include <Inventory/Devices.h>
 #include <Inventory/Ucd9012ControllerDirKivNboAttrLogSa.h>
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -206,6 +208,58 @@ TEST(DemuxerTableTest, AnAdapterKeptTwiceAndAnEnteredEntity) {
   b->doRemountSelf(nullptr);
   EXPECT_FALSE(s.link.demuxB()->reactor(id));
   EXPECT_FALSE(s.link.b.in->entity(id));
+}
+
+// The client is told of each entity a root record builds, as soon as the
+// records that follow it can apply to it, and of no other.
+TEST(RootEntityHookTest, EachEntityBuiltFromARootRecordIsHandedToTheClient) {
+  Link link;
+  std::vector<Ptr<Kiv::Entity>> built;
+  bool raise = false;
+  link.demuxB()->rootEntityHookIs([&](Ptr<Kiv::Entity> const& e) {
+    // Its adapter serves it already.
+    EXPECT_TRUE(e->kivNboAttrLogSa(link.b.out));
+    built.push_back(e);
+    if (raise) throw std::runtime_error("the client's own");
+  });
+  auto const dev = Kiv::make<I2cDevice>(Kiv::Name("eeprom"));
+  auto const dir = ucd9012ControllerDirFactory(Kiv::Name("shelf"));
+  dir->powerControllerIs("p1", SmbusDeviceId(1))->railIs(4);
+  dev->kivNboAttrLogSaIs(0, 0, link.a.out, nullptr)->doSerializeOrphan();
+  auto const sa = dir->kivNboAttrLogSaIs(0, 0, link.a.out, nullptr);
+  sa->doSerializeOrphan();
+  link.settle();
+  ASSERT_EQ(built.size(), 2u); // not the members: their owner's inserts build them
+  EXPECT_EQ(built[0]->name(), Kiv::Name("eeprom"));
+  auto* const copy = dynamic_cast<Ucd9012ControllerDir*>(built[1].ptr());
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(link.demuxB()->reactor(sa->entityId())->kivNotifierEntity(), copy);
+  EXPECT_EQ(describe(*copy), describe(*dir));
+
+  // Announced again on the same connection: known already, built once.
+  sa->doSerializeOrphan();
+  link.settle();
+  EXPECT_EQ(built.size(), 2u);
+
+  // What the hook raises leaves handleInput; the entity stays built and
+  // what follows its root record is read by the next call.
+  raise = true;
+  auto const other = ucd9012ControllerDirFactory(Kiv::Name("spare"));
+  other->psocPowerControllerIs("s1", SmbusDeviceId(3));
+  auto const otherSa = other->kivNboAttrLogSaIs(0, 0, link.a.out, nullptr);
+  otherSa->doSerializeOrphan();
+  EXPECT_THROW(link.demuxB()->handleInput(), std::runtime_error);
+  raise = false;
+  link.settle();
+  ASSERT_EQ(built.size(), 3u);
+  EXPECT_EQ(describe(*dynamic_cast<Ucd9012ControllerDir*>(built[2].ptr())), describe(*other));
+
+  link.demuxB()->rootEntityHookIs(nullptr);
+  ucd9012ControllerDirFactory(Kiv::Name("untold"))
+      ->kivNboAttrLogSaIs(0, 0, link.a.out, nullptr)
+      ->doSerializeOrphan();
+  link.settle();
+  EXPECT_EQ(built.size(), 3u);
 }
 
 } // namespace

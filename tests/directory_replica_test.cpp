@@ -164,6 +164,19 @@ TEST(DirectoryReplicaTest, APausedDumpResumesAtItsNameAndAResyncLeavesTheCopyEqu
   EXPECT_FALSE(r.copy()->powerController("m39"));
 }
 
+TEST(DirectoryReplicaTest, AnAppliedInsertClearsTheMembersDeletionMark) {
+  DirReplica r;
+  Ptr<Ucd9012Controller> const p1 = r.copy()->powerController("p1");
+  Ptr<PsocPowerController> const s1 = r.copy()->psocPowerController("s1");
+  p1->kivMarkedForDeletionIs(true);
+  s1->kivMarkedForDeletionIs(true);
+  r.link.demuxA()->createFlowOut(r.sa, kConnection, false, 0);
+  r.link.settle();
+  EXPECT_EQ(r.copy()->powerController("p1"), p1);
+  EXPECT_FALSE(p1->kivMarkedForDeletion());
+  EXPECT_FALSE(s1->kivMarkedForDeletion());
+}
+
 // Writes one record under the owner's directory onto side a.
 template <class Items> void record(DirReplica& r, AttributeId id, U32 insertMark, Items items) {
   MsgHeader h;

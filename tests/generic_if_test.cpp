@@ -143,7 +143,8 @@ TEST(GenericIfTest, FieldOperationsRefuseWhatTheFieldDoesNotSupport) {
             "kivOpArg");
   EXPECT_EQ(gi->attributeId("isRemote"), 5);
   EXPECT_TRUE(get(*frozen, "reloadCauseKey")->isConst()); // a field carries the const flag
-  EXPECT_EQ(errorOf<Kiv::GenericIfUnknownAttrException>([&] { gi->attributeId("nope"); }), "nope");
+  EXPECT_EQ(errorOf<Kiv::GenericIfUnknownAttrException>([&] { gi->attributeId("nope"); }),
+            "Inventory::Cause has no attribute 'nope'");
   // A clone is a copy of its own.
   auto const twin = gi->clone();
   static_cast<Cause::GenericIf_&>(*twin).valIs(Cause());

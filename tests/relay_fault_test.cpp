@@ -37,7 +37,6 @@ namespace {
 
 using namespace Inventory;
 using Hardware::SmbusDeviceId;
-using Kiv::EntityId;
 using Kiv::Ptr;
 using Kiv::U32;
 using Kiv::U64;
@@ -212,7 +211,6 @@ Ptr<Ucd9012ControllerDir> shelf() {
     auto ep = Kiv::NboAttrLog::fdConnection(sock, sock, "replica", kCapacity, kMaxMessage);
     Ptr<Demuxer> const demux = Demuxer::demuxerIs(ep.in, ep.out);
     auto const sa = dir->kivNboAttrLogSaIs(0, 0, ep.out, nullptr);
-    put(report, sa->entityId());
     putText(report, logtest::describe(*dir));
     close(report);
     sa->doSerializeOrphan();
@@ -371,15 +369,17 @@ std::string snapshot(Ucd9012ControllerDir* dir) {
 
 // Applies what arrives until its input ends, then tells the test what it
 // holds.
-[[noreturn]] void replicaProcess(int sock, EntityId dirId, int report) {
+[[noreturn]] void replicaProcess(int sock, int report) {
   Seen s;
   {
     auto ep = Kiv::NboAttrLog::fdConnection(sock, sock, "owner", kCapacity, kMaxMessage);
     Ptr<Demuxer> const demux = Demuxer::demuxerIs(ep.in, ep.out);
-    auto copy = [&]() -> Ucd9012ControllerDir* {
-      Ptr<Kiv::StreamAdapter> const a = demux->reactor(dirId);
-      return a ? dynamic_cast<Ucd9012ControllerDir*>(a->kivNotifierEntity()) : nullptr;
-    };
+    // The first directory a root record builds is the copy.
+    Ptr<Ucd9012ControllerDir> built;
+    demux->rootEntityHookIs([&](Ptr<Kiv::Entity> const& e) {
+      if (!built) built = Kiv::dynamicPtrCast<Ucd9012ControllerDir>(e);
+    });
+    auto copy = [&] { return built.ptr(); };
     std::string atFault;
     auto step = [&] {
       U32 handled = 0;
@@ -507,10 +507,8 @@ TEST_P(RelayFaultTest, TheReplicaEqualsItsOwnerOrKnowsItDoesNot) {
   }
   close(a[0]);
   close(ownerReport[1]);
-  EntityId dirId = 0;
   std::string ownerText;
-  bool const told =
-      get(ownerReport[0], dirId, deadline) && getText(ownerReport[0], ownerText, deadline);
+  bool const told = getText(ownerReport[0], ownerText, deadline);
   close(ownerReport[0]);
 
   int b[2], relayReport[2], replicaReport[2];
@@ -533,7 +531,7 @@ TEST_P(RelayFaultTest, TheReplicaEqualsItsOwnerOrKnowsItDoesNot) {
     if (replica.pid == 0) {
       close(relayReport[0]);
       close(replicaReport[0]);
-      replicaProcess(b[1], dirId, replicaReport[1]);
+      replicaProcess(b[1], replicaReport[1]);
     }
     close(b[1]);
     close(replicaReport[1]);

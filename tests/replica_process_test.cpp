@@ -23,7 +23,6 @@ namespace {
 
 using namespace Inventory;
 using Hardware::SmbusDeviceId;
-using Kiv::EntityId;
 using Kiv::Ptr;
 using Kiv::U32;
 using Kiv::U8;
@@ -57,21 +56,24 @@ bool writeAll(int fd, void const* from, std::size_t n) {
 }
 
 // The state of the controller or directory an adapter streams, as text.
-std::string describeAt(Ptr<SA> const& a) {
-  Kiv::Entity* const e = a ? a->kivNotifierEntity() : nullptr;
+// A controller or directory described; nothing for any other entity.
+std::string describeOf(Kiv::Entity* e) {
   if (auto* c = dynamic_cast<Ucd9012ControllerBase*>(e)) return logtest::describe(*c);
   if (auto* d = dynamic_cast<Ucd9012ControllerDir*>(e)) return logtest::describe(*d);
-  return "missing\n";
+  return "";
 }
 
 // The copy's process: it applies whatever arrives and answers the owner's
-// commands: 'S' stop reading, 'G' go on, 'D' + ids: describe those copies
-// (and how many records this side sent back), 'Q' quit.
+// commands: 'S' stop reading, 'G' go on, 'D': describe the copies the
+// owner's root records built, in the order they came (and how many records
+// this side sent back), 'Q' quit.
 [[noreturn]] void copyProcess(int sock, int cmd, int result) {
   std::string errors;
   {
     auto ep = Kiv::NboAttrLog::fdConnection(sock, sock, "owner", kCapacity, kMaxMessage);
     Ptr<Demuxer> const demux = Demuxer::demuxerIs(ep.in, ep.out);
+    std::vector<Ptr<Kiv::Entity>> copies;
+    demux->rootEntityHookIs([&](Ptr<Kiv::Entity> const& e) { copies.push_back(e); });
     U32 const startFree = ep.out->freeSpace();
     bool reading = true;
     auto apply = [&] {
@@ -93,15 +95,11 @@ std::string describeAt(Ptr<SA> const& a) {
         }
         if (c == 'G') reading = true;
         if (c == 'D') {
-          U32 n = 0;
-          readAll(cmd, &n, sizeof n);
-          std::vector<EntityId> ids(n);
-          readAll(cmd, ids.data(), n * sizeof(EntityId));
           while (ep.in->awaitMessage(50))
             apply();
           std::string text = errors;
-          for (EntityId id : ids)
-            text += describeAt(demux->reactor(id));
+          for (auto const& copy : copies)
+            text += describeOf(copy.ptr());
           // Applying sends nothing back.
           text += "sent back " + std::to_string(startFree - ep.out->freeSpace()) + '\n';
           U32 const size = static_cast<U32>(text.size());
@@ -207,12 +205,6 @@ protected:
   // The owners as the copy's process describes its copies of them.
   std::string copies() {
     command('D');
-    U32 const n = static_cast<U32>(adapters_.size());
-    writeAll(cmd_, &n, sizeof n);
-    for (auto const& sa : adapters_) {
-      EntityId const id = sa->entityId();
-      writeAll(cmd_, &id, sizeof id);
-    }
     U32 size = 0;
     if (!readAll(result_, &size, sizeof size)) return "no answer";
     std::string text(size, '\0');
@@ -222,7 +214,7 @@ protected:
   std::string owners() {
     std::string text;
     for (auto const& sa : adapters_)
-      text += describeAt(sa);
+      text += describeOf(sa->kivNotifierEntity());
     return text + "sent back 0\n";
   }
   void announce(Kiv::Entity& e) {

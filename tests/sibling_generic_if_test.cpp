@@ -180,16 +180,16 @@ TEST_F(SiblingGenericIfTest, RefusalsNameWhatWasRefused) {
       {"delete", [&] { call(*sensorIf, "description", Op::opDel); }, Ids::genericIfOpNotSupported,
        "description"},
       {"unknown id", [&] { call(*pcIf, 999, Op::opGet); }, Ids::genericIfUnknownAttr,
-       "PowerController"},
+       "Inventory::PowerController has no attribute 999"},
       {"another type's id", [&] { call(*sensorIf, 514, Op::opGet); }, Ids::genericIfUnknownAttr,
-       "VoltageSensor"},
+       "Inventory::Sensor::VoltageSensor has no attribute 514"},
       {"unknown name", [&] { pcIf->attributeId("overrideVoutUvLimit"); }, Ids::genericIfUnknownAttr,
-       "overrideVoutUvLimit"},
+       "Inventory::PowerController has no attribute 'overrideVoutUvLimit'"},
       {"own id over none", [&] { call(*overNone, 514, Op::opGet); }, Ids::range, "null ValidPtr"},
       {"lowest id over none", [&] { call(*overNone, 258, Op::opGet); }, Ids::range,
        "null ValidPtr"},
       {"passed on over none", [&] { call(*overNone, 999, Op::opGet); }, Ids::genericIfUnknownAttr,
-       "Entity"},
+       "Kiv::Entity has no attribute 999"},
   };
   for (Row const& row : rows) {
     SCOPED_TRACE(row.what);

@@ -66,7 +66,8 @@ TEST(SequenceToValue, ReadsBackWhatIsWritten) {
 TEST(SequenceToValue, AnEmptyTextIsReadAsNothing) {
   String8 const empty;
   EXPECT_EQ(empty.end() - empty.begin(), 0);
-  EXPECT_EQ(rangeErrorOf([&] { Kiv::strepToValue<bool>(empty); }), "expected True or False");
+  EXPECT_EQ(rangeErrorOf([&] { Kiv::strepToValue<bool>(empty); }),
+            "expected True or False, found the end of the text");
 }
 
 TEST(SequenceToValue, StopsAtTheEndIteratorNotTheTextEnd) {
@@ -74,19 +75,19 @@ TEST(SequenceToValue, StopsAtTheEndIteratorNotTheTextEnd) {
   It it = text.begin();
   EXPECT_EQ(
       rangeErrorOf([&] { Kiv::sequenceToValue(it, at(text, 4), static_cast<String8*>(nullptr)); }),
-      "unterminated string");
+      "unterminated string \"'abc\""); // nothing past the end shown
   it = at(text, 5);
   EXPECT_EQ(Kiv::sequenceToValue(it, at(text, 8), static_cast<Kiv::I64*>(nullptr)), 12);
   EXPECT_EQ(it, at(text, 8));
   it = at(text, 10);
   EXPECT_EQ(
       rangeErrorOf([&] { Kiv::sequenceToValue(it, at(text, 14), static_cast<bool*>(nullptr)); }),
-      "expected True or False");
+      "expected True or False, found \"Tru\"");
   String8 escape = "'a\\";
   it = escape.begin();
   EXPECT_EQ(
       rangeErrorOf([&] { Kiv::sequenceToValue(it, escape.end(), static_cast<String8*>(nullptr)); }),
-      "unterminated string");
+      "unterminated string \"'a\\\"");
 }
 
 template <class T> std::string readError(char const* text) {
@@ -101,13 +102,16 @@ TEST(SequenceToValue, RefusesMalformedTokens) {
     char const* text;
     char const* error;
   } const cases[] = {
-      {readError<String8>, "abc", "expected a quoted string"},
-      {readError<Kiv::I64>, "", "expected a number"},
-      {readError<Kiv::I64>, "-", "expected a number"},
-      {readError<Kiv::I64>, "x1", "expected a number"},
-      {readError<Kiv::I64>, "9223372036854775808", "number out of range"},
-      {readError<Kiv::I64>, "-9223372036854775809", "number out of range"},
-      {readError<bool>, "true", "expected True or False"},
+      {readError<String8>, "abc", "expected a quoted string, found \"abc\""},
+      {readError<Kiv::I64>, "", "expected a number, found the end of the text"},
+      {readError<Kiv::I64>, "-", "expected a number, found \"-\""},
+      {readError<Kiv::I64>, " x1", "expected a number, found \"x1\""},
+      {readError<Kiv::I64>, "9223372036854775808", "number out of range: 9223372036854775808"},
+      {readError<Kiv::I64>, "-9223372036854775809", "number out of range: -9223372036854775809"},
+      {readError<bool>, "true", "expected True or False, found \"true\""},
+      // A long rest is cut short.
+      {readError<bool>, "yes, and a good deal more",
+       "expected True or False, found \"yes, and a good ...\""},
   };
   for (Case const& c : cases)
     EXPECT_EQ(c.read(c.text), c.error) << c.text;
@@ -122,8 +126,9 @@ TEST(SequenceToValue, ReadsADoubleAndAnEnumeratorsNameUpToTheEndIterator) {
   EXPECT_EQ(Kiv::sequenceToValue(it, text.end(), static_cast<double*>(nullptr)), 1250.0);
   EXPECT_EQ(it, at(text, 8));
   for (char const* bad : {"", "x", "+", "+-1", "- 1"})
-    EXPECT_EQ(readError<double>(bad), "expected a number") << bad;
-  EXPECT_EQ(readError<double>("1e400"), "number out of range");
+    EXPECT_EQ(readError<double>(bad).substr(0, 25), "expected a number, found ") << bad;
+  EXPECT_EQ(readError<double>("+-1"), "expected a number, found \"+-1\"");
+  EXPECT_EQ(readError<double>("1e400"), "number out of range: 1e400");
 
   String8 names = " gpio_2, 'it\\'s'";
   it = names.begin();
@@ -147,7 +152,8 @@ TEST(NeedString, BlanksMatchAnyRunAndOtherCharactersThemselves) {
   }
   String8 s = "Value";
   It it = s.begin();
-  EXPECT_EQ(rangeErrorOf([&] { Kiv::needString(it, at(s, 4), " Value"); }), "expected \"Value\"");
+  EXPECT_EQ(rangeErrorOf([&] { Kiv::needString(it, at(s, 4), " Value"); }),
+            "expected \"Value\", found the end of the text");
   EXPECT_EQ(it, at(s, 4)); // left where the mismatch was
 }
 

@@ -65,13 +65,15 @@ cmake_minimum_required(VERSION 3.25)
 project(PelmoraClient LANGUAGES CXX)
 set(CMAKE_CXX_STANDARD 20)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
-find_package(Pelmora REQUIRED)
+find_package(Pelmora 0.1 REQUIRED)
 add_executable(x main.cpp)
 target_link_libraries(x PRIVATE Pelmora::Pelmora)
 add_executable(byname byname.cpp)
 target_link_libraries(byname PRIVATE Pelmora::Pelmora)
 add_executable(generic ${PELMORA_GENERIC_CLIENT})
 target_link_libraries(generic PRIVATE Pelmora::Pelmora)
+add_executable(replicate ${PELMORA_REPLICATE_CLIENT})
+target_link_libraries(replicate PRIVATE Pelmora::Pelmora)
 CMAKE
   cat > "$client/main.cpp" <<'CPP'
 #include <Inventory/Ucd9012Controller.h>
@@ -117,7 +119,8 @@ CPP
   cmake -S "$client" -B "$client/build" -G Ninja \
     -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_EXE_LINKER_FLAGS=-Wl,--as-needed \
-    -DPELMORA_GENERIC_CLIENT="$root/examples/generic_client.cpp"
+    -DPELMORA_GENERIC_CLIENT="$root/examples/generic_client.cpp" \
+    -DPELMORA_REPLICATE_CLIENT="$root/examples/replicate.cpp"
   cmake --build "$client/build" -j "$jobs"
   # The client must run against the installed libraries, not the build tree.
   if ldd "$client/build/x" | grep -F "$root/build/"; then
@@ -126,6 +129,7 @@ CPP
   "$client/build/x"
   "$client/build/byname"
   "$client/build/generic" >/dev/null
+  "$client/build/replicate" --quiet >/dev/null
   # The same clients built from the pkg-config file alone.
   local pcdir=("$prefix"/lib*/pkgconfig) lib
   local libdir=${pcdir[0]%/pkgconfig}

@@ -99,8 +99,8 @@ Ptr<GenericIf> ValueGenericIf<V>::attributeOp(AttributeOp const& op,
   // Before the attribute is looked at.
   if (op.modifies() && isConst()) throwConstException("attempting to modify a const instance");
   if (op.attributeId == 0 && op.opId == AttributeOp::opEquals) {
-    if (!index) throwTypeException("kivOpArg");
-    bool const equal = *static_cast<V const*>(index->voidPtrIs(type())) == value_;
+    bool const equal =
+        *static_cast<V const*>(argumentOf(index.ptr(), type(), "kivOpArg")) == value_;
     return wrap(equal, isConst());
   }
   Ptr<GenericIf> result;
@@ -120,8 +120,7 @@ Ptr<GenericIf> ValueGenericIf<V>::attributeOp(AttributeOp const& op,
     }
     if (op.opId != AttributeOp::opSet || !settable)
       throwOpNotSupportedException(name, op.opId, false);
-    if (!value) throwTypeException(name);
-    value_.*f.member = *static_cast<T const*>(value->voidPtrIs(fieldType<T>()));
+    value_.*f.member = *static_cast<T const*>(argumentOf(value.ptr(), fieldType<T>(), name));
   };
   std::apply([&](auto const&... f) { (field(f), ...); }, ValueFields<V>::fields);
   if (handled) return result;
@@ -142,7 +141,10 @@ Ptr<typename V::GenericIf_> ValueGenericIf<V>::GenericIf_Is(V const& value, bool
 template <class V>
 Ptr<GenericIf> ValueGenericIf<V>::genericIfListConstructor(Ptr<GenericIf const> const& list) {
   auto const* l = dynamic_cast<GenericIf::List_ const*>(list.ptr());
-  if (!l) throwTypeException("Kiv::GenericIf::List_");
+  if (!l)
+    throwTypeException("Kiv::GenericIf::List_",
+                       Kiv::format("expected an argument list, given %s",
+                                   list ? errorName(list->type()).c_str() : "none"));
   // A copy: the caller's list is left as it was.
   GenericIf::List const args =
       *static_cast<GenericIf::List const*>(l->voidPtrIs(GenericIf::List::_fwkType()));
@@ -154,8 +156,8 @@ Ptr<GenericIf> ValueGenericIf<V>::genericIfListConstructor(Ptr<GenericIf const> 
     using T = typename std::remove_cvref_t<decltype(f)>::Type;
     Ptr<GenericIf> const& element = i < args.size() ? args[i] : nullptr;
     ++i;
-    if (!element) throwTypeException(Kiv::String8(f.name));
-    v.*f.member = *static_cast<T const*>(element->voidPtrIs(fieldType<T>()));
+    v.*f.member =
+        *static_cast<T const*>(argumentOf(element.ptr(), fieldType<T>(), Kiv::String8(f.name)));
   };
   std::apply([&](auto const&... f) { (arg(f), ...); }, ValueFields<V>::fields);
   if (args.size() > ValueFields<V>::kArgs)

@@ -58,8 +58,7 @@ Ptr<GenericIf> Base::railIsFromArgs(Ptr<GenericIf const> const& index,
                                     Ptr<GenericIf> const& value) {
   if (index) throwBadIndexAttrException("rail");
   List const args = argListOf(value);
-  if (args.empty() || !args.front()) throwTypeException("id");
-  U8 const id = argOf<U8>(args.front().ptr(), "id");
+  U8 const id = argOf<U8>(args.empty() ? nullptr : args.front().ptr(), "id");
   if (args.size() > 1) throwUnknownArgException("rail");
   return wrapValue(Ptr<VoltageRail>(validObj().railIs(id)));
 }

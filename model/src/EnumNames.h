@@ -7,6 +7,7 @@
 #include <Kiv/Text.h>
 
 #include <array>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -23,13 +24,20 @@ template <class E, std::size_t N> struct EnumNames {
     return Kiv::format(fallback, static_cast<Kiv::I32>(v));
   }
   E instance(Kiv::U32 n) const {
-    if (n >= N) Kiv::throwRangeException(type);
+    if (n >= N)
+      Kiv::throwRangeException(
+          type, Kiv::format("%u is no %s: 0 to %u", unsigned(n), type, unsigned(N - 1)));
     return E(n);
   }
   E instance(Kiv::String8 const& s) const {
     for (std::size_t i = 0; i < N; ++i)
       if (names[i] == s.view()) return E(i);
-    Kiv::throwRangeException(type);
+    // The text alone is the type's name; what was read, and what would do, go with it.
+    std::string known;
+    for (std::string_view name : names)
+      known.append(known.empty() ? "" : ", ").append(name);
+    Kiv::throwRangeException(
+        type, Kiv::format("%s is no %s: %s", Kiv::valueToStrep(s).c_str(), type, known.c_str()));
   }
 };
 

@@ -163,7 +163,6 @@ struct Ucd9012ControllerBase::Attrs {
       out << insertKey(r);                                                                         \
     }                                                                                              \
     template <class In> static std::tuple<> readArgs(In&) { return {}; }                           \
-    static void confirm(VoltageRail&) noexcept {}                                                  \
   };
 #define PELMORA_CONTROLLER_VALUES(Name, name, id, V)                                               \
   struct name : Kiv::ValueCollectionLine<C, id, Kiv::U32, V> {                                     \

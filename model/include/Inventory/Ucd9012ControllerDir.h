@@ -101,7 +101,7 @@ struct Ucd9012ControllerDir::Attrs {
     }                                                                                              \
     static void del(D& d, Kiv::Name const& key) { d.coll##Del(key); }                              \
     /* The records: the key is the name, the insert carries it and the */                          \
-    /* device id; an applied insert confirms the member. */                                        \
+    /* device id. */                                                                               \
     template <class In> static Kiv::Name readKey(In& in) { return Kiv::Name(in.nextString()); }    \
     template <class Out> static void writeKey(Out const& out, Kiv::Name const& key) {              \
       out << key.string();                                                                         \
@@ -112,7 +112,6 @@ struct Ucd9012ControllerDir::Attrs {
     template <class In> static std::tuple<Hardware::SmbusDeviceId> readArgs(In& in) {              \
       return {Hardware::SmbusDeviceId(in.nextU8())};                                               \
     }                                                                                              \
-    static void confirm(Kind& m) noexcept { m.kivMarkedForDeletionIs(false); }                     \
   };
 #include <Inventory/Ucd9012ControllerDir.def>
 

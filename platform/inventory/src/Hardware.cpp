@@ -22,12 +22,15 @@ std::ostream& operator<<(std::ostream& os, SmbusDeviceId id) { return os << valu
 
 // A number in C's notation (0x hex, 0 octal, else decimal), 0 to 0xff.
 SmbusDeviceId kivParse(Kiv::String8 const& text, SmbusDeviceId*) {
-  return Kiv::strepToValueWith(text, [](Kiv::TextIterator& it, Kiv::TextIterator const& end) {
+  return Kiv::strepToValueWith(text, [&text](Kiv::TextIterator& it, Kiv::TextIterator const& end) {
     Kiv::needString(it, end, " ");
     std::string const t(it.ptr(), static_cast<std::size_t>(end - it));
     char* stop = nullptr;
     unsigned long const v = std::strtoul(t.c_str(), &stop, 0);
-    if (stop == t.c_str() || v > 0xff || t[0] == '-') Kiv::throwRangeException("SmbusDeviceId");
+    if (stop == t.c_str() || v > 0xff || t[0] == '-')
+      Kiv::throwRangeException("SmbusDeviceId",
+                               Kiv::format("%s is no SmbusDeviceId: a number from 0 to 0xff",
+                                           Kiv::valueToStrep(text).c_str()));
     it += stop - t.c_str();
     return SmbusDeviceId(static_cast<Kiv::U8>(v));
   });
@@ -92,8 +95,8 @@ Volts kivParse(Kiv::String8 const& text, Volts*) {
   return Kiv::strepToValueWith(text, [](Kiv::TextIterator& it, Kiv::TextIterator const& end) {
     try {
       return Volts(Kiv::sequenceToValue(it, end, static_cast<double*>(nullptr)));
-    } catch (Kiv::RangeException const&) {
-      Kiv::throwRangeException("Volts");
+    } catch (Kiv::RangeException const& e) {
+      Kiv::throwRangeException("Volts", e.message());
     }
   });
 }

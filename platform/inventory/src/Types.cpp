@@ -109,9 +109,14 @@ template <class E> Kiv::String8 enumStrep(E v) {
 template <class E> E enumParse(Kiv::String8 const& text) {
   return Kiv::strepToValueWith(text, [](Kiv::TextIterator& it, Kiv::TextIterator const& end) {
     Kiv::String8 const name = Kiv::sequenceToName(it, end);
-    for (auto const& e : EnumText<E>::values)
+    std::string known;
+    for (auto const& e : EnumText<E>::values) {
       if (name.view() == e.name) return e.value;
-    Kiv::throwRangeException(EnumText<E>::shortName);
+      known.append(known.empty() ? "" : ", ").append(e.name);
+    }
+    Kiv::throwRangeException(EnumText<E>::shortName,
+                             Kiv::format("%s is no %s: %s", Kiv::valueToStrep(name).c_str(),
+                                         EnumText<E>::shortName, known.c_str()));
   });
 }
 

@@ -347,6 +347,8 @@ void Demuxer::handleRoot() {
   if (!entity) return;
   Ptr<Entity::KivNboAttrLogSa> const sa = entity->kivNboAttrLogSaIs(0, 0, out_, nullptr);
   sa->doEntityIdIs(id, this, true);
+  // A copy: the hook may put another in its place.
+  if (RootEntityHook const hook = rootEntityHook_) hook(entity);
 }
 
 void Demuxer::handleFlowOut() {

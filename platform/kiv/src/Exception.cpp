@@ -12,8 +12,9 @@ namespace {
 
 std::atomic<U64> gUnexpected{0};
 
-template <class E> [[noreturn]] void raise(String8 const& message) {
+template <class E> [[noreturn]] void raise(String8 const& message, String8 context = {}) {
   E e(message);
+  e.contextIs(std::move(context));
   if (!Expect::expected(e.fwkExceptionId())) gUnexpected.fetch_add(1, std::memory_order_relaxed);
   throw e;
 }
@@ -29,6 +30,9 @@ bool Expect::expected(ExceptionId id) noexcept {
 U64 Expect::unexpectedCount() noexcept { return gUnexpected.load(std::memory_order_relaxed); }
 
 void throwRangeException(String8 const& m) { raise<RangeException>(m); }
+void throwRangeException(String8 const& m, String8 const& context) {
+  raise<RangeException>(m, context);
+}
 void throwRecordTooLargeException(String8 const& m) { raise<RecordTooLargeException>(m); }
 void throwNameInUseException(String8 const& m) { raise<NameInUseException>(m); }
 void throwInternalException(String8 const& m) { raise<InternalException>(m); }

@@ -22,6 +22,11 @@ template <class U> U unsignedOf(String8 const& text, char const* what) {
 // ---- the errors
 
 void GenericIf::throwTypeException(String8 const& text) { throw GenericIfTypeException(text); }
+void GenericIf::throwTypeException(String8 const& text, String8 const& context) {
+  GenericIfTypeException e(text);
+  e.contextIs(context);
+  throw e;
+}
 void GenericIf::throwBadIndexAttrException(String8 const& text) {
   throw GenericIfBadIndexException(text);
 }
@@ -50,14 +55,39 @@ String8 GenericIf::typeName() const {
   return t ? t->name().string() : String8();
 }
 
+String8 GenericIf::errorName(KivType const* t) {
+  if (!t) return "none";
+  return t->fullName().empty() ? t->name().string() : t->fullName().string();
+}
+
+void const* GenericIf::argumentOf(GenericIf const* arg, KivType const* type, String8 const& name) {
+  try {
+    if (!arg) throwTypeException(name);
+    return arg->voidPtrIs(type);
+  } catch (GenericIfTypeException& e) {
+    if (e.context().empty())
+      e.contextIs(format("%s: expected %s, given %s", name.c_str(), errorName(type).c_str(),
+                         arg ? errorName(arg->type()).c_str() : "none"));
+    throw;
+  }
+}
+
 void const* GenericIf::voidPtrIs(KivType const*) const { throwTypeException(typeName()); }
 
-AttributeId GenericIf::attributeId(String8 const& name) const { throwUnknownAttrException(name); }
+AttributeId GenericIf::attributeId(String8 const& name) const {
+  throwUnknownAttrException(
+      format("%s has no attribute %s", errorName(type()).c_str(), valueToStrep(name).c_str()));
+}
 
 Ptr<GenericIf> GenericIf::attributeOp(AttributeOp const& op, Ptr<GenericIf const> const&,
                                       Ptr<GenericIf> const&) {
   String8 const name = attributeString(static_cast<AttributeId>(op.attributeId));
-  throwUnknownAttrException(name.empty() ? typeName() : name);
+  // An attribute the type declares but that holds no value here (the
+  // framework's own, a key kept in no field) is known: only the operation
+  // is refused.
+  if (!name.empty()) throwOpNotSupportedException(name, op.opId, false);
+  throwUnknownAttrException(
+      format("%s has no attribute %d", errorName(type()).c_str(), int(op.attributeId)));
 }
 
 String8 GenericIf::attributeString(AttributeId id) const {
@@ -72,7 +102,10 @@ String8 GenericIf::attributeString(AttributeId id) const {
 
 GenericIf::AttributeIteratorConst GenericIf::attributeIteratorConst(AttributeId id) const {
   String8 const name = attributeString(id);
-  throwUnknownAttrException(name.empty() ? typeName() : name);
+  if (!name.empty())
+    throwUnknownAttrException(
+        format("%s of %s is no collection", name.c_str(), errorName(type()).c_str()));
+  throwUnknownAttrException(format("%s has no attribute %d", errorName(type()).c_str(), int(id)));
 }
 
 GenericIf::AttributeIteratorConst

@@ -51,7 +51,9 @@ GenericIfEntity::~GenericIfEntity() = default;
 
 Entity& GenericIfEntity::validObj() const {
   Entity* const e = obj();
-  if (!e) throwNullValidPtr();
+  if (!e)
+    throwRangeException("null ValidPtr", format("this generic interface of %s holds no entity",
+                                                errorName(type()).c_str()));
   return *e;
 }
 
@@ -100,7 +102,10 @@ GenericIfLevel const* GenericIfEntity::baseLevel() const noexcept {
 }
 
 GenericIf::List GenericIfEntity::argListOf(Ptr<GenericIf> const& value) {
-  if (!dynamic_cast<List_ const*>(value.ptr())) throwTypeException("Kiv::GenericIf::List_");
+  if (!dynamic_cast<List_ const*>(value.ptr()))
+    throwTypeException("Kiv::GenericIf::List_",
+                       format("expected an argument list, given %s",
+                              value ? errorName(value->type()).c_str() : "none"));
   return *static_cast<List const*>(value->voidPtrIs(List::_fwkType()));
 }
 

@@ -20,6 +20,9 @@ void PtrInterface::lastReferenceReleased() const {
 
 void PtrInterface::kivLastReferenceReleased() { delete this; }
 
-void throwNullValidPtr() { throwRangeException("null ValidPtr"); }
+void throwNullValidPtr() {
+  throwRangeException("null ValidPtr",
+                      "a Kiv::ValidPtr never holds null: hold what may be null in a Kiv::Ptr");
+}
 
 } // namespace Kiv

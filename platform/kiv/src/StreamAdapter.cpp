@@ -788,7 +788,7 @@ Entity::kivNboAttrLogSaForMsgChannel(Ptr<KivNboAttrLogSa> const&) const {
 ValidPtr<Entity::KivNboAttrLogSa> Entity::kivNboAttrLogSaIs(NotifieeConst::Kiv_BitSet bits, U32 n,
                                                             Ptr<Out> const& out,
                                                             PtrInterface* parent) {
-  if (!out) throwRangeException("null ValidPtr");
+  if (!out) throwRangeException("null ValidPtr", "kivNboAttrLogSaIs: no attribute-log output");
   if (Ptr<KivNboAttrLogSa> const existing = kivNboAttrLogSa(out)) {
     if ((NotifieeConst::notificationBitMask() & existing->flags()) != bits)
       existing->notificationFlagsIs(bits);

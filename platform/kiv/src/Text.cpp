@@ -33,6 +33,17 @@ String8 quoted(std::string_view text) {
   return s;
 }
 
+// What stands at `it`, as a reader's error shows it: its next few
+// characters in double quotes, or the end of the text.
+std::string found(TextIterator const& it, TextIterator const& end) {
+  constexpr std::ptrdiff_t kShown = 16;
+  std::ptrdiff_t const left = end - it;
+  if (left <= 0) return "the end of the text";
+  std::string s = "\"";
+  s.append(it.ptr(), static_cast<std::size_t>(left < kShown ? left : kShown));
+  return s + (left > kShown ? "...\"" : "\"");
+}
+
 // Matches `word` whole at `it`; advances only on a match.
 bool takeWord(TextIterator& it, TextIterator const& end, std::string_view word) noexcept {
   if (end - it < static_cast<std::ptrdiff_t>(word.size())) return false;
@@ -89,24 +100,28 @@ void needString(TextIterator& it, TextIterator const& end, std::string_view patt
       std::size_t first = pattern.find_first_not_of(" \t\n\r");
       std::size_t last = pattern.find_last_not_of(" \t\n\r");
       std::string_view shown = pattern.substr(first, last - first + 1);
-      throwRangeException(
-          format("expected \"%.*s\"", static_cast<int>(shown.size()), shown.data()));
+      throwRangeException(format("expected \"%.*s\", found %s", static_cast<int>(shown.size()),
+                                 shown.data(), found(it, end).c_str()));
     }
   }
 }
 
 String8 sequenceToValue(TextIterator& it, TextIterator const& end, String8*) {
   skipBlanks(it, end);
-  if (it == end || *it != '\'') throwRangeException("expected a quoted string");
+  if (it == end || *it != '\'')
+    throwRangeException(format("expected a quoted string, found %s", found(it, end).c_str()));
   TextIterator p = it;
   ++p;
   std::string text;
+  auto const unterminated = [&] {
+    throwRangeException(format("unterminated string %s", found(it, end).c_str()));
+  };
   for (;;) {
-    if (p == end) throwRangeException("unterminated string");
+    if (p == end) unterminated();
     char c = *p++;
     if (c == '\'') break;
     if (c == '\\') {
-      if (p == end) throwRangeException("unterminated string");
+      if (p == end) unterminated();
       c = *p++;
     }
     text += c;
@@ -120,17 +135,24 @@ I64 sequenceToValue(TextIterator& it, TextIterator const& end, I64*) {
   TextIterator p = it;
   bool negative = p != end && *p == '-';
   if (negative) ++p;
-  if (p == end || *p < '0' || *p > '9') throwRangeException("expected a number");
+  if (p == end || *p < '0' || *p > '9')
+    throwRangeException(format("expected a number, found %s", found(it, end).c_str()));
+  auto const outOfRange = [&] {
+    TextIterator q = p;
+    while (q != end && *q >= '0' && *q <= '9')
+      ++q;
+    throwRangeException(format("number out of range: %.*s", static_cast<int>(q - it), it.ptr()));
+  };
   // Accumulate towards the negative side, which holds the one extra value.
   I64 n = 0;
   constexpr I64 kMin = INT64_MIN;
   for (; p != end && *p >= '0' && *p <= '9'; ++p) {
     int digit = *p - '0';
-    if (n < (kMin + digit) / 10) throwRangeException("number out of range");
+    if (n < (kMin + digit) / 10) outOfRange();
     n = n * 10 - digit;
   }
   if (!negative) {
-    if (n == kMin) throwRangeException("number out of range");
+    if (n == kMin) outOfRange();
     n = -n;
   }
   it = p;
@@ -141,7 +163,7 @@ bool sequenceToValue(TextIterator& it, TextIterator const& end, bool*) {
   skipBlanks(it, end);
   if (takeWord(it, end, "True")) return true;
   if (takeWord(it, end, "False")) return false;
-  throwRangeException("expected True or False");
+  throwRangeException(format("expected True or False, found %s", found(it, end).c_str()));
 }
 
 double sequenceToValue(TextIterator& it, TextIterator const& end, double*) {
@@ -152,8 +174,11 @@ double sequenceToValue(TextIterator& it, TextIterator const& end, double*) {
   if (first != last && *first == '+' && last - first > 1 && first[1] != '-') ++first;
   double v = 0;
   std::from_chars_result const r = std::from_chars(first, last, v);
-  if (r.ec == std::errc::invalid_argument) throwRangeException("expected a number");
-  if (r.ec == std::errc::result_out_of_range) throwRangeException("number out of range");
+  if (r.ec == std::errc::invalid_argument)
+    throwRangeException(format("expected a number, found %s", found(it, end).c_str()));
+  if (r.ec == std::errc::result_out_of_range)
+    throwRangeException(
+        format("number out of range: %.*s", static_cast<int>(r.ptr - it.ptr()), it.ptr()));
   it += r.ptr - it.ptr();
   return v;
 }
@@ -169,7 +194,8 @@ String8 sequenceToName(TextIterator& it, TextIterator const& end) {
 
 void rethrowFromDeserializeAttr(Exception const& cause, std::string_view attr) {
   throwRangeException(
-      format("attribute %.*s: %s", static_cast<int>(attr.size()), attr.data(), cause.what()));
+      format("attribute %.*s: %s", static_cast<int>(attr.size()), attr.data(), cause.what()),
+      cause.context());
 }
 
 void needEndOfText(String8 const& text, TextIterator it) {

@@ -7,6 +7,7 @@
 #include <Kiv/HashMap.h>
 #include <Kiv/NboAttrLog.h>
 
+#include <functional>
 #include <vector>
 
 namespace Kiv {
@@ -71,6 +72,14 @@ public:
   // The flow of `id`, made when there is none.
   Ptr<FlowIn> flowInIs(EntityId id);
   void flowInDel(EntityId id) noexcept;
+
+  // Told of each entity a root record builds here, with its adapter bound
+  // to the record's entity id already, so that the records after it apply
+  // to it: how a client finds the copies the peer announces. Called inside
+  // handleInput; what it raises leaves handleInput after the record, and
+  // the entity stays built. Null: nobody is told.
+  using RootEntityHook = std::function<void(Ptr<Entity> const& entity)>;
+  void rootEntityHookIs(RootEntityHook hook) { rootEntityHook_ = std::move(hook); }
 
   // Enumerated values received that their type did not know.
   U32 unknownEnums() const noexcept { return unknownEnums_; }
@@ -143,6 +152,7 @@ private:
   U32 syncing_ = 0; // entities between their resync and their update
   U64 peerRead_ = 0;
   bool channelFlag_ = false;
+  RootEntityHook rootEntityHook_;
   // The adapters the passes walk (see flowOutJoin), in the order they
   // joined; one that left leaves its place empty until the walk is closed up.
   std::vector<StreamAdapter*> flowOuts_;

@@ -441,7 +441,7 @@ template <class Adapter, class Self>
 ValidPtr<Entity::KivNboAttrLogSa>
 Entity::adapterFor(Self* self, PtrInterface::NotifieeConst::Kiv_BitSet bits, U32 n,
                    Ptr<NboAttrLog::Out> const& out, PtrInterface* parent) {
-  if (!out) throwRangeException("null ValidPtr");
+  if (!out) throwRangeException("null ValidPtr", "kivNboAttrLogSaIs: no attribute-log output");
   Ptr<KivNboAttrLogSa> const existing = kivNboAttrLogSa(out);
   if (kivDynamicCast<Adapter>(existing.ptr())) {
     if ((PtrInterface::NotifieeConst::notificationBitMask() & existing->flags()) != bits)

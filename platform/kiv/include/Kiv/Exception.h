@@ -19,7 +19,8 @@ inline constexpr ExceptionId attrLogRecord = 48; // also entity id unavailable
 inline constexpr ExceptionId attrLogEntity = 52;
 } // namespace ExceptionIds
 
-// Base of every framework error: a short text and the kind's id.
+// Base of every framework error: a short text, the kind's id, and what
+// the framework knew besides of what was wrong and with what.
 class Exception : public std::exception {
 public:
   explicit Exception(String8 message) noexcept : message_(std::move(message)) {}
@@ -27,8 +28,16 @@ public:
   String8 const& message() const noexcept { return message_; }
   virtual ExceptionId fwkExceptionId() const noexcept = 0;
 
+  // Where the short text is fixed (a type's or an attribute's name alone),
+  // what it does not say: the attribute, the type expected and the one
+  // given, the text that did not parse ("pollingEnabled: expected bool,
+  // given U32"). Empty when the text says all there is.
+  String8 const& context() const noexcept { return context_; }
+  void contextIs(String8 context) noexcept { context_ = std::move(context); }
+
 private:
   String8 message_;
+  String8 context_;
 };
 
 // Declares an exception kind with its id; the generic interface's kinds
@@ -62,6 +71,8 @@ public:
 };
 
 [[noreturn]] void throwRangeException(String8 const& message);
+// The same, with its context().
+[[noreturn]] void throwRangeException(String8 const& message, String8 const& context);
 [[noreturn]] void throwRecordTooLargeException(String8 const& message);
 [[noreturn]] void throwNameInUseException(String8 const& message);
 [[noreturn]] void throwInternalException(String8 const& message);

@@ -104,7 +104,8 @@ public:
   // The id of attribute `name`; the unknown-attribute error naming it
   // when the type has none.
   virtual AttributeId attributeId(String8 const& name) const;
-  // One operation; here every attribute is unknown.
+  // One operation; here no attribute holds a value: one the type declares
+  // refuses the operation, any other id is unknown.
   virtual Ptr<GenericIf> attributeOp(AttributeOp const& op, Ptr<GenericIf const> const& index,
                                      Ptr<GenericIf> const& value);
   virtual String8 strRep() const { return {}; }
@@ -134,6 +135,14 @@ public:
 
   // The short name of the interface's type, as its errors name it.
   String8 typeName() const;
+  // A type as the framework's own error texts name it: its full name (its
+  // short one when it has none), or "none".
+  static String8 errorName(KivType const* type);
+
+  // What argument `arg` holds as a `type`, through its voidPtrIs; a null
+  // argument is the type error `name`. Either type error's context says
+  // what `name` expected and what it was given.
+  static void const* argumentOf(GenericIf const* arg, KivType const* type, String8 const& name);
 
   // Tells the registered clients of a change, keyless or with its key.
   void onAttribute(AttributeId id);
@@ -169,6 +178,8 @@ public:
 
   // Errors of the generic interface.
   [[noreturn]] static void throwTypeException(String8 const& text);
+  // The same, with its context().
+  [[noreturn]] static void throwTypeException(String8 const& text, String8 const& context);
   [[noreturn]] static void throwBadIndexAttrException(String8 const& text);
   [[noreturn]] static void throwOpNotSupportedException(String8 const& text, I32 opId, bool flag);
   [[noreturn]] static void throwUnknownArgException(String8 const& text);
@@ -378,15 +389,14 @@ Ptr<GenericIf> GenericIfValue<T>::attributeOp(AttributeOp const& op,
                                               Ptr<GenericIf> const& value) {
   if (op.modifies() && isConst()) throwConstException("attempting to modify a const instance");
   if (op.attributeId == 0 && op.opId == AttributeOp::opEquals) {
-    if (!index) throwTypeException("kivOpArg");
-    bool const equal = *static_cast<T const*>(index->voidPtrIs(type())) == value_;
+    bool const equal =
+        *static_cast<T const*>(argumentOf(index.ptr(), type(), "kivOpArg")) == value_;
     return Builtin<bool>::_fwkType()->genericIf(static_cast<void const*>(&equal), isConst());
   }
   if (op.attributeId != KivType::kEnumValueId) return GenericIf::attributeOp(op, index, value);
   if (op.opId == AttributeOp::opGet) return clone();
   if (op.opId != AttributeOp::opSet) throwOpNotSupportedException("value", op.opId, false);
-  if (!value) throwTypeException("value");
-  value_ = *static_cast<T const*>(value->voidPtrIs(type()));
+  value_ = *static_cast<T const*>(argumentOf(value.ptr(), type(), "value"));
   return nullptr;
 }
 

@@ -284,8 +284,7 @@ template <class T> Ptr<GenericIf> GenericIfEntity::wrapValue(T const& v) const {
 }
 
 template <class T> T GenericIfEntity::argOf(GenericIf const* arg, char const* name) {
-  if (!arg) throwTypeException(name);
-  return *static_cast<T const*>(arg->voidPtrIs(KivTypeOf<T>::get()));
+  return *static_cast<T const*>(argumentOf(arg, KivTypeOf<T>::get(), name));
 }
 
 template <class T, class Get, class Set>
@@ -300,7 +299,8 @@ GenericIfEntity::valueOp(AttributeOp const& op, char const* name, Ptr<GenericIf 
         // A reference: null clears it.
         using X = typename T::element_type;
         X* const x =
-            value ? static_cast<X*>(const_cast<void*>(value->voidPtrIs(X::_fwkType()))) : nullptr;
+            value ? static_cast<X*>(const_cast<void*>(argumentOf(value.ptr(), X::_fwkType(), name)))
+                  : nullptr;
         set(T(x));
       } else {
         set(argOf<T>(value.ptr(), name));

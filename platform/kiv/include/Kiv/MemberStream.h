@@ -16,8 +16,7 @@ namespace Kiv {
 // constructor arguments after the key (`writeInsert(out, member)`, which
 // writes the key too, and `readArgs(in)`, a tuple; a line whose insert
 // carries the key alone gives it as `insertKey(member)` too), the owner's
-// find-or-create `is(owner, key, args...)`, and `confirm(member)`, what an
-// applied insert does to a member it keeps.
+// find-or-create `is(owner, key, args...)`.
 //
 // A member goes as an insert record (insert mark, the constructor
 // arguments, its child adapter's entity id), a removal as its key under the
@@ -118,10 +117,11 @@ template <class L> struct MemberStream {
     a.kivStaleMemberDel(
         peer, [&] { return L::get(o, key); }, [&] { L::del(o, key); });
     auto const applying = a.applyingInsert_.during(L::id, key, idAt);
-    Ptr<Member> const member = create(a, o, key, args);
+    ValidPtr<Member> const member = create(a, o, key, args);
     // A member that was there already is not notified: it is bound here.
     if (a.applyingInsert_.active) bind(a, member);
-    L::confirm(*member);
+    // An applied insert keeps the member, as a record keeps a value entry.
+    member->kivMarkedForDeletionIs(false);
     a.kivMsgChannelModeIs(Kiv::MsgChannel::Constrainer::KivEntry::kModeRecordArrived);
   }
   // An opening marker marks each member's adapter stale; a closing one
