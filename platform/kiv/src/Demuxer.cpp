@@ -61,6 +61,7 @@ Demuxer::Demuxer(Ptr<In> const& in) : in_(in) {
 }
 
 Demuxer::~Demuxer() {
+  flowInsDrop();
   if (in_ && in_->demux() == this) in_->demuxIs(nullptr);
 }
 
@@ -201,10 +202,21 @@ Ptr<FlowIn> Demuxer::flowInIs(EntityId id) {
   if (FlowIn* f = flowIns_.find(EntityKey{id})) return f;
   auto f = make<FlowIn>(id);
   flowIns_.insert(f.ptr());
+  // What its texts hold counts against the input's limit while it is kept.
+  f->kivInputIs(in_.ptr());
   return f;
 }
 
-void Demuxer::flowInDel(EntityId id) noexcept { flowIns_.remove(EntityKey{id}); }
+void Demuxer::flowInDel(EntityId id) noexcept {
+  if (Ptr<FlowIn> const f = flowIns_.remove(EntityKey{id})) f->kivInputIs(nullptr);
+}
+
+void Demuxer::flowInsDrop() noexcept {
+  // A flow held elsewhere may outlive the input: it leaves the count first.
+  for (auto it = flowIns_.iterator(); it; it.advance())
+    it->kivInputIs(nullptr);
+  flowIns_.clear();
+}
 
 void Demuxer::checkEphemeralEntityDeletion(Ptr<Entity> const& existing, EntityId id, bool) {
   Ptr<StreamAdapter> const a = reactor(id);
@@ -416,7 +428,7 @@ void Demuxer::inputDel() noexcept {
     else
       break;
   }
-  flowIns_.clear();
+  flowInsDrop();
   flowOutCompact();
   if (in_ && in_->demux() == this) in_->demuxIs(nullptr);
   in_ = nullptr;

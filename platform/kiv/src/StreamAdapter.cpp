@@ -600,11 +600,11 @@ bool Entity::KivNboAttrLogSa::kivTextIn(IncomingRecord const& record, AttributeI
   Ptr<Demuxer> const d = streamDemuxer();
   Ptr<FlowIn> const f = d ? d->flowIn(entityId()) : nullptr;
   if (f && f->hasKivFlowInIterator(id)) {
-    String8::Iterator& held = f->kivFlowInIterator(id);
     if (n) {
       ConnectionInSizeAnchor const bound(in, n);
-      in->nextStringPiece(held);
+      f->kivFlowInPieceIn(id, *in);
     }
+    String8::Iterator const& held = f->kivFlowInIterator(id);
     if (!held.complete()) return false;
     text = held.string();
     f->kivFlowInIteratorDel(id);

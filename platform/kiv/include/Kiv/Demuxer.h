@@ -120,6 +120,8 @@ private:
   StreamAdapter* kept(EntityId id, bool** syncing = nullptr) const noexcept;
   void syncingIs(bool& bit, bool syncing) noexcept;
   void inputDel() noexcept;
+  // Lets go of every incoming flow, taking its texts off the input's count.
+  void flowInsDrop() noexcept;
   // The walk of the passes: an adapter of this endpoint joins it while it
   // is kept here and holds a flow-out state, and leaves it when either ends.
   void flowOutJoin(StreamAdapter* adapter);
