@@ -363,6 +363,13 @@ void Demuxer::handleRoot() {
 
 void Demuxer::handleFlowOut() {
   Ptr<Demuxer> const self(this);
+  Ptr<Out> const out = out_;
+  // Once the output has ended nothing is tried: its error is said, once.
+  if (!out || !out->ended()) flowOutPass();
+  if (out) out->faultCheck();
+}
+
+void Demuxer::flowOutPass() {
   // The pass's records go out together, at its end.
   ConnectionOutBatchAnchor const batch(out_.ptr());
   struct Pass {

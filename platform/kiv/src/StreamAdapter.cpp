@@ -443,6 +443,8 @@ void StreamAdapter::kivFlowOutSet(Ptr<FlowOut> fo) {
 bool StreamAdapter::kivFlowOutPending() const noexcept {
   FlowOut const* fo = flowOut_.ptr();
   if (!fo || !out_ || kivFlag(kSilenced | kNotStreaming) || !kivFlag(kConnected)) return false;
+  // Nothing can go any more: a loop waiting for it must not wait for ever.
+  if (out_->peerClosed()) return false;
   return fo->resumeAttrId() != 0 || fo->hasDirtyAttributes() || kivSyncModeOwed();
 }
 
