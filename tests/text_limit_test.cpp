@@ -256,6 +256,29 @@ TEST(TextLimitTest, ATextAtTheLimitArrivesWholeAndOneLongerIsRefused) {
   }
 }
 
+// A piece refused for the limit reads nothing and leaves the text it was
+// read into as it was, like the pieces refused for their own framing.
+TEST(TextLimitTest, ARefusedPieceReadsNothingAndLeavesTheTextAsItWas) {
+  auto [a, b] = Kiv::NboAttrLog::memoryConnection("a", "b");
+  b.in->textLimitIs(4096);
+  pieceOut(*a.out, 2, 4097, 0, "xyz");
+  b.in->nextHeader();
+  U32 const at = b.in->position();
+  Kiv::String8::Iterator text;
+  text.pieceIs(0, 10, "abc");
+  try {
+    b.in->nextStringPiece(text);
+    ADD_FAILURE() << "taken";
+  } catch (Kiv::AttrLogRecordException const& e) {
+    EXPECT_STREQ(e.what(), "attribute-log text longer than the input's text limit");
+  }
+  EXPECT_EQ(b.in->position(), at);
+  EXPECT_EQ(text.received(), 3u);
+  EXPECT_EQ(text.size(), 10u);
+  EXPECT_FALSE(b.in->inStep());
+  EXPECT_TRUE(b.in->ended());
+}
+
 // What the input counts goes back as texts complete, start again or are
 // dropped by a transaction marker, so a long life of texts never adds up
 // to a refusal.

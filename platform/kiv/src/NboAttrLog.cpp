@@ -248,9 +248,14 @@ bool In::pieceIn(String8::Iterator& text, bool held) {
   // what the unfinished texts would hold with this piece.
   U64 const before = held ? text.received() : 0;
   U32 const after = text.receivedAfter(offset, size, count);
-  if (size > textLimit_) stepLost("attribute-log text longer than the input's text limit");
-  if (after < size && textsHeld_ - before + after > textLimit_)
-    stepLost("attribute-log unfinished texts past the input's text limit");
+  if (size > textLimit_)
+    fault = "attribute-log text longer than the input's text limit";
+  else if (after < size && textsHeld_ - before + after > textLimit_)
+    fault = "attribute-log unfinished texts past the input's text limit";
+  if (fault) {
+    positionIs(start);
+    stepLost(fault);
+  }
   std::string piece(count, '\0');
   bytes(reinterpret_cast<U8*>(piece.data()), count);
   text.pieceIs(offset, size, piece);

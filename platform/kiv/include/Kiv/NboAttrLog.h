@@ -190,7 +190,8 @@ public:
   // record error that reads nothing and leaves `text` as it was. A piece of
   // a text that says it is longer than textLimit(), or one that would leave
   // `text` unfinished with more than textLimit() held of unfinished texts
-  // (textsHeld() and `text` together), puts the input out of step.
+  // (textsHeld() and `text` together), puts the input out of step, reading
+  // nothing either.
   bool nextStringPiece(String8::Iterator& text) { return pieceIn(text, false); }
 
   // The most this input holds of texts that arrive in pieces and are not
