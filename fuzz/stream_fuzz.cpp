@@ -3,7 +3,8 @@
 // into the other end of a socket pair in chunks, read as it arrives, and
 // then that end is closed. The seeds are a real owner's dump of a directory
 // (so the stream's root record builds a copy and the records after it are
-// applied to it) and that dump broken in its framing.
+// applied to it), that dump broken in its framing, and the dump with a
+// text that says it is longer than the reader's text limit.
 //
 // Beyond the sanitizers: the reader never stalls silently (once the writer
 // has closed, a bounded number of handleInput calls either consumes every
@@ -46,6 +47,9 @@ using Kiv::NboAttrLog::Demuxer;
 // reach. The owner's records stay well inside it.
 constexpr U32 kCapacity = 1024;
 constexpr U32 kMaxMessage = 256;
+// The reader's text limit: small too, so that unfinished texts past it are
+// within reach. The owner's texts, all three at once, stay inside it.
+constexpr U32 kTextLimit = 1024;
 
 // What a real owner sends for a directory of three members, whole.
 Bytes ownerDump() {
@@ -95,6 +99,21 @@ void writeSeeds(char const* dir) {
   oversized.insert(oversized.end(), {0, 0, 0x10, 0, 1, 2});
   fuzz::writeSeed(dir, "oversized-length", oversized);
   fuzz::writeSeed(dir, "oversized-length-alone", {0, 0, 0x10, 0, 0, 0, 0, 0, 0, 1});
+  // The first piece of a location saying its text is almost 4 GiB long.
+  Bytes oversizedText = dump;
+  for (std::size_t at = 0; at + 37 <= oversizedText.size();) {
+    U8* const m = oversizedText.data() + at;
+    U32 const length = U32(m[0]) << 24 | U32(m[1]) << 16 | U32(m[2]) << 8 | m[3];
+    bool const location = m[12] == 0 && m[13] == 0 && m[14] == 0x02 && m[15] == 0x86; // 646
+    bool const first = m[27] == 0 && m[28] == 0 && m[29] == 0 && m[30] == 0;
+    if (location && first) {
+      m[31] = m[32] = m[33] = 0xff;
+      m[34] = 0;
+      fuzz::writeSeed(dir, "oversized-text", oversizedText);
+      break;
+    }
+    at += 4 + std::size_t(length);
+  }
 }
 
 // The entities the stream's records name, as text with their versions:
@@ -142,6 +161,7 @@ public:
     setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     writer_ = sv[1];
     ep_ = Kiv::NboAttrLog::fdConnection(sv[0], sv[0], "owner", kCapacity, kMaxMessage);
+    ep_.in->textLimitIs(kTextLimit);
     demux_ = Demuxer::demuxerIs(ep_.in, ep_.out);
     watch_.emplace(*demux_, data, size);
   }

@@ -550,8 +550,12 @@ TEST(NboAttrLogConnection, PipeWithoutReaderNeitherKillsNorBlocks) {
   auto e = NboAttrLog::fdConnection(-1, p[1], "gone");
   e.out->nextHeaderIs({1, 654, 0, 1, 0, 0});
   e.out << kBegin << true << kEnd;
+  // The failed send is raised once, by the next call that may raise.
+  EXPECT_EQ(errorOf<AttrLogSendException>([&] { e.out->flush(100); }),
+            "attribute-log send failed: EPIPE (Broken pipe)");
   EXPECT_FALSE(e.out->flush(100));
   EXPECT_TRUE(e.out->peerClosed());
+  EXPECT_TRUE(e.out->ended());
 }
 
 // Records a child process writes over a socket reach the parent whole and

@@ -215,12 +215,22 @@ Ptr<Ucd9012ControllerDir> shelf() {
     close(report);
     sa->doSerializeOrphan();
     for (auto const deadline = after(kOwnerMs); Clock::now() < deadline;) {
-      demux->handleFlowOut();
+      // The peer gone is raised once, by whichever call meets it first; the
+      // output says so from then on (peerClosed).
+      try {
+        Kiv::Expect const expected(Kiv::ExceptionIds::attrLogSend);
+        demux->handleFlowOut();
+      } catch (Kiv::AttrLogSendException const&) {}
       try {
         Kiv::Expect const expected(Kiv::ExceptionIds::any);
         demux->handleInput();
       } catch (Kiv::Exception const&) {}
-      if ((ep.out->flush(5) && !demux->flowOutPending()) || ep.out->peerClosed()) {
+      bool sent = false;
+      try {
+        Kiv::Expect const expected(Kiv::ExceptionIds::attrLogSend);
+        sent = ep.out->flush(5);
+      } catch (Kiv::AttrLogSendException const&) {}
+      if ((sent && !demux->flowOutPending()) || ep.out->peerClosed()) {
         code = 0;
         break;
       }

@@ -25,7 +25,14 @@ void Out::batchRoomIs(U32 room) noexcept {
 bool Out::peerClosed() const noexcept { return transport_ && transport_->closed(true); }
 
 bool Out::flush(int timeoutMs) {
+  bool const sent = sendWaiting(timeoutMs);
+  faultCheck();
+  return sent;
+}
+
+bool Out::sendWaiting(int timeoutMs) {
   if (!transport_) return true;
+  if (ended_) return false;
   auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     while (ring_->committed()) {
@@ -36,12 +43,34 @@ bool Out::flush(int timeoutMs) {
       ring_->consume(sent);
     }
     if (ring_->committed() == 0) return true;
-    if (transport_->closed(true)) return false;
+    if (transport_->closed(true)) {
+      sendLost();
+      return false;
+    }
     auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     transport_->await(true, static_cast<int>(left.count()));
   }
+}
+
+void Out::sendLost() {
+  ended_ = true;
+  if (int const e = transport_->sendError()) {
+    char const* const name = strerrorname_np(e);
+    fault_ = String8("attribute-log send failed: ") + (name ? name : "error") + " (" +
+             std::strerror(e) + ")";
+  } else {
+    fault_ = "attribute-log output closed: nothing more can be sent";
+  }
+  // What waits can never go: its room goes back to the writers.
+  ring_->consume(ring_->committed());
+}
+
+void Out::faultCheck() {
+  if (!ended_ || faultReported_) return;
+  faultReported_ = true;
+  throwAttrLogSendException(fault_);
 }
 
 U32 Out::payloadSize() const noexcept {
@@ -65,7 +94,7 @@ void Out::appendFull(U8 const* bytes, U32 n) {
   }
   // What the transport takes now makes room at the front.
   if (transport_ && ring_->committed()) {
-    flush();
+    sendWaiting(0);
     if (ring_->stage(bytes, n)) return;
   }
   messageDrop();
@@ -123,7 +152,8 @@ ConnectionOutBatchAnchor::ConnectionOutBatchAnchor(Connection::Out* out) noexcep
 }
 
 ConnectionOutBatchAnchor::~ConnectionOutBatchAnchor() {
-  if (out_ && --out_->batches_ == 0) out_->flush();
+  // An error is raised by the next call that may (Out::faultCheck).
+  if (out_ && --out_->batches_ == 0) out_->sendWaiting(0);
 }
 
 Ptr<Connection::Out> const& operator<<(Ptr<Connection::Out> const& out,

@@ -61,6 +61,7 @@ Demuxer::Demuxer(Ptr<In> const& in) : in_(in) {
 }
 
 Demuxer::~Demuxer() {
+  flowInsDrop();
   if (in_ && in_->demux() == this) in_->demuxIs(nullptr);
 }
 
@@ -201,10 +202,21 @@ Ptr<FlowIn> Demuxer::flowInIs(EntityId id) {
   if (FlowIn* f = flowIns_.find(EntityKey{id})) return f;
   auto f = make<FlowIn>(id);
   flowIns_.insert(f.ptr());
+  // What its texts hold counts against the input's limit while it is kept.
+  f->kivInputIs(in_.ptr());
   return f;
 }
 
-void Demuxer::flowInDel(EntityId id) noexcept { flowIns_.remove(EntityKey{id}); }
+void Demuxer::flowInDel(EntityId id) noexcept {
+  if (Ptr<FlowIn> const f = flowIns_.remove(EntityKey{id})) f->kivInputIs(nullptr);
+}
+
+void Demuxer::flowInsDrop() noexcept {
+  // A flow held elsewhere may outlive the input: it leaves the count first.
+  for (auto it = flowIns_.iterator(); it; it.advance())
+    it->kivInputIs(nullptr);
+  flowIns_.clear();
+}
 
 void Demuxer::checkEphemeralEntityDeletion(Ptr<Entity> const& existing, EntityId id, bool) {
   Ptr<StreamAdapter> const a = reactor(id);
@@ -353,6 +365,13 @@ void Demuxer::handleRoot() {
 
 void Demuxer::handleFlowOut() {
   Ptr<Demuxer> const self(this);
+  Ptr<Out> const out = out_;
+  // Once the output has ended nothing is tried: its error is said, once.
+  if (!out || !out->ended()) flowOutPass();
+  if (out) out->faultCheck();
+}
+
+void Demuxer::flowOutPass() {
   // The pass's records go out together, at its end.
   ConnectionOutBatchAnchor const batch(out_.ptr());
   struct Pass {
@@ -418,7 +437,7 @@ void Demuxer::inputDel() noexcept {
     else
       break;
   }
-  flowIns_.clear();
+  flowInsDrop();
   flowOutCompact();
   if (in_ && in_->demux() == this) in_->demuxIs(nullptr);
   in_ = nullptr;

@@ -40,5 +40,6 @@ void throwReadOnlyException(String8 const& m) { raise<ReadOnlyException>(m); }
 void throwAttrLogRecordException(String8 const& m) { raise<AttrLogRecordException>(m); }
 void throwEntityIdUnavailableException(String8 const& m) { raise<EntityIdUnavailableException>(m); }
 void throwAttrLogEntityException(String8 const& m) { raise<AttrLogEntityException>(m); }
+void throwAttrLogSendException(String8 const& m) { raise<AttrLogSendException>(m); }
 
 } // namespace Kiv

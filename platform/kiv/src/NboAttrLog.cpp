@@ -229,7 +229,7 @@ PayloadSection In::nextPayloadSection() {
   return s;
 }
 
-bool In::nextStringPiece(String8::Iterator& text) {
+bool In::pieceIn(String8::Iterator& text, bool held) {
   need(Connection::Out::kPieceHeaderSize);
   U32 const start = position();
   U32 const offset = nextU32();
@@ -244,9 +244,22 @@ bool In::nextStringPiece(String8::Iterator& text) {
     positionIs(start);
     throwAttrLogRecordException(fault);
   }
+  // Checked before anything is taken: what a text says of its size, and
+  // what the unfinished texts would hold with this piece.
+  U64 const before = held ? text.received() : 0;
+  U32 const after = text.receivedAfter(offset, size, count);
+  if (size > textLimit_)
+    fault = "attribute-log text longer than the input's text limit";
+  else if (after < size && textsHeld_ - before + after > textLimit_)
+    fault = "attribute-log unfinished texts past the input's text limit";
+  if (fault) {
+    positionIs(start);
+    stepLost(fault);
+  }
   std::string piece(count, '\0');
   bytes(reinterpret_cast<U8*>(piece.data()), count);
   text.pieceIs(offset, size, piece);
+  if (held) textsHeld_ = textsHeld_ - before + text.received();
   return text.complete();
 }
 

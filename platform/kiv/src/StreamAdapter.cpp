@@ -443,6 +443,8 @@ void StreamAdapter::kivFlowOutSet(Ptr<FlowOut> fo) {
 bool StreamAdapter::kivFlowOutPending() const noexcept {
   FlowOut const* fo = flowOut_.ptr();
   if (!fo || !out_ || kivFlag(kSilenced | kNotStreaming) || !kivFlag(kConnected)) return false;
+  // Nothing can go any more: a loop waiting for it must not wait for ever.
+  if (out_->peerClosed()) return false;
   return fo->resumeAttrId() != 0 || fo->hasDirtyAttributes() || kivSyncModeOwed();
 }
 
@@ -600,11 +602,11 @@ bool Entity::KivNboAttrLogSa::kivTextIn(IncomingRecord const& record, AttributeI
   Ptr<Demuxer> const d = streamDemuxer();
   Ptr<FlowIn> const f = d ? d->flowIn(entityId()) : nullptr;
   if (f && f->hasKivFlowInIterator(id)) {
-    String8::Iterator& held = f->kivFlowInIterator(id);
     if (n) {
       ConnectionInSizeAnchor const bound(in, n);
-      in->nextStringPiece(held);
+      f->kivFlowInPieceIn(id, *in);
     }
+    String8::Iterator const& held = f->kivFlowInIterator(id);
     if (!held.complete()) return false;
     text = held.string();
     f->kivFlowInIteratorDel(id);

@@ -69,8 +69,21 @@ U32 FdTransport::send(U8 const* bytes, U32 n) {
                                 : writeWithoutSigpipe(writeFd_, bytes, n);
     if (r >= 0) return static_cast<U32>(r);
     if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) sendClosed_ = true;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) sendLost(errno);
     return 0;
+  }
+}
+
+void FdTransport::sendLost(int error) noexcept {
+  sendClosed_ = true;
+  sendError_ = error;
+  // What follows the last byte sent can never come: a peer still reading
+  // is told so, instead of waiting for it.
+  if (isSocket_) {
+    shutdown(writeFd_, SHUT_WR);
+  } else if (writeFd_ != readFd_) {
+    close(writeFd_);
+    writeFd_ = -1;
   }
 }
 

@@ -34,6 +34,12 @@ namespace Connection {
 // sooner once the ring's free room falls below batchRoom() (so waiting
 // never makes a writer find too little room), or when a message does not
 // fit. What the transport does not take waits for the next flush().
+//
+// Once the transport's sending side closes for good while messages wait (a
+// send failed: the peer has gone, ENOBUFS, ...) the output has ended:
+// nothing more is sent or attempted, what waited and every message
+// completed from then on is dropped, and the error is raised once (see
+// faultCheck). The connection is over: the client connects again.
 class Out : public PtrInterface {
 public:
   // Frames a message's payload: `begin` opens it, `end` closes and sends
@@ -75,12 +81,29 @@ public:
   // The input of this connection: what the peer writes back.
   Ptr<ByteConnection::In> const& connectionIn() const noexcept { return connectionIn_; }
   Ptr<Transport> const& transport() const noexcept { return transport_; }
-  // True once the transport can take nothing more.
+  // True once the transport can take nothing more: the peer has gone, or a
+  // send failed.
   bool peerClosed() const noexcept;
+
+  // True once the output has ended (see the class comment): nothing more
+  // goes, hasSufficientBuffer() holds, and the adapters writing here have
+  // nothing pending. fault() says what failed ("attribute-log send failed:
+  // EPIPE (Broken pipe)"), whether or not faultCheck has raised it yet.
+  bool ended() const noexcept { return ended_; }
+  String8 const& fault() const noexcept { return fault_; }
+  // Raises, once, the error that ended the output: the framework's
+  // AttrLogSendException with fault()'s text; nothing otherwise. flush()
+  // and the demultiplexer's handleFlowOut() call it, so a send that fails
+  // where nothing may raise (a change's own send inside its notification,
+  // the end of a batch, handleInput()'s answers) is raised by the next of
+  // them.
+  void faultCheck();
 
   // Hands complete messages to the transport. With `timeoutMs` above 0 it
   // waits up to that long for the transport to take them all. True when
-  // none is left waiting (always, in memory, where the reader takes them).
+  // none is left waiting (always, in memory, where the reader takes them);
+  // false at once once the output has ended, after raising its error if
+  // nothing has raised it yet.
   bool flush(int timeoutMs = 0);
 
   // True while a message is being built.
@@ -201,10 +224,17 @@ private:
     written_ += ring_->staged();
     ring_->commit();
     state_ = State::idle;
+    // Ended: it can go nowhere, and its room goes back at once.
+    if (ended_) [[unlikely]]
+      return ring_->consume(ring_->committed());
     // In a batch the message waits while the room left is all any writer
     // asks for; the room checks then answer as if it had been sent at once.
-    if (transport_ && (!batches_ || ring_->freeSpace() < batchRoom_)) flush();
+    if (transport_ && (!batches_ || ring_->freeSpace() < batchRoom_)) sendWaiting(0);
   }
+  // flush() without raising: what the writers and a batch's end call.
+  bool sendWaiting(int timeoutMs);
+  // The transport's sending side closed while messages waited.
+  void sendLost();
   [[noreturn]] static void payloadFault();
   // A number in network byte order, at its own width.
   template <class N> void putNumber(N v) {
@@ -222,7 +252,10 @@ private:
   U32 batches_ = 0;
   U32 payloadStart_ = 0;
   U64 written_ = 0;
+  String8 fault_; // why the output ended
   State state_ = State::idle;
+  bool ended_ = false;
+  bool faultReported_ = false;
 };
 
 } // namespace Connection

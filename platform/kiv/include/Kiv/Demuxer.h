@@ -108,9 +108,12 @@ public:
   // One flow-out pass over the adapters with something to send, while the
   // output can take more. Only the adapters that hold a flow-out state are
   // walked, in the order they got it: an adapter whose pass finds nothing
-  // left gives its state up and leaves the walk.
+  // left gives its state up and leaves the walk. Once the output has ended
+  // (a send failed) no pass runs; the error is raised once, by this call or
+  // by the output's flush(), whichever comes first (Connection::Out).
   void handleFlowOut();
-  // True while a pass here would send something.
+  // True while a pass here would send something: never once the output
+  // can send nothing more.
   bool flowOutPending() const noexcept;
 
   // The demultiplexer kept with an input, made when there is none; `out`,
@@ -123,12 +126,15 @@ private:
   class Entry;
   // False for the framework's bookkeeping, which handleInput does not count.
   bool handleRecord();
+  void flowOutPass();
   void handleTransaction(MsgHeader const& h);
   void handleRoot();
   // The adapter under `id`, uncounted, and its syncing bit; null when none.
   StreamAdapter* kept(EntityId id, bool** syncing = nullptr) const noexcept;
   void syncingIs(bool& bit, bool syncing) noexcept;
   void inputDel() noexcept;
+  // Lets go of every incoming flow, taking its texts off the input's count.
+  void flowInsDrop() noexcept;
   // The walk of the passes: an adapter of this endpoint joins it while it
   // is kept here and holds a flow-out state, and leaves it when either ends.
   void flowOutJoin(StreamAdapter* adapter);

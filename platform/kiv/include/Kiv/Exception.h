@@ -17,6 +17,7 @@ inline constexpr ExceptionId nameInUse = 16;
 inline constexpr ExceptionId readOnly = 20;
 inline constexpr ExceptionId attrLogRecord = 48; // also entity id unavailable
 inline constexpr ExceptionId attrLogEntity = 52;
+inline constexpr ExceptionId attrLogSend = 56;
 } // namespace ExceptionIds
 
 // Base of every framework error: a short text, the kind's id, and what
@@ -63,6 +64,8 @@ KIV_EXCEPTION_KIND(AttrLogRecordException, ExceptionIds::attrLogRecord)
 KIV_EXCEPTION_KIND(EntityIdUnavailableException, ExceptionIds::attrLogRecord)
 // An entity read from the attribute log of the wrong type.
 KIV_EXCEPTION_KIND(AttrLogEntityException, ExceptionIds::attrLogEntity)
+// An attribute-log output that can send nothing more: a send failed.
+KIV_EXCEPTION_KIND(AttrLogSendException, ExceptionIds::attrLogSend)
 
 // A record longer than its output can ever carry: it can never go.
 class RecordTooLargeException : public RangeException {
@@ -80,6 +83,7 @@ public:
 [[noreturn]] void throwAttrLogRecordException(String8 const& message);
 [[noreturn]] void throwEntityIdUnavailableException(String8 const& message);
 [[noreturn]] void throwAttrLogEntityException(String8 const& message);
+[[noreturn]] void throwAttrLogSendException(String8 const& message);
 
 class Expect;
 

@@ -187,8 +187,26 @@ public:
   PayloadSection nextPayloadSection();
   // Adds the next string piece to `text` (String8::Iterator::pieceIs); true
   // when `text` is complete. A piece beyond its text or its record is a
-  // record error that reads nothing and leaves `text` as it was.
-  bool nextStringPiece(String8::Iterator& text);
+  // record error that reads nothing and leaves `text` as it was. A piece of
+  // a text that says it is longer than textLimit(), or one that would leave
+  // `text` unfinished with more than textLimit() held of unfinished texts
+  // (textsHeld() and `text` together), puts the input out of step, reading
+  // nothing either.
+  bool nextStringPiece(String8::Iterator& text) { return pieceIn(text, false); }
+
+  // The most this input holds of texts that arrive in pieces and are not
+  // complete yet, for all its entities together: their sizes and pieces are
+  // the peer's, who may never finish one. 16 MiB unless set; a client that
+  // knows its longest text may set less. A text that says it is longer, or
+  // a piece past it, is a record error that puts the input out of step
+  // (fault() says which), like a length the input can never hold.
+  static constexpr U32 kDefaultTextLimit = U32{16} << 20;
+  U32 textLimit() const noexcept { return textLimit_; }
+  void textLimitIs(U32 bytes) noexcept { textLimit_ = bytes; }
+  // The characters held now of the texts that the demultiplexer's incoming
+  // flows keep unfinished; never above textLimit() but for a limit lowered
+  // since.
+  U64 textsHeld() const noexcept { return textsHeld_; }
   // Writes `id` over the eight bytes at `position` of the current record,
   // as nextEntityId reads them.
   void entityIdAtIs(U32 position, EntityId id);
@@ -214,14 +232,20 @@ public:
 
 private:
   friend class Demuxer;
+  friend class FlowIn;
   class EntityEntry;
   [[noreturn]] void recordReject(char const* why);
+  // nextStringPiece, for a `text` that is one of the texts counted in
+  // textsHeld() when `held`: the count then follows what the piece does.
+  bool pieceIn(String8::Iterator& text, bool held);
   // The entity entered for `id` in the table itself, or null.
   Entity* entityEntered(EntityId id) const noexcept;
 
   MsgHeader header_;
   HashMap<EntityEntry, EntityKey> entities_;
   Demuxer* demux_ = nullptr;
+  U64 textsHeld_ = 0; // kept by the flows that hold the texts (FlowIn)
+  U32 textLimit_ = kDefaultTextLimit;
 };
 
 template <class T> Ptr<T> In::nextEntity() {

@@ -168,7 +168,8 @@ public:
   bool kivSyncModeOwed() const noexcept { return syncModeOwed_ != syncModeNone; }
   // True when a flow-out pass would send something: there is something
   // left, and the adapter may write. One that may not (silenced, not
-  // streaming, not connected) waits for that to change, not for a pass.
+  // streaming, not connected) waits for that to change, not for a pass;
+  // one whose output can send nothing more has nothing pending.
   bool kivFlowOutPending() const noexcept;
   // One flow-out pass: handleAttrFlowOut from where the last one stopped.
   // The state goes once nothing is left to send: a fresh one, made when a

@@ -18,6 +18,9 @@ public:
   virtual U32 receive(U8* bytes, U32 n) = 0;
   // True once nothing more can be sent (`sending`) or will arrive.
   virtual bool closed(bool sending) const noexcept = 0;
+  // The error (an errno value) that closed sending for good; 0 while it
+  // is open, or when it closed without one.
+  virtual int sendError() const noexcept { return 0; }
   // Waits at most `timeoutMs` until sending (or receiving) can go on; true
   // when it can, or when the direction has closed.
   virtual bool await(bool sending, int timeoutMs) = 0;
@@ -25,8 +28,11 @@ public:
 
 // A transport over file descriptors: one socket for both directions, or
 // one pipe each way (-1 for a direction not used). It takes the descriptors
-// over, makes them non-blocking and closes them when it goes. Writing to a
-// peer that has gone closes the sending direction and raises no SIGPIPE.
+// over, makes them non-blocking and closes them when it goes. A send that
+// fails for any reason but a full descriptor or a signal (the peer has
+// gone, ENOBUFS, ...) closes the sending direction for good and shuts the
+// descriptor's sending side (a pipe's is closed), so that a peer still
+// reading sees the end of the stream; no SIGPIPE is ever raised.
 class FdTransport : public Transport {
 public:
   FdTransport(int readFd, int writeFd);
@@ -41,10 +47,14 @@ public:
     return sending ? sendClosed_ : receiveClosed_;
   }
   bool await(bool sending, int timeoutMs) override;
+  int sendError() const noexcept override { return sendError_; }
 
 private:
+  void sendLost(int error) noexcept;
+
   int readFd_;
   int writeFd_;
+  int sendError_ = 0;
   bool isSocket_ = false;
   bool sendClosed_ = false;
   bool receiveClosed_ = false;
