@@ -252,8 +252,12 @@ public:
       // Complete, but it would follow the owner no more.
       return reconnect("the owner closed the connection", false);
     }
-    demux_->handleFlowOut();
-    ep_.out->flush();
+    try {
+      demux_->handleFlowOut();
+      ep_.out->flush();
+    } catch (Kiv::AttrLogSendException const& e) {
+      reconnect(std::string("sending to the owner failed (\"") + e.what() + "\")");
+    }
   }
   // Applies until the copy is synchronised and nothing more arrives.
   void settle() {
@@ -279,7 +283,11 @@ public:
     Ptr<Ucd9012Controller> const p2 = copy_ ? copy_->powerController("p2") : nullptr;
     if (!p2) return;
     p2->reloadCauseSortKeyIs(42);
-    ep_.out->flush(kWaitMs);
+    try {
+      ep_.out->flush(kWaitMs);
+    } catch (Kiv::AttrLogSendException const& e) {
+      reconnect(std::string("sending to the owner failed (\"") + e.what() + "\")");
+    }
   }
   bool gaveUp() const noexcept { return gaveUp_; }
 
@@ -415,20 +423,20 @@ struct Owner {
   bool round(int timeoutMs) {
     accept(ep.in ? 0 : timeoutMs);
     if (!ep.in) return false;
-    demux->handleFlowOut();
     try {
+      demux->handleFlowOut();
       demux->handleInput();
+      if (!ep.in->ended()) return ep.out->flush(timeoutMs) && !demux->flowOutPending();
+    } catch (Kiv::AttrLogSendException const& e) {
+      // Nothing sent from now on would arrive: the replica connects again.
+      std::cout << "owner: sending to the replica failed (\"" << e.what()
+                << "\"); the connection is dropped" << std::endl;
     } catch (Kiv::Exception const& e) {
       std::cout << "owner: the input from the replica reported \"" << e.what()
                 << "\": the replica's changes may be lost; the connection is dropped" << std::endl;
-      drop();
-      return false;
     }
-    if (ep.in->ended()) {
-      drop();
-      return false;
-    }
-    return ep.out->flush(timeoutMs) && !demux->flowOutPending();
+    drop();
+    return false;
   }
   // Rounds until nothing is left to send and all is on its way.
   void pump() {
@@ -516,9 +524,14 @@ int owner(bool quiet, Owner& o) {
   if (o.sa) {
     o.demux->createFlowOut(o.sa, Kiv::ConnectDesc(Kiv::EntityUriPath(""), Kiv::EntityUriPath("")),
                            false, 0);
-    for (int i = 0; i < 50; ++i) {
-      o.demux->handleFlowOut();
-      o.ep.out->flush(1);
+    for (int i = 0; i < 50 && o.sa; ++i) {
+      try {
+        o.demux->handleFlowOut();
+        o.ep.out->flush(1);
+      } catch (Kiv::AttrLogSendException const&) {
+        o.drop(); // the replica went: it connects again and gets everything
+        break;
+      }
       if (!o.sa->continueFlowOut() && o.demux->flowOutPending()) ++pauses;
     }
   }
