@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 namespace {
@@ -107,6 +108,81 @@ TEST(ReplicaTest, SyncModeRecordsFrameAFullSendAndDriveTheCopysSynchronisation) 
   EXPECT_FALSE(r.copy()->rail(1)->kivNboAttrLogSa(r.link.b.out)->kivFlag(SA::kStale));
   EXPECT_FALSE(r.copy()->rail(50));
   EXPECT_EQ(describe(*r.copy()), describe(*r.owner));
+}
+
+// A copy's change made while its owner resends everything, before the
+// owner's first pass of the resend: before or after the copy has read the
+// resync record, and so before it has read what the pass sends. Each change
+// reaches the owner, which decides, and ends on both sides.
+TEST(ReplicaTest, ACopysChangeDuringAResendEndsOnBothSides) {
+  using C = Ucd9032Controller;
+  struct Case {
+    char const* what;
+    std::function<void(C&)> make;
+    std::function<bool(C&)> holds;
+  };
+  Case const cases[] = {
+      {"a rail's limit", [](C& c) { c.rail(2)->overrideVoutOvLimitIs(Units::Volts(7.5)); },
+       [](C& c) { return c.rail(2)->overrideVoutOvLimit() == Units::Volts(7.5); }},
+      {"a rail's sensor attribute", [](C& c) { c.rail(1)->expectedVoltageIs(Units::Volts(9)); },
+       [](C& c) { return c.rail(1)->expectedVoltage() == Units::Volts(9); }},
+      {"a scalar", [](C& c) { c.reloadCauseSortKeyIs(5); },
+       [](C& c) { return c.reloadCauseSortKey() == 5; }},
+      {"location", [](C& c) { c.locationIs("written on the copy"); },
+       [](C& c) { return c.location() == Kiv::String8("written on the copy"); }},
+      {"description", [](C& c) { c.descriptionIs("written on the copy"); },
+       [](C& c) { return c.description() == Kiv::String8("written on the copy"); }},
+      {"a cause entry", [](C& c) { c.causeIs(4, Cause(reboot, mon, 99)); },
+       [](C& c) { return c.cause(4) == Cause(reboot, mon, 99); }},
+  };
+  for (Case const& c : cases) {
+    for (bool afterResync : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (afterResync ? " after" : " before") +
+                   " the copy read the resync record");
+      Replica<C> r;
+      r.link.demuxA()->createFlowOut(
+          r.sa, Kiv::ConnectDesc(Kiv::EntityUriPath(""), Kiv::EntityUriPath("")), false, 0);
+      if (afterResync) {
+        EXPECT_EQ(r.link.demuxB()->handleInput(), 1u);
+      }
+      c.make(*r.copy());
+      // The owner's pass, then the copy reads it before its own pass.
+      r.link.demuxA()->handleFlowOut();
+      r.link.demuxB()->handleInput();
+      r.link.settle();
+      EXPECT_TRUE(c.holds(*r.owner));
+      EXPECT_EQ(describe(*r.copy()), describe(*r.owner));
+    }
+  }
+}
+
+// Stops polling on a copy when it is told that one of its rails went.
+struct StopsPollingOnARailRemoved : Ucd9032Controller::Notifiee {
+  Ucd9032Controller* copy = nullptr;
+  void onRail(U8 id) override {
+    if (!copy->rail(id)) copy->pollingEnabledIs(false);
+  }
+};
+
+// A resync's end sweeps what its dumps did not confirm; a change an
+// observer of the copy makes as it hears of a removal reaches the owner.
+TEST(ReplicaTest, AChangeAnObserverMakesOnACopyAsAResyncEndsReachesTheOwner) {
+  Replica<> r;
+  auto observer = Kiv::make<StopsPollingOnARailRemoved>();
+  observer->copy = r.copy();
+  observer->isRegisteredNotifieeIs(true);
+  observer->notifierIs(Ptr<Kiv::PtrInterface const>(r.copy()));
+  // The owner's resync and its update with no dump between: every rail of
+  // the copy goes when the update ends the resync.
+  for (SA::SyncMode mode : {SA::syncModeResync, SA::syncModeUpdate})
+    logtest::record(*r.link.a.out, r.sa->entityId(), SA::kSyncModeAttrId, 4,
+                    [&](auto& out) { out.putU32(mode); });
+  r.link.demuxB()->handleInput();
+  EXPECT_FALSE(r.copy()->rail(1));
+  EXPECT_FALSE(r.copy()->pollingEnabled());
+  r.link.settle();
+  EXPECT_FALSE(r.owner->pollingEnabled());
+  observer->notifierIs(nullptr);
 }
 
 TEST(ReplicaTest, APausedDumpResumesAtItsBookmarkWithoutASecondOpening) {

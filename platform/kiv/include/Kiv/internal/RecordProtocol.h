@@ -218,7 +218,9 @@ void Entity::KivNboAttrLogSa::kivChildOut(AttributeId id, Mark& mark, Announce&&
   Ptr<StreamAdapter> child;
   if (!kivRecordTried(id, mark, [&] { child = announce(); })) return;
   doFixChildFlags(child);
-  if (child && (syncMode() == syncModeResync || kivFlag(kFlushing))) child->doThis();
+  if (child && child->syncMode() != syncModeResync &&
+      (kivFlag(kFlushing) || (syncMode() == syncModeResync && kivOwner())))
+    child->doThis();
 }
 
 template <DirtyMarker Mark, RecordPayload Removal, class Announce, class Bind>
@@ -262,6 +264,8 @@ Ptr<Child> Entity::KivNboAttrLogSa::kivChildIs(AttributeId id, Ptr<E> const& mem
     child->kivOnInit();
   }
   kivRecordOut(id, 0, payload(*child), NboAttrLog::MsgHeader::kInsertMark);
+  // The insert is the member's first record.
+  child->lastRecordEnd_ = lastRecordEnd_;
   return child;
 }
 
