@@ -739,11 +739,11 @@ private:
     std::string scope;
   };
 
-  // True while the owner's directory holds `c`.
-  bool inDirectory(Controller const& c) const {
+  // True while directory `d` (the owner's when null) holds `c`.
+  bool inDirectory(Controller const& c, Dir const* d = nullptr) const {
     bool found = false;
     Dir::Attrs::forEach([&](auto line) {
-      for (auto const& m : decltype(line)::map(*dir_))
+      for (auto const& m : decltype(line)::map(d ? *d : *dir_))
         found = found || &m == &c;
     });
     return found;
@@ -857,6 +857,12 @@ private:
       owner = i == 1 ? solo_ : member();
       Controller* const c = owner ? copyOf<Controller>(*owner, r) : nullptr;
       if (!c) return;
+      // A client reaches a member through its directory: not one the copy
+      // removed (and kept, refused).
+      if (i == 0) {
+        auto* const d = copyOf<Ucd9012ControllerDir>(*dir_, r);
+        if (!d || !inDirectory(*c, d)) return;
+      }
       copy = c;
       U32 const kind = rng_.below(9);
       if (kind == 0) {
@@ -907,6 +913,8 @@ private:
         bool const had = bool(owner->rail(U8(key)));
         if (had != bool(c->rail(U8(key))) || had != (kind != 7)) return;
         if (kind == 6) {
+          // The copy's rail of the owner's, not another the owner made anew.
+          if (copyOf<VoltageRail>(*owner->rail(U8(key)), r) != c->rail(U8(key)).ptr()) return;
           U32 const limit = rng_.below(3);
           Units::Volts const v(double(rng_.below(400)) / 8);
           target = what += " limit " + std::to_string(limit);
@@ -943,24 +951,29 @@ private:
                         (owner && e.gone == owner)))
         return;
     note("  write on the copy: ", what);
+    // A write to what this removal removes: a rail's limit, a member's own.
+    auto const within = [&](Expected const& e) {
+      return (e.owner == owner && !scope.empty() && e.scope == scope) || (gone && e.owner == gone);
+    };
     std::string const before = read(*copy);
     try {
       write();
     } catch (Kiv::ReadOnlyException const& e) {
-      // Refused, and told: the copy keeps it until its owner resends.
+      // Refused, and told: the copy keeps it until its owner resends. A
+      // removal kept so takes the copy's writes to what it removed with it.
       note("  refused: ", e.what());
       r.lost = true;
+      if (removal) std::erase_if(expected, [&](Expected const& e) { return within(e); });
       return;
     } catch (std::exception const& e) {
       throw Fault{std::string("a write on a copy raised: ") + e.what()};
     }
     // A write that changed nothing is no change; a later one of the same
-    // thing supersedes this one.
+    // thing supersedes this one, and a removal the writes of what it
+    // removed.
     if (read(*copy) == before) return;
-    // A removal takes the writes of what it removed with it.
     std::erase_if(expected, [&](Expected const& e) {
-      return (e.owner == owner && e.target == target) ||
-             (removal && e.owner == owner && !scope.empty() && e.scope == scope);
+      return (e.owner == owner && e.target == target) || (removal && within(e));
     });
     expected.push_back({target, what, owner, read, read(*copy), removal, gone, scope});
   }

@@ -157,8 +157,13 @@ void StreamAdapter::sendTransactionMarker(AttributeId id, AttrTransactionType ty
   h.attributeId = kTransactionAttrId;
   h.fixedSize = 12;
   // Its size is known: the whole record in one step when it fits. An
-  // opening marker tells the copy how far its owner had read too.
-  if (!kivOwner() || type == transactionOpen) out_->progressOut();
+  // owner's opening marker goes only after word of how far it had read: its
+  // copy then keeps a member of its own whose insert the owner had not read
+  // (kivInsertUnread). Without room for both it waits, as when it does not fit.
+  if (!kivOwner())
+    out_->progressOut();
+  else if (type == transactionOpen && !out_->progressBeforeOut(12))
+    throwAttrLogRecordException("attribute-log output has no room for a marker");
   if (out_->recordOut<12, 12>(entityId_, kTransactionAttrId, 0, [&](U8* at) {
         nbo::store(at, static_cast<U32>(id));
         nbo::store(at + 4, static_cast<U32>(type));
@@ -378,8 +383,12 @@ bool StreamAdapter::kivSyncModeOut(SyncMode mode) {
   h.fixedSize = 4;
   try {
     Expect guard(ExceptionIds::attrLogRecord);
-    // One step where it fits, as a marker; a resync opens transactions.
-    if (!kivOwner() || mode == syncModeResync) out_->progressOut();
+    // One step where it fits, as a marker; an owner's resync opens the
+    // copy's transactions, after word of how far it had read.
+    if (!kivOwner())
+      out_->progressOut();
+    else if (mode == syncModeResync && !out_->progressBeforeOut(4))
+      return false;
     if (out_->recordOut<4, 4>(entityId_, kSyncModeAttrId, 0,
                               [&](U8* at) { nbo::store(at, static_cast<U32>(mode)); })) {
       kivRecordDone();
