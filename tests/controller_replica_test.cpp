@@ -85,6 +85,52 @@ TEST(ReplicaTest, AResynchronisationRemovesOnTheCopyWhatTheOwnerNoLongerHas) {
   EXPECT_FALSE(r.copy()->rail(2));
 }
 
+// An owner's resend, and each opening of a collection's resend, goes after
+// word of how far the owner had read its copy's records, when that moved:
+// the copy keeps a member of its own whose insert the owner had not read.
+TEST(ReplicaTest, AnOwnersResendOpensAfterWordOfHowFarItHadRead) {
+  Replica<> r;
+  Kiv::ConnectDesc const connection(Kiv::EntityUriPath(""), Kiv::EntityUriPath(""));
+  auto& in = *r.link.b.in;
+  r.copy()->reloadCauseSortKeyIs(5);
+  EXPECT_EQ(r.link.demuxA()->handleInput(), 1u);
+  r.link.demuxA()->createFlowOut(r.sa, connection, false, 0);
+  MsgHeader h = in.nextHeader();
+  EXPECT_EQ(h.entityId, Kiv::NboAttrLog::kProgressEntityId);
+  EXPECT_EQ(h.attributeId, Kiv::NboAttrLog::kProgressAttrId);
+  EXPECT_EQ(in.nextU64(), r.link.a.in->consumed());
+  h = in.nextHeader();
+  EXPECT_EQ(h.attributeId, SA::kSyncModeAttrId);
+  EXPECT_EQ(in.nextU32(), U32(SA::syncModeResync));
+  EXPECT_FALSE(in.hasMessage());
+  in.messageDone();
+  // Read more since: the pass's first opening marker says so first; the
+  // other records of the pass do not.
+  r.copy()->hasWatchdogIs(true);
+  EXPECT_EQ(r.link.demuxA()->handleInput(), 1u);
+  r.link.demuxA()->handleFlowOut();
+  int progress = 0, opens = 0;
+  bool firstOpenSaid = false;
+  while (in.hasMessage()) {
+    h = in.nextHeader();
+    if (h.entityId == Kiv::NboAttrLog::kProgressEntityId) {
+      EXPECT_EQ(in.nextU64(), r.link.a.in->consumed());
+      ++progress;
+    } else if (h.attributeId == SA::kTransactionAttrId) {
+      in.nextint();
+      if (in.nextU32() != SA::transactionOpen) continue;
+      firstOpenSaid = firstOpenSaid || (opens == 0 && progress == 1);
+      ++opens;
+    }
+  }
+  in.messageDone();
+  EXPECT_EQ(progress, 1);
+  EXPECT_TRUE(firstOpenSaid);
+  EXPECT_GT(opens, 1);
+  r.link.settle();
+  EXPECT_EQ(describe(*r.copy()), describe(*r.owner));
+}
+
 // A rail the copy made, which the owner then lost: the owner's resend
 // removes it from the copy, also when it starts behind another record on an
 // output one message long, where the word of how far the owner had read

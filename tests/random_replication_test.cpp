@@ -816,6 +816,11 @@ private:
       if (std::string const got = e.read(at); got != e.want)
         throw Fault{"a change on a copy was lost: " + e.what + "\n  written: " + e.want +
                     "\n  owner holds: " + got};
+      Kiv::Entity* const copy = e.owner ? static_cast<Kiv::Entity*>(copyOf<Controller>(at, r))
+                                        : copyOf<Ucd9012ControllerDir>(at, r);
+      if (std::string const held = copy ? e.read(*copy) : "no copy"; held != e.want)
+        throw Fault{"a change on a copy ended on its owner only: " + e.what +
+                    "\n  written: " + e.want + "\n  copy holds: " + held};
     }
   }
 
