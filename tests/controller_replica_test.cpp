@@ -134,22 +134,26 @@ TEST(ReplicaTest, AnOwnersResendOpensAfterWordOfHowFarItHadRead) {
 // A rail the copy made, which the owner then lost: the owner's resend
 // removes it from the copy, also when it starts behind another record on an
 // output one message long, where the word of how far the owner had read
-// cannot go beside a message of the largest size.
+// cannot go beside a message of the largest size, and when the copy changes
+// the rail as the resend starts: the owner had read the rail's insert.
 TEST(ReplicaTest, AResynchronisationRemovesARailTheCopyMadeAndTheOwnerLost) {
   for (U32 const capacity : {1024u, 65536u}) {
-    SCOPED_TRACE(capacity);
-    Replica<> r(capacity, 1024);
-    r.copy()->railIs(50)->overrideVoutOvLimitIs(Units::Volts(5));
-    r.link.settle();
-    ASSERT_TRUE(r.owner->rail(50));
-    r.sa->kivFlagIs(SA::kSilenced, true);
-    r.owner->railDel(50);
-    r.sa->kivFlagIs(SA::kSilenced, false);
-    // Announced again: its root record, then the resend.
-    r.sa->doSerializeOrphan();
-    r.link.settle();
-    EXPECT_FALSE(r.copy()->rail(50));
-    EXPECT_EQ(describe(*r.copy()), describe(*r.owner));
+    for (bool const changed : {false, true}) {
+      SCOPED_TRACE(std::to_string(capacity) + (changed ? ", changed on the copy" : ""));
+      Replica<> r(capacity, 1024);
+      r.copy()->railIs(50)->overrideVoutOvLimitIs(Units::Volts(5));
+      r.link.settle();
+      ASSERT_TRUE(r.owner->rail(50));
+      r.sa->kivFlagIs(SA::kSilenced, true);
+      r.owner->railDel(50);
+      r.sa->kivFlagIs(SA::kSilenced, false);
+      // Announced again: its root record, then the resend.
+      r.sa->doSerializeOrphan();
+      if (changed) r.copy()->rail(50)->overrideVoutUvLimitIs(Units::Volts(1));
+      r.link.settle();
+      EXPECT_FALSE(r.copy()->rail(50));
+      EXPECT_EQ(describe(*r.copy()), describe(*r.owner));
+    }
   }
 }
 

@@ -964,11 +964,14 @@ private:
     try {
       write();
     } catch (Kiv::ReadOnlyException const& e) {
-      // Refused, and told: the copy keeps it until its owner resends. A
-      // removal kept so takes the copy's writes to what it removed with it.
+      // Refused, and told: the copy keeps it until its owner resends, over
+      // what it wrote of the same before. A removal kept so takes the copy's
+      // writes to what it removed with it.
       note("  refused: ", e.what());
       r.lost = true;
-      if (removal) std::erase_if(expected, [&](Expected const& e) { return within(e); });
+      std::erase_if(expected, [&](Expected const& x) {
+        return (x.owner == owner && x.target == target) || (removal && within(x));
+      });
       return;
     } catch (std::exception const& e) {
       throw Fault{std::string("a write on a copy raised: ") + e.what()};

@@ -210,8 +210,10 @@ bool StreamAdapter::kivCrossed() const noexcept {
 
 bool StreamAdapter::kivInsertUnread() const noexcept {
   Demuxer const* d = demuxOf(out_.ptr());
-  return d && unified_ && lastRecordEnd_ > d->peerRead() && !kivOwner();
+  return d && unified_ && seldom_.get().insertEnd > d->peerRead() && !kivOwner();
 }
+
+void StreamAdapter::kivInsertEndIs(U64 end) { seldom_.set().insertEnd = end; }
 
 void StreamAdapter::doThis() {
   if (!out_) return;

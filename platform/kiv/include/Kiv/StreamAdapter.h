@@ -221,11 +221,13 @@ protected:
   // when it wrote it.
   bool kivCrossed() const noexcept;
   // True on a copy's member adapter that the copy made, when its owner had
-  // not read the member's insert (or a later record of it) as it wrote the
-  // record being read: the two crossed, and the owner sends the insert
-  // back. An owner says how far it had read before each record that opens
-  // a collection's transaction.
+  // not read the member's insert as it wrote the record being read: the
+  // two crossed, and the owner sends the insert back. An owner says how far
+  // it had read before each record that opens a collection's transaction.
   bool kivInsertUnread() const noexcept;
+  // On a copy: where the insert of the member that this adapter streams,
+  // which the copy made, ended in the output's stream.
+  void kivInsertEndIs(U64 end);
   // Keeps the first error of a change given up inside a pass.
   void kivGivenUpIs(ExceptionId kind, String8 const& why);
   // A record of `id` that its output can never carry. It is given up, so
@@ -308,6 +310,8 @@ private:
     AttributeId lastNotificationException = 0;
     // The attributes whose write-updates reach a read-only copy all the same.
     std::vector<AttributeId> readOnlyRemoteOk;
+    // Where the insert of a member a copy made ended (0: none).
+    U64 insertEnd = 0;
   };
   SeldomFields<Seldom> seldom_;
   EntityId entityId_ = 0;

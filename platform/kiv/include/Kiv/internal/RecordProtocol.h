@@ -264,8 +264,9 @@ Ptr<Child> Entity::KivNboAttrLogSa::kivChildIs(AttributeId id, Ptr<E> const& mem
     child->kivOnInit();
   }
   kivRecordOut(id, 0, payload(*child), NboAttrLog::MsgHeader::kInsertMark);
-  // The insert is the member's first record.
-  child->lastRecordEnd_ = lastRecordEnd_;
+  // A copy keeps the member past its owner's resend until the owner has
+  // read the insert (kivInsertUnread).
+  if (!kivOwner()) child->kivInsertEndIs(lastRecordEnd_);
   return child;
 }
 
