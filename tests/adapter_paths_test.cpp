@@ -240,13 +240,14 @@ TEST(ReadOnlyOutTest, AChangeIsRefusedNamingItsAttributeUntilWriteAccessIsGrante
     sa.kivFlagIs(SA::kReadOnlyOut, true);
     U32 const told = sa.kivNotificationExceptions();
 
-    // The error reaches the adapter, not whoever made the change.
-    EXPECT_NO_THROW(c.change(s));
-    EXPECT_EQ(sa.kivNotificationExceptions(), told + 1);
-    EXPECT_EQ(sa.kivLastNotificationException(), c.id);
-    // The writer raises it, named by the attribute's own descriptor.
+    // The error, named by the attribute's own descriptor, reaches whoever
+    // made the change, and the adapter counts it.
     std::string const expected = readOnlyError(s, c.side, c.attr);
     EXPECT_THAT(expected, HasSubstr(c.attr));
+    EXPECT_EQ(errorOf<Kiv::ReadOnlyException>([&] { c.change(s); }), expected);
+    EXPECT_EQ(sa.kivNotificationExceptions(), told + 1);
+    EXPECT_EQ(sa.kivLastNotificationException(), c.id);
+    // The writer raises it too.
     EXPECT_EQ(errorOf<Kiv::ReadOnlyException>([&] { c.write(s); }), expected);
     EXPECT_FALSE(s.link.b.in->hasMessage());
     EXPECT_FALSE(c.marked(s));

@@ -125,6 +125,78 @@ TEST(ReplicaTest, AnAppliedRailInsertClearsTheRailsDeletionMark) {
   EXPECT_EQ(describe(*r.copy()), describe(*r.owner));
 }
 
+// An owner's resend, and each opening of a collection's resend, goes after
+// word of how far the owner had read its copy's records, when that moved:
+// the copy keeps a member of its own whose insert the owner had not read.
+TEST(ReplicaTest, AnOwnersResendOpensAfterWordOfHowFarItHadRead) {
+  Replica<> r;
+  Kiv::ConnectDesc const connection(Kiv::EntityUriPath(""), Kiv::EntityUriPath(""));
+  auto& in = *r.link.b.in;
+  r.copy()->reloadCauseSortKeyIs(5);
+  EXPECT_EQ(r.link.demuxA()->handleInput(), 1u);
+  r.link.demuxA()->createFlowOut(r.sa, connection, false, 0);
+  MsgHeader h = in.nextHeader();
+  EXPECT_EQ(h.entityId, Kiv::NboAttrLog::kProgressEntityId);
+  EXPECT_EQ(h.attributeId, Kiv::NboAttrLog::kProgressAttrId);
+  EXPECT_EQ(in.nextU64(), r.link.a.in->consumed());
+  h = in.nextHeader();
+  EXPECT_EQ(h.attributeId, SA::kSyncModeAttrId);
+  EXPECT_EQ(in.nextU32(), U32(SA::syncModeResync));
+  EXPECT_FALSE(in.hasMessage());
+  in.messageDone();
+  // Read more since: the pass's first opening marker says so first; the
+  // other records of the pass do not.
+  r.copy()->hasWatchdogIs(true);
+  EXPECT_EQ(r.link.demuxA()->handleInput(), 1u);
+  r.link.demuxA()->handleFlowOut();
+  int progress = 0, opens = 0;
+  bool firstOpenSaid = false;
+  while (in.hasMessage()) {
+    h = in.nextHeader();
+    if (h.entityId == Kiv::NboAttrLog::kProgressEntityId) {
+      EXPECT_EQ(in.nextU64(), r.link.a.in->consumed());
+      ++progress;
+    } else if (h.attributeId == SA::kTransactionAttrId) {
+      in.nextint();
+      if (in.nextU32() != SA::transactionOpen) continue;
+      firstOpenSaid = firstOpenSaid || (opens == 0 && progress == 1);
+      ++opens;
+    }
+  }
+  in.messageDone();
+  EXPECT_EQ(progress, 1);
+  EXPECT_TRUE(firstOpenSaid);
+  EXPECT_GT(opens, 1);
+  r.link.settle();
+  EXPECT_EQ(describe(*r.copy()), describe(*r.owner));
+}
+
+// A rail the copy made, which the owner then lost: the owner's resend
+// removes it from the copy, also when it starts behind another record on an
+// output one message long, where the word of how far the owner had read
+// cannot go beside a message of the largest size, and when the copy changes
+// the rail as the resend starts: the owner had read the rail's insert.
+TEST(ReplicaTest, AResynchronisationRemovesARailTheCopyMadeAndTheOwnerLost) {
+  for (U32 const capacity : {1024u, 65536u}) {
+    for (bool const changed : {false, true}) {
+      SCOPED_TRACE(std::to_string(capacity) + (changed ? ", changed on the copy" : ""));
+      Replica<> r(capacity, 1024);
+      r.copy()->railIs(50)->overrideVoutOvLimitIs(Units::Volts(5));
+      r.link.settle();
+      ASSERT_TRUE(r.owner->rail(50));
+      r.sa->kivFlagIs(SA::kSilenced, true);
+      r.owner->railDel(50);
+      r.sa->kivFlagIs(SA::kSilenced, false);
+      // Announced again: its root record, then the resend.
+      r.sa->doSerializeOrphan();
+      if (changed) r.copy()->rail(50)->overrideVoutUvLimitIs(Units::Volts(1));
+      r.link.settle();
+      EXPECT_FALSE(r.copy()->rail(50));
+      EXPECT_EQ(describe(*r.copy()), describe(*r.owner));
+    }
+  }
+}
+
 TEST(ReplicaTest, SyncModeRecordsFrameAFullSendAndDriveTheCopysSynchronisation) {
   Replica<> r;
   using Demuxer = Kiv::NboAttrLog::Demuxer;
@@ -148,6 +220,81 @@ TEST(ReplicaTest, SyncModeRecordsFrameAFullSendAndDriveTheCopysSynchronisation) 
   EXPECT_FALSE(r.copy()->rail(1)->kivNboAttrLogSa(r.link.b.out)->kivFlag(SA::kStale));
   EXPECT_FALSE(r.copy()->rail(50));
   EXPECT_EQ(describe(*r.copy()), describe(*r.owner));
+}
+
+// A copy's change made while its owner resends everything, before the
+// owner's first pass of the resend: before or after the copy has read the
+// resync record, and so before it has read what the pass sends. Each change
+// reaches the owner, which decides, and ends on both sides.
+TEST(ReplicaTest, ACopysChangeDuringAResendEndsOnBothSides) {
+  using C = Ucd9032Controller;
+  struct Case {
+    char const* what;
+    std::function<void(C&)> make;
+    std::function<bool(C&)> holds;
+  };
+  Case const cases[] = {
+      {"a rail's limit", [](C& c) { c.rail(2)->overrideVoutOvLimitIs(Units::Volts(7.5)); },
+       [](C& c) { return c.rail(2)->overrideVoutOvLimit() == Units::Volts(7.5); }},
+      {"a rail's sensor attribute", [](C& c) { c.rail(1)->expectedVoltageIs(Units::Volts(9)); },
+       [](C& c) { return c.rail(1)->expectedVoltage() == Units::Volts(9); }},
+      {"a scalar", [](C& c) { c.reloadCauseSortKeyIs(5); },
+       [](C& c) { return c.reloadCauseSortKey() == 5; }},
+      {"location", [](C& c) { c.locationIs("written on the copy"); },
+       [](C& c) { return c.location() == Kiv::String8("written on the copy"); }},
+      {"description", [](C& c) { c.descriptionIs("written on the copy"); },
+       [](C& c) { return c.description() == Kiv::String8("written on the copy"); }},
+      {"a cause entry", [](C& c) { c.causeIs(4, Cause(reboot, mon, 99)); },
+       [](C& c) { return c.cause(4) == Cause(reboot, mon, 99); }},
+  };
+  for (Case const& c : cases) {
+    for (bool afterResync : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (afterResync ? " after" : " before") +
+                   " the copy read the resync record");
+      Replica<C> r;
+      r.link.demuxA()->createFlowOut(
+          r.sa, Kiv::ConnectDesc(Kiv::EntityUriPath(""), Kiv::EntityUriPath("")), false, 0);
+      if (afterResync) {
+        EXPECT_EQ(r.link.demuxB()->handleInput(), 1u);
+      }
+      c.make(*r.copy());
+      // The owner's pass, then the copy reads it before its own pass.
+      r.link.demuxA()->handleFlowOut();
+      r.link.demuxB()->handleInput();
+      r.link.settle();
+      EXPECT_TRUE(c.holds(*r.owner));
+      EXPECT_EQ(describe(*r.copy()), describe(*r.owner));
+    }
+  }
+}
+
+// Stops polling on a copy when it is told that one of its rails went.
+struct StopsPollingOnARailRemoved : Ucd9032Controller::Notifiee {
+  Ucd9032Controller* copy = nullptr;
+  void onRail(U8 id) override {
+    if (!copy->rail(id)) copy->pollingEnabledIs(false);
+  }
+};
+
+// A resync's end sweeps what its dumps did not confirm; a change an
+// observer of the copy makes as it hears of a removal reaches the owner.
+TEST(ReplicaTest, AChangeAnObserverMakesOnACopyAsAResyncEndsReachesTheOwner) {
+  Replica<> r;
+  auto observer = Kiv::make<StopsPollingOnARailRemoved>();
+  observer->copy = r.copy();
+  observer->isRegisteredNotifieeIs(true);
+  observer->notifierIs(Ptr<Kiv::PtrInterface const>(r.copy()));
+  // The owner's resync and its update with no dump between: every rail of
+  // the copy goes when the update ends the resync.
+  for (SA::SyncMode mode : {SA::syncModeResync, SA::syncModeUpdate})
+    logtest::record(*r.link.a.out, r.sa->entityId(), SA::kSyncModeAttrId, 4,
+                    [&](auto& out) { out.putU32(mode); });
+  r.link.demuxB()->handleInput();
+  EXPECT_FALSE(r.copy()->rail(1));
+  EXPECT_FALSE(r.copy()->pollingEnabled());
+  r.link.settle();
+  EXPECT_FALSE(r.owner->pollingEnabled());
+  observer->notifierIs(nullptr);
 }
 
 TEST(ReplicaTest, APausedDumpResumesAtItsBookmarkWithoutASecondOpening) {

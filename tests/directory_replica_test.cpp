@@ -190,6 +190,44 @@ template <class Items> void record(DirReplica& r, AttributeId id, U32 insertMark
   r.link.a.out->transactTokenIs(Token::end);
 }
 
+// A member a copy makes while its owner resends the directory, before the
+// copy has read the owner's dump of that collection: the owner's dump was
+// written before the owner read the member's insert, so it holds no such
+// member, yet the copy's member stays, with the changes the copy makes to
+// it meanwhile, and ends on both sides. So does a rail a copy makes.
+TEST(DirectoryReplicaTest, AMemberACopyMakesAsItsOwnerResendsEndsOnBothSides) {
+  for (bool rail : {false, true}) {
+    SCOPED_TRACE(rail ? "a member's rail" : "a member");
+    DirReplica r(2048, 256);
+    r.link.demuxA()->createFlowOut(r.sa, kConnection, false, 0);
+    r.link.demuxB()->handleInput();
+    r.link.demuxA()->handleFlowOut();
+    // On the copy: made, then changed before the owner has answered.
+    Ucd9012ControllerBase* made = r.copy()->powerController("p1").ptr();
+    if (rail)
+      made->railIs(9)->overrideVoutOvLimitIs(Units::Volts(2.5));
+    else
+      made = r.copy()->ucd9032PowerControllerIs("n4", SmbusDeviceId(9)).ptr();
+    made->descriptionIs("made on the copy");
+    made->causeIs(30, Cause(cpu, mon, 3));
+    r.link.demuxA()->handleInput();
+    r.link.demuxB()->handleFlowOut();
+    r.link.demuxB()->handleInput();
+    r.link.settle();
+    Ptr<Ucd9012ControllerBase> const owner =
+        rail ? Ptr<Ucd9012ControllerBase>(r.dir->powerController("p1"))
+             : Ptr<Ucd9012ControllerBase>(r.dir->ucd9032PowerController("n4"));
+    ASSERT_TRUE(owner);
+    EXPECT_EQ(owner->description(), Kiv::String8("made on the copy"));
+    EXPECT_TRUE(owner->causeMap().find(30));
+    if (rail) {
+      ASSERT_TRUE(owner->rail(9));
+      EXPECT_EQ(owner->rail(9)->overrideVoutOvLimit(), Units::Volts(2.5));
+    }
+    EXPECT_EQ(describe(*r.copy()), describe(*r.dir));
+  }
+}
+
 TEST(DirectoryReplicaTest, MarkersSweepOnlyTheirCollectionAndAnAbortRemovesNothing) {
   DirReplica r;
   auto const p2 = r.dir->powerController("p2")->kivNboAttrLogSa(r.link.a.out)->entityId();

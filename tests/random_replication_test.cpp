@@ -6,7 +6,10 @@
 // members, and make copies read-only or writable. Once a history settles
 // every copy must equal its owner, no side may have anything left to send,
 // and a copy may differ only where an error said why (a refused write on a
-// read-only copy, which the owner's resynchronisation then repairs).
+// read-only copy, which the owner's resynchronisation then repairs). A
+// third mix also writes on the copies while their owners resend: every
+// such write must end on both sides unless its caller was told it was
+// refused; one that neither reached its owner nor raised is a lost change.
 //
 // PELMORA_RANDOM_HISTORIES sets how many histories run (default 3000) and
 // PELMORA_RANDOM_SEED the first seed (default 1).
@@ -81,8 +84,9 @@ struct Fault {
 
 // What a history does besides the steps every history takes.
 enum class Mix {
-  classic, // changes, settled write-updates, resyncs and remounts only
-  full,    // also crossing write-updates, copies' members, read-only copies
+  classic,      // changes, settled write-updates, resyncs and remounts only
+  full,         // also crossing write-updates, copies' members, read-only copies
+  resyncWrites, // also writes on the copies at every point of a resync
 };
 
 // One history: owners on side a of two links, copies on side b.
@@ -93,9 +97,10 @@ public:
 
   Outcome run() {
     Outcome o;
+    int ops = 0;
     try {
       build();
-      int const ops = 1 + int(rng_.below(60));
+      ops = 1 + int(rng_.below(60));
       for (o.ops = 0; o.ops < ops && o.ops < opLimit_; ++o.ops)
         step();
       finish();
@@ -108,6 +113,8 @@ public:
       o.ok = false;
       o.why = std::string("exception: ") + e.what();
     }
+    // A step that failed counts among the operations its prefix replays.
+    if (!o.ok && o.ops < ops && o.ops < opLimit_) ++o.ops;
     o.log = log_.str();
     return o;
   }
@@ -188,7 +195,8 @@ private:
   // ---- the operations
 
   void step() {
-    if (mix_ == Mix::full) {
+    if (mix_ == Mix::resyncWrites && rng_.chance(10)) return writesDuringResync();
+    if (mix_ != Mix::classic) {
       U32 const extra = rng_.below(100);
       if (extra < 12) return crossingWrite();
       if (extra < 16) return copyMemberChange();
@@ -238,6 +246,7 @@ private:
       return true;
     } catch (Kiv::ReadOnlyException const& e) {
       note("  refused: ", e.what());
+      ++refusals_;
       for (std::size_t i = 0; i < roots_.size(); ++i)
         if (readOnly_[i]) roots_[i].lost = true;
       return false;
@@ -376,7 +385,7 @@ private:
   }
 
   void memberChange() {
-    U32 const kind = rng_.below(mix_ == Mix::full ? kCollections : kClassicCollections);
+    U32 const kind = rng_.below(mix_ != Mix::classic ? kCollections : kClassicCollections);
     Name const name("n" + std::to_string(rng_.below(5)));
     SmbusDeviceId const device(U8(rng_.below(4)));
     U32 const what = rng_.below(10);
@@ -452,7 +461,7 @@ private:
 
   // One change of a controller, or of one of its rails; `who` only names it.
   void controllerChange(Controller& c, std::string_view who) {
-    U32 const extra = mix_ == Mix::full ? kScalars - kClassicScalars : 0;
+    U32 const extra = mix_ != Mix::classic ? kScalars - kClassicScalars : 0;
     U32 const what = rng_.below(kClassicScalars + kOtherChanges + extra);
     U32 const key = rng_.below(6);
     auto const rc = static_cast<ReloadCauses>(rng_.below(20));
@@ -713,6 +722,270 @@ private:
     r.lost = true;
   }
 
+  // ---- writes on the copies while their owner resends
+
+  // What a write on a copy must leave on its owner once the links settle:
+  // the state of what it wrote as the copy held it right after the write.
+  struct Expected {
+    std::string target; // what it wrote: a later write to it supersedes it
+    std::string what;
+    Ptr<Controller> owner; // null: the directory itself
+    std::function<std::string(Kiv::Entity&)> read;
+    std::string want;
+    // A removal, of the owner's member `gone` when it is a directory member;
+    // `scope` is what a removal takes with it (a rail and its limits).
+    bool removal = false;
+    Ptr<Controller> gone;
+    std::string scope;
+  };
+
+  // True while directory `d` (the owner's when null) holds `c`.
+  bool inDirectory(Controller const& c, Dir const* d = nullptr) const {
+    bool found = false;
+    Dir::Attrs::forEach([&](auto line) {
+      for (auto const& m : decltype(line)::map(d ? *d : *dir_))
+        found = found || &m == &c;
+    });
+    return found;
+  }
+
+  // Scalar number `i` of the controller's table, as text.
+  static std::string scalarText(Controller& c, U32 i) {
+    std::ostringstream os;
+    U32 n = 0;
+    Controller::Attrs::forEach([&](auto line) {
+      using L = decltype(line);
+      if constexpr (L::kind == Kiv::AttrKind::scalar)
+        if (n++ == i) logtest::put(os, L::get(c));
+    });
+    return os.str();
+  }
+
+  // An owner resends a root, or a member of the directory, while its copy
+  // writes: before the owner's first pass (before and after the copy has
+  // read the resync record), and at any point of the resend after it. Once
+  // the link settles, every write is on the owner too, unless its caller
+  // was told it was refused.
+  void writesDuringResync() {
+    if (locked_ >= 0) return;
+    settleAll();
+    std::size_t const i = rng_.below(2);
+    Root& r = roots_[i];
+    if (!r.sa) return;
+    logtest::Link& l = linkOf(r);
+    Ptr<Kiv::Entity::KivNboAttrLogSa> sa = r.sa;
+    if (i == 0 && rng_.chance(30)) {
+      if (Ptr<Controller> const m = member())
+        if (auto const a = m->kivNboAttrLogSa(l.a.out)) sa = a;
+    }
+    note("resync ", sa == r.sa ? "root" : "member", " of ", i == 0 ? "directory" : "controller",
+         " while its copy writes");
+    guarded([&] { l.demuxA()->createFlowOut(sa, kConnection, false, 0); });
+    if (sa == r.sa) r.lost = false;
+    locked_ = int(i);
+    std::vector<Expected> expected;
+    U32 const refusals = refusals_;
+    U32 const first = rng_.below(3);
+    if (first == 1) {
+      note("  the copy reads the resync record");
+      guarded([&] { l.demuxB()->handleInput(); });
+    }
+    if (first < 2) writeOnCopy(r, i, expected);
+    for (U32 n = rng_.below(16); n > 0; --n) {
+      U32 const which = rng_.below(6);
+      if (which >= 4) {
+        writeOnCopy(r, i, expected);
+        continue;
+      }
+      note("  link step ", which);
+      guarded([&] {
+        if (which == 0) l.demuxA()->handleFlowOut();
+        if (which == 1) l.demuxB()->handleInput();
+        if (which == 2) l.demuxB()->handleFlowOut();
+        if (which == 3) l.demuxA()->handleInput();
+      });
+    }
+    settleAll();
+    // A change a read-only copy gave up in a pass raised there: an error
+    // said why it did not go.
+    if (refusals_ != refusals) return;
+    for (Expected const& e : expected) {
+      // A member the copy removed meanwhile took its writes with it.
+      if (e.owner && e.owner != solo_ && !inDirectory(*e.owner)) continue;
+      Kiv::Entity& at = e.owner ? static_cast<Kiv::Entity&>(*e.owner) : *dir_;
+      if (std::string const got = e.read(at); got != e.want)
+        throw Fault{"a change on a copy was lost: " + e.what + "\n  written: " + e.want +
+                    "\n  owner holds: " + got};
+      Kiv::Entity* const copy = e.owner ? static_cast<Kiv::Entity*>(copyOf<Controller>(at, r))
+                                        : copyOf<Ucd9012ControllerDir>(at, r);
+      if (std::string const held = copy ? e.read(*copy) : "no copy"; held != e.want)
+        throw Fault{"a change on a copy ended on its owner only: " + e.what +
+                    "\n  written: " + e.want + "\n  copy holds: " + held};
+    }
+  }
+
+  // One write on a copy of root `i`: on a member or the lone controller, one
+  // of its rails or tables, or the directory's own members.
+  void writeOnCopy(Root& r, std::size_t i, std::vector<Expected>& expected) {
+    std::string target, what, scope;
+    bool removal = false;
+    Ptr<Controller> gone;
+    Ptr<Controller> owner;
+    Kiv::Entity* copy = nullptr;
+    std::function<void()> write;
+    std::function<std::string(Kiv::Entity&)> read;
+    U32 const key = rng_.below(6);
+    if (i == 0 && rng_.chance(15)) {
+      auto* const d = copyOf<Ucd9012ControllerDir>(*dir_, r);
+      if (!d) return;
+      copy = d;
+      Name const name("n" + std::to_string(rng_.below(5)));
+      // Made where neither side has it, removed where both have it: the
+      // owner holds no change of its own that the copy's could meet.
+      bool const had = bool(dir_->ucd9032PowerController(name));
+      if (had != bool(d->ucd9032PowerController(name))) return;
+      target = "directory member " + std::string(name.view());
+      what = target + (had ? " removed" : " made");
+      write = [d, name, had] {
+        if (had)
+          d->ucd9032PowerControllerDel(name);
+        else
+          d->ucd9032PowerControllerIs(name, SmbusDeviceId(9));
+      };
+      removal = had;
+      gone = dir_->ucd9032PowerController(name);
+      read = [name](Kiv::Entity& e) {
+        auto const m = dynamic_cast<Dir&>(e).ucd9032PowerController(name);
+        return m ? "device " + std::to_string(m->deviceId().value()) : std::string("none");
+      };
+    } else {
+      owner = i == 1 ? solo_ : member();
+      Controller* const c = owner ? copyOf<Controller>(*owner, r) : nullptr;
+      if (!c) return;
+      // A client reaches a member through its directory: not one the copy
+      // removed (and kept, refused).
+      if (i == 0) {
+        auto* const d = copyOf<Ucd9012ControllerDir>(*dir_, r);
+        if (!d || !inDirectory(*c, d)) return;
+      }
+      copy = c;
+      U32 const kind = rng_.below(9);
+      if (kind == 0) {
+        U32 const scalar = rng_.below(kScalars);
+        target = what = "scalar " + std::to_string(scalar);
+        write = [this, c, scalar] { scalarChange(*c, scalar); };
+        read = [scalar](Kiv::Entity& e) {
+          return scalarText(dynamic_cast<Controller&>(e), scalar);
+        };
+      } else if (kind <= 2) {
+        bool const location = kind == 1;
+        Kiv::String8 const v(text(rng_.chance(30) ? 5000 : 50));
+        target = what = location ? "location" : "description";
+        write = [c, v, location] { location ? c->locationIs(v) : c->descriptionIs(v); };
+        read = [location](Kiv::Entity& e) {
+          auto& x = dynamic_cast<Controller&>(e);
+          return std::string((location ? x.location() : x.description()).view());
+        };
+      } else if (kind <= 5) {
+        target = what = "cause table key " + std::to_string(key);
+        if (kind == 3) {
+          Cause const v(watchdog, mon, rng_.below(1000));
+          write = [c, key, v] { c->causeIs(key, v); };
+        } else if (kind == 4) {
+          write = [c, key] { c->causeDel(key); };
+        } else {
+          target = what = "external voltage rail key " + std::to_string(key);
+          ExternalVoltageRail const v(U8(rng_.below(256)), 3);
+          write = [c, key, v] { c->externalVoltageRailIs(key, v); };
+        }
+        bool const external = kind == 5;
+        read = [key, external](Kiv::Entity& e) {
+          auto& x = dynamic_cast<Controller&>(e);
+          std::ostringstream os;
+          if (external) {
+            if (auto const* entry = x.externalVoltageRailMap().find(key)) os << entry->value();
+          } else if (auto const* entry = x.causeMap().find(key)) {
+            os << entry->value();
+          }
+          return os.str();
+        };
+      } else {
+        scope = target = what = "rail " + std::to_string(key);
+        read = [key](Kiv::Entity& e) {
+          return std::string(dynamic_cast<Controller&>(e).rail(U8(key)) ? "present" : "none");
+        };
+        // Made where neither side has it; changed or removed where both have it.
+        bool const had = bool(owner->rail(U8(key)));
+        if (had != bool(c->rail(U8(key))) || had != (kind != 7)) return;
+        if (kind == 6) {
+          // The copy's rail of the owner's, not another the owner made anew.
+          if (copyOf<VoltageRail>(*owner->rail(U8(key)), r) != c->rail(U8(key)).ptr()) return;
+          U32 const limit = rng_.below(3);
+          Units::Volts const v(double(rng_.below(400)) / 8);
+          target = what += " limit " + std::to_string(limit);
+          write = [c, key, limit, v] {
+            auto const rail = c->rail(U8(key));
+            if (limit == 0) rail->overrideVoutUvLimitIs(v);
+            if (limit == 1) rail->overrideVoutOvLimitIs(v);
+            if (limit == 2) rail->overridePowerGoodOffIs(v);
+          };
+          read = [key, limit](Kiv::Entity& e) {
+            auto const rail = dynamic_cast<Controller&>(e).rail(U8(key));
+            if (!rail) return std::string("no rail");
+            std::ostringstream os;
+            logtest::put(os, limit == 0   ? rail->overrideVoutUvLimit()
+                             : limit == 1 ? rail->overrideVoutOvLimit()
+                                          : rail->overridePowerGoodOff());
+            return os.str();
+          };
+        } else if (kind == 7) {
+          what += " made";
+          write = [c, key] { c->railIs(U8(key)); };
+        } else {
+          what += " removed";
+          removal = true;
+          write = [c, key] { c->railDel(U8(key)); };
+        }
+      }
+      what = std::string(owner->name().view()) + ": " + what;
+    }
+    // What the copy removed in this resync it leaves alone: the removal
+    // may cross the owner's resend of it, which the owner then decides on.
+    for (Expected const& e : expected)
+      if (e.removal && ((e.owner == owner && e.target == (scope.empty() ? target : scope)) ||
+                        (owner && e.gone == owner)))
+        return;
+    note("  write on the copy: ", what);
+    // A write to what this removal removes: a rail's limit, a member's own.
+    auto const within = [&](Expected const& e) {
+      return (e.owner == owner && !scope.empty() && e.scope == scope) || (gone && e.owner == gone);
+    };
+    std::string const before = read(*copy);
+    try {
+      write();
+    } catch (Kiv::ReadOnlyException const& e) {
+      // Refused, and told: the copy keeps it until its owner resends, over
+      // what it wrote of the same before. A removal kept so takes the copy's
+      // writes to what it removed with it.
+      note("  refused: ", e.what());
+      r.lost = true;
+      std::erase_if(expected, [&](Expected const& x) {
+        return (x.owner == owner && x.target == target) || (removal && within(x));
+      });
+      return;
+    } catch (std::exception const& e) {
+      throw Fault{std::string("a write on a copy raised: ") + e.what()};
+    }
+    // A write that changed nothing is no change; a later one of the same
+    // thing supersedes this one, and a removal the writes of what it
+    // removed.
+    if (read(*copy) == before) return;
+    std::erase_if(expected, [&](Expected const& e) {
+      return (e.owner == owner && e.target == target) || (removal && within(e));
+    });
+    expected.push_back({target, what, owner, read, read(*copy), removal, gone, scope});
+  }
+
   // ---- the end of a history
 
   void finish() {
@@ -762,7 +1035,8 @@ private:
   std::vector<Root> roots_;
   Mix mix_;
   bool readOnly_[2] = {false, false};
-  int locked_ = -1; // the root a copy's write-update is still travelling for
+  int locked_ = -1;  // the root a copy's write-update is still travelling for
+  U32 refusals_ = 0; // read-only errors the sides raised
 };
 
 Outcome history(U64 seed, int opLimit, bool verbose, Mix mix = Mix::full) {
@@ -797,6 +1071,20 @@ TEST(RandomReplicationTest, EveryCopyEqualsItsOwnerAfterRandomHistories) {
     if (o.ok) continue;
     ++failures;
     ADD_FAILURE() << report(seed, o);
+  }
+}
+
+// The same, writing on the copies while their owners resend: a write that
+// neither reached its owner nor raised to its caller fails the history.
+TEST(RandomReplicationTest, EveryWriteOnACopyDuringAResendReachesItsOwner) {
+  U64 const count = envNumber("PELMORA_RANDOM_HISTORIES", 3000);
+  U64 const first = envNumber("PELMORA_RANDOM_SEED", 1);
+  int failures = 0;
+  for (U64 seed = first; seed < first + count && failures < 3; ++seed) {
+    Outcome const o = history(seed, std::numeric_limits<int>::max(), false, Mix::resyncWrites);
+    if (o.ok) continue;
+    ++failures;
+    ADD_FAILURE() << report(seed, o, Mix::resyncWrites);
   }
 }
 

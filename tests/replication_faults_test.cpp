@@ -231,4 +231,35 @@ TEST(RecordTooLargeTest, ARecordThatCanNeverFitIsAnErrorAndHoldsNothingBack) {
   EXPECT_FALSE(link.demuxA()->flowOutPending());
 }
 
+// A change whose record its output can never carry is refused to whoever
+// made it, with the error that names it; the change stands on the entity.
+TEST(RecordTooLargeTest, AChangeWhoseRecordCanNeverFitRaisesToItsCaller) {
+  Link link(36, 36);
+  auto const c = Kiv::make<Ucd9032Controller>(Kiv::Name("c"), SmbusDeviceId(1));
+  auto const sa = c->kivNboAttrLogSaIs(0, 0, link.a.out, nullptr);
+  auto const read = [&] {
+    logtest::drain(*link.b.in);
+    link.b.in->messageDone();
+  };
+  // What the whole send of an empty controller could not carry is given up.
+  auto const run = [&](auto const& f) {
+    try {
+      f();
+    } catch (Kiv::RecordTooLargeException const&) {}
+    read();
+  };
+  run([&] { sa->doThis(); });
+  for (int i = 0; i < 200 && link.demuxA()->flowOutPending(); ++i)
+    run([&] { link.demuxA()->handleFlowOut(); });
+  ASSERT_FALSE(link.demuxA()->flowOutPending());
+  std::string error;
+  try {
+    c->railIs(1);
+  } catch (Kiv::RecordTooLargeException const& e) {
+    error = e.what();
+  }
+  EXPECT_NE(error.find("c: rail"), std::string::npos) << error;
+  EXPECT_TRUE(c->rail(1));
+}
+
 } // namespace

@@ -68,7 +68,18 @@ void Out::progressOut() {
   // out, it only makes the peer think less was read: it sends back a change
   // it need not have, never one less.
   if (freeSpace() < kProgressSize + maxMessageSize()) return;
-  U64 const read = in->consumed();
+  progressWrite(in->consumed());
+}
+
+bool Out::progressBeforeOut(U32 valueSize) {
+  Ptr<ByteConnection::In> const& in = connectionIn();
+  if (!in || in->consumed() == progressSent_) return true;
+  if (freeSpace() < 2 * kProgressSize + valueSize) return false;
+  progressWrite(in->consumed());
+  return true;
+}
+
+void Out::progressWrite(U64 read) {
   if (!recordOut<8, 8>(kProgressEntityId, kProgressAttrId, 0,
                        [&](U8* at) { nbo::store(at, read); })) {
     MsgHeader h;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <exception>
 #include <random>
 #include <string>
 #include <utility>
@@ -155,8 +156,14 @@ void StreamAdapter::sendTransactionMarker(AttributeId id, AttrTransactionType ty
   h.entityId = entityId_;
   h.attributeId = kTransactionAttrId;
   h.fixedSize = 12;
-  // Its size is known: the whole record in one step when it fits.
-  if (!kivOwner()) out_->progressOut();
+  // Its size is known: the whole record in one step when it fits. An
+  // owner's opening marker goes only after word of how far it had read: its
+  // copy then keeps a member of its own whose insert the owner had not read
+  // (kivInsertUnread). Without room for both it waits, as when it does not fit.
+  if (!kivOwner())
+    out_->progressOut();
+  else if (type == transactionOpen && !out_->progressBeforeOut(12))
+    throwAttrLogRecordException("attribute-log output has no room for a marker");
   if (out_->recordOut<12, 12>(entityId_, kTransactionAttrId, 0, [&](U8* at) {
         nbo::store(at, static_cast<U32>(id));
         nbo::store(at + 4, static_cast<U32>(type));
@@ -200,6 +207,13 @@ bool StreamAdapter::kivCrossed() const noexcept {
   Demuxer const* d = demuxOf(out_.ptr());
   return d && lastRecordEnd_ > d->peerRead() && kivOwner();
 }
+
+bool StreamAdapter::kivInsertUnread() const noexcept {
+  Demuxer const* d = demuxOf(out_.ptr());
+  return d && unified_ && seldom_.get().insertEnd > d->peerRead() && !kivOwner();
+}
+
+void StreamAdapter::kivInsertEndIs(U64 end) { seldom_.set().insertEnd = end; }
 
 void StreamAdapter::doThis() {
   if (!out_) return;
@@ -371,8 +385,12 @@ bool StreamAdapter::kivSyncModeOut(SyncMode mode) {
   h.fixedSize = 4;
   try {
     Expect guard(ExceptionIds::attrLogRecord);
-    // One step where it fits, as a marker.
-    if (!kivOwner()) out_->progressOut();
+    // One step where it fits, as a marker; an owner's resync opens the
+    // copy's transactions, after word of how far it had read.
+    if (!kivOwner())
+      out_->progressOut();
+    else if (mode == syncModeResync && !out_->progressBeforeOut(4))
+      return false;
     if (out_->recordOut<4, 4>(entityId_, kSyncModeAttrId, 0,
                               [&](U8* at) { nbo::store(at, static_cast<U32>(mode)); })) {
       kivRecordDone();
@@ -583,6 +601,17 @@ void Entity::KivNboAttrLogSa::onNotificationException(AttributeId id) {
   Seldom& s = seldom_.set();
   ++s.notificationExceptions;
   s.lastNotificationException = id;
+  // A change this side may not send (a read-only copy's), or whose record
+  // its output can never carry, is refused to whoever made it. It stands
+  // on the entity; the observers after this one are not told.
+  if (!std::current_exception()) return;
+  try {
+    throw;
+  } catch (ReadOnlyException const&) {
+    throw;
+  } catch (RecordTooLargeException const&) {
+    throw;
+  } catch (...) {}
 }
 
 void Entity::KivNboAttrLogSa::handleAttrDeserialization(AttributeId id, DeserializationOptions opts,
@@ -699,6 +728,15 @@ void Entity::KivNboAttrLogSa::syncTransactionsOf(std::span<AttributeId const> id
   if (!d || d->state() >= Demuxer::stateSynced || !kivFlag(kApplying)) return;
   AttrTransactionType const type =
       syncMode() == syncModeResync ? transactionOpen : transactionClose;
+  // The sync-mode record silences the adapter: an opening makes no
+  // incoming flow. A closing's sweep is heard as any applied change, so a
+  // change an observer makes meanwhile goes out.
+  struct Restore {
+    StreamAdapter& a;
+    bool silenced;
+    ~Restore() { a.kivFlagIs(kSilenced, silenced); }
+  } const restore{*this, kivFlag(kSilenced)};
+  if (type == transactionClose) kivFlagIs(kSilenced, false);
   for (AttributeId id : ids)
     handleAttrTransaction(id, type, 0);
 }

@@ -144,7 +144,9 @@ public:
   // Told by the observer when the entity's references are gone: the
   // adapter lets go of it and leaves its demultiplexer.
   void onZeroReferences() override;
-  // Told by the observer when one of the adapter's handlers threw.
+  // Told by the observer when one of the adapter's handlers threw: it is
+  // counted, and the error of a change that cannot go (a read-only copy's,
+  // or a record its output can never carry) goes on to whoever made it.
   void onNotificationException(AttributeId id) override;
   // What the adapter's observer (a ReactorAdapter) hands it.
   void kivForwardedException(AttributeId id) { KivNboAttrLogSa::onNotificationException(id); }
@@ -299,6 +301,13 @@ protected:
   // records is sent back all the same, so that the peer ends with it too.
   // Any other change is local.
   template <DirtyMarker Mark> bool kivPeersChange(AttributeId id, Mark& mark);
+  // True on a copy applying a record of its owner that crossed a change of
+  // the copy's own still waiting to be sent (`waits()`: marked in the
+  // flow-out state). The copy keeps its change, which goes on to the
+  // owner, and the owner decides: the record is read and not applied.
+  template <class Waits> bool kivKeepsOwnChange(Waits const& waits) const {
+    return StreamAdapter::flowOut() && !kivOwner() && waits();
+  }
   // True when the change of `id` being told is the peer's and crossed one
   // of this owner's records (ask before kivPeersChange takes it).
   bool kivCrossedChange(AttributeId id) const noexcept {
@@ -324,9 +333,12 @@ protected:
 
   // Announces a member of collection `id`: `announce()` finds or makes the
   // member's child adapter and writes its insert record. The child is then
-  // brought in line, and streams its own state at once during a resync or a
-  // pass. A record the output refused is tried once more; when it still
-  // cannot go, or an entity id is not available yet, the member stays
+  // brought in line, and streams its own state at once during a pass or a
+  // resync of this owner's; not on a copy outside a pass, whose member's
+  // changes reach the owner as they are made, nor while the peer resends
+  // the member itself: the two sends would each sweep what the other has
+  // not read yet. A record the output refused is tried once more; when it
+  // still cannot go, or an entity id is not available yet, the member stays
   // marked (`mark`) and the pass pauses there.
   template <class Mark, class Announce>
   void kivChildOut(AttributeId id, Mark& mark, Announce&& announce);

@@ -23,6 +23,15 @@ using IncomingRecord = Entity::KivNboAttrLogSa::IncomingRecord;
 // handler of `id`.
 
 namespace detail {
+// True while `a`'s own change of the scalar or text `id` waits in its
+// flow-out state: marked, or the rest of a text still to go.
+template <class A> bool changeWaits(A const& a, AttributeId id) {
+  auto const fo = a.flowOut();
+  if (!fo) return false;
+  auto const* rest = fo->valueIter();
+  return fo->isDirty(id) || (rest && rest->attributeId == id);
+}
+
 // What the scalars, references and texts share: a value read and set whole,
 // its step of the flow-out pass (a text has its own) and its generic
 // operation.
@@ -80,7 +89,8 @@ template <class L> struct ScalarField : detail::ValueField<L> {
       v = a.kivEnumIn(record, &Codec::instance);
     else
       v = Codec::read(*record.input());
-    record.applying() ? L::set(e, v) : a.doNotification(L::id, nullptr);
+    if (!record.applying()) return a.doNotification(L::id, nullptr);
+    if (!a.kivKeepsOwnChange([&] { return detail::changeWaits(a, L::id); })) L::set(e, v);
   }
 };
 
@@ -99,7 +109,8 @@ template <class L> struct ReferenceField : detail::ValueField<L> {
   template <class A> static void read(A& a, E& e, IncomingRecord const& record) {
     Ptr<T> const v = record.input()->template nextEntity<T>();
     a.kivMsgChannelModeIs(Kiv::MsgChannel::Constrainer::KivEntry::kModeRecordArrived);
-    record.applying() ? L::set(e, v) : a.doNotification(L::id, nullptr);
+    if (!record.applying()) return a.doNotification(L::id, nullptr);
+    if (!a.kivKeepsOwnChange([&] { return detail::changeWaits(a, L::id); })) L::set(e, v);
   }
 };
 
@@ -121,7 +132,8 @@ template <class L> struct TextField : detail::ValueField<L> {
     a.kivMsgChannelModeIs(Kiv::MsgChannel::Constrainer::KivEntry::kModeRecordArrived);
     if (!record.applying()) return a.doNotification(L::id, nullptr);
     String8 text;
-    if (a.kivTextIn(record, L::id, n, text)) L::set(e, text);
+    if (!a.kivTextIn(record, L::id, n, text)) return;
+    if (!a.kivKeepsOwnChange([&] { return detail::changeWaits(a, L::id); })) L::set(e, text);
   }
   // A dirty text, or the rest of one, goes as far as the output takes it.
   template <class A, class FO> static bool step(A& a, FO& fo, bool& done, KivAttr const* attr) {
@@ -142,6 +154,11 @@ template <class L> struct TextField : detail::ValueField<L> {
 template <class A, class L> struct KeyMark {
   A* a;
   typename L::KeyType key;
+  // True while the key's record waits.
+  bool operator()() const {
+    auto const fo = a->flowOut();
+    return fo && fo->template dirtyKeys<L::id>().find(key);
+  }
   void operator()(bool dirty) const {
     auto const fo = a->flowOut();
     if (!fo) return;
@@ -162,14 +179,18 @@ template <class L> struct ValueCollectionField {
   using V = typename L::Value;
   static_assert(ValueCollectionTableLine<L>);
 
-  // The change handler of `key`: its entry's record, or its removal.
+  // The change handler of `key`: its entry's record, or its removal. An
+  // entry set on a copy since its owner's resync began stays past the
+  // resync's sweep: the owner gets it, and decides.
   template <class A> static void changed(A& a, Key key, KivAttr const* attr) {
     auto const e = a.notifier();
     if (!e) return;
-    if (auto const* entry = L::map(*e).find(key))
+    if (auto const* entry = L::map(*e).find(key)) {
+      entry->kivMarkedForDeletionIs(false);
       writeOne(a, key, entry->value(), false, attr);
-    else
+    } else {
       writeOne(a, key, V(), true, attr);
+    }
   }
   // Writes (or defers) the record of `key`: its value, or its removal.
   template <class A>
@@ -202,22 +223,33 @@ template <class L> struct ValueCollectionField {
             [&](Key key) { a.doNotification(L::id, &key); })));
   }
   // A record of `id` (the collection's, or its negation for a removal).
+  // Applied on a copy, it leaves alone a change of the copy's own to the
+  // key that still waits to go: the two crossed.
   template <class A> static void read(A& a, E& e, IncomingRecord const& record, AttributeId id) {
     NboAttrLog::In& in = *record.input();
     Key key = NboAttrLog::Codec<Key>::read(in);
-    if (id < 0) return record.applying() ? (void)L::del(e, key) : a.doNotification(L::id, &key);
+    auto const keep = [&] { return a.kivKeepsOwnChange(KeyMark<A, L>{&a, key}); };
+    if (id < 0) {
+      if (!record.applying()) return a.doNotification(L::id, &key);
+      if (!keep()) L::del(e, key);
+      return;
+    }
     V const v(&in, StreamBogon{});
     if (!record.applying()) return a.doNotification(L::id, &key);
-    L::set(e, key, v);
+    if (!keep()) L::set(e, key, v);
     // Confirmed: a resynchronisation's sweep keeps it.
     if (auto const* entry = L::map(e).find(key)) entry->kivMarkedForDeletionIs(false);
   }
   // An opening marker marks every entry; a closing one removes, applied,
-  // those no record confirmed since.
+  // those no record confirmed since, but for one whose change on this copy
+  // still waits to go.
   template <class A> static void transaction(A& a, E& e, StreamAdapter::AttrTransactionType type) {
     a.kivMemberTransaction(
         L::map(e), type, [](auto const& entry) { entry.kivMarkedForDeletionIs(true); },
-        [](auto const& entry) { return entry.kivMarkedForDeletion(); },
+        [&](auto const& entry) {
+          return entry.kivMarkedForDeletion() &&
+                 !a.kivKeepsOwnChange(KeyMark<A, L>{&a, entry.key()});
+        },
         [&](Key key) { L::del(e, key); });
   }
   template <class A, class FO> static bool step(A& a, FO&, bool& done, KivAttr const* attr) {

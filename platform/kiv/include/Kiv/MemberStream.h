@@ -36,16 +36,19 @@ template <class L> struct MemberStream {
   // Announces `member` through its child adapter, or with a null member
   // sends the removal of `key`. While an incoming insert of `key` is
   // applied, binds the member's adapter to the peer's entity id instead.
-  // Inside a whole dump the insert goes even when announced already.
+  // Inside a whole dump the insert goes even when announced already, and
+  // so it does `again` for a key that had to wait: an insert that crossed
+  // one of the peer's records and is sent back.
   template <class A>
-  static void writeOne(A& a, Key const& key, Ptr<Member> const& member, bool inDump) {
+  static void writeOne(A& a, Key const& key, Ptr<Member> const& member, bool inDump,
+                       bool again = false) {
     KeyMark<A, L> mark{&a, key};
     a.kivMemberOut(
         L::id, bool(member), a.applyingInsert_.is(L::id, key), A::attrFor(L::id), mark,
         [&](Ptr<NboAttrLog::Out> const& out) { L::writeKey(out, key); },
         [&] {
           return Ptr<StreamAdapter>(
-              childIs(a, a.kivChildBits(), member, 1, a.kivMsgChannelEntry(), inDump));
+              childIs(a, a.kivChildBits(), member, 1, a.kivMsgChannelEntry(), inDump || again));
         },
         [&] { bind(a, member); });
   }
@@ -89,7 +92,7 @@ template <class L> struct MemberStream {
                          [&](Member const& m) {
                            writeOne(a, m.fwkKey(), Ptr<Member>(const_cast<Member*>(&m)), true);
                          },
-                         [&](Key key) { a.doNotification(L::id, &key); })));
+                         [&](Key key) { writeOne(a, key, L::get(*o, key), false, true); })));
   }
   template <class A, class FO> static bool step(A& a, FO&, bool& done, KivAttr const*) {
     done = dump(a);
@@ -99,18 +102,27 @@ template <class L> struct MemberStream {
   // possibly inside a container record: an insert applied finds or makes
   // the member, a member bound to another of the peer's entities going
   // first, and binds its adapter to the peer's entity id.
+  // Applied on a copy whose own insert or removal of the key still waits to
+  // go, the two crossed: a removal leaves the copy's member, an insert makes
+  // none where the copy removed it.
   template <class A>
   static void read(A& a, Owner& o, IncomingRecord const& record, AttributeId id,
                    Entity::KivNboAttrLogSa::Container const* container) {
     NboAttrLog::In& in = *record.input();
     Key key = L::readKey(in);
-    if (id < 0) return record.applying() ? (void)L::del(o, key) : a.doNotification(L::id, &key);
+    auto const keep = [&] { return a.kivKeepsOwnChange(KeyMark<A, L>{&a, key}); };
+    if (id < 0) {
+      if (!record.applying()) return a.doNotification(L::id, &key);
+      if (!keep()) L::del(o, key);
+      return;
+    }
     auto const args = L::readArgs(in);
     if (container && container->entityIdAt) {
       U32 const consumed = container->start - in.remaining();
       if (consumed < container->entityIdAt) in.skip(container->entityIdAt - consumed);
     }
     if (!record.applying()) return a.doNotification(L::id, &key);
+    if (keep() && !L::get(o, key)) return;
     // The member's entity id is left for the member's own notification to read.
     U32 const idAt = in.position();
     EntityId const peer = in.nextEntityId();
@@ -124,8 +136,11 @@ template <class L> struct MemberStream {
     member->kivMarkedForDeletionIs(false);
     a.kivMsgChannelModeIs(Kiv::MsgChannel::Constrainer::KivEntry::kModeRecordArrived);
   }
-  // An opening marker marks each member's adapter stale; a closing one
-  // removes, applied, the members whose adapters no insert confirmed since.
+  // An opening marker marks each member's adapter stale, but for one this
+  // copy made whose insert the owner had not read when it wrote the marker:
+  // the owner sends it back, since the two crossed. A closing marker
+  // removes, applied, the members whose adapters no insert confirmed since,
+  // but for one whose insert from this copy still waits to go.
   template <class A>
   static void transaction(A& a, Owner& o, StreamAdapter::AttrTransactionType type) {
     Ptr<NboAttrLog::Out> const out = a.nboAttrLogOut();
@@ -135,11 +150,13 @@ template <class L> struct MemberStream {
     a.kivMemberTransaction(
         L::map(o), type,
         [&](Member const& m) {
-          if (auto const c = child(m)) c->kivFlagIs(StreamAdapter::kStale, true);
+          if (auto const c = child(m); c && !c->kivInsertUnread())
+            c->kivFlagIs(StreamAdapter::kStale, true);
         },
         [&](Member const& m) {
           auto const c = child(m);
-          return !c || c->kivFlag(StreamAdapter::kStale);
+          return (!c || c->kivFlag(StreamAdapter::kStale)) &&
+                 !a.kivKeepsOwnChange(KeyMark<A, L>{&a, m.fwkKey()});
         },
         [&](Key const& key) { L::del(o, key); });
   }

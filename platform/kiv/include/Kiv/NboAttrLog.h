@@ -137,6 +137,11 @@ public:
   // copy does so before each change it sends, so that its owner can tell a
   // change that crossed one of its own records from one made after it.
   void progressOut();
+  // The same before a record with a value of `valueSize` bytes that must
+  // not go without it (an owner's opening of a resend: its copy then knows
+  // which of its own inserts the owner had read). False, writing nothing,
+  // when the output lacks room for both.
+  bool progressBeforeOut(U32 valueSize);
 
 protected:
   // Closes the open section; a fixed-size record's value must have its size.
@@ -153,6 +158,7 @@ private:
     b[21] = h.lastField;
   }
   void sectionClose() noexcept;
+  void progressWrite(U64 read);
 
   String8 peerName_;
   // Found once: every record read asks for it.

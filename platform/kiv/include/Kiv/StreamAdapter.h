@@ -35,16 +35,19 @@ public:
   static constexpr Kiv_BitSet kReadOnlyOut = 0x4; // sending needs convertedToWritable
   static constexpr Kiv_BitSet kReadOnlyIn = 0x8;  // applying needs readOnlyRemoteOk or that
   static constexpr Kiv_BitSet kApplying = 0x10;   // applying an incoming change: send nothing
-  static constexpr Kiv_BitSet kStale = 0x20;      // on a child: not confirmed by a resync yet
   static constexpr Kiv_BitSet kWeakReference = 0x40;
   static constexpr Kiv_BitSet kNotStreaming = 0x120; // either bit: nothing is written
-  static constexpr Kiv_BitSet kSilenced = 0x2000;    // writers and dumps do nothing
+  // On a copy's child: not confirmed by its owner's resync yet. A bit of
+  // its own, not 0x20: a member waiting to be confirmed still sends its
+  // copy's changes, which the owner must get.
+  static constexpr Kiv_BitSet kStale = 0x200;
+  static constexpr Kiv_BitSet kSilenced = 0x2000; // writers and dumps do nothing
   static constexpr Kiv_BitSet kFlowControlled = 0x100000;
   static constexpr Kiv_BitSet kFlushing = 0x400000; // inside a flow-out pass
   static constexpr Kiv_BitSet kAnnounced = 0x2000000;
   static constexpr Kiv_BitSet kDeferAlways = 0x8000000;
   // The flags a child adapter does not take over from its owner's.
-  static constexpr Kiv_BitSet kNotInherited = 0x3c30;
+  static constexpr Kiv_BitSet kNotInherited = 0x3c30 | kStale;
   // The one of them a child adapter made through its type's childAttrLogIs
   // hook does not take over.
   static constexpr Kiv_BitSet kHookNotInherited = 0x400;
@@ -220,6 +223,14 @@ protected:
   // crossed the write-update being read: the peer had not read all of ours
   // when it wrote it.
   bool kivCrossed() const noexcept;
+  // True on a copy's member adapter that the copy made, when its owner had
+  // not read the member's insert as it wrote the record being read: the
+  // two crossed, and the owner sends the insert back. An owner says how far
+  // it had read before each record that opens a collection's transaction.
+  bool kivInsertUnread() const noexcept;
+  // On a copy: where the insert of the member that this adapter streams,
+  // which the copy made, ended in the output's stream.
+  void kivInsertEndIs(U64 end);
   // Keeps the first error of a change given up inside a pass.
   void kivGivenUpIs(ExceptionId kind, String8 const& why);
   // A record of `id` that its output can never carry. It is given up, so
@@ -302,6 +313,8 @@ private:
     AttributeId lastNotificationException = 0;
     // The attributes whose write-updates reach a read-only copy all the same.
     std::vector<AttributeId> readOnlyRemoteOk;
+    // Where the insert of a member a copy made ended (0: none).
+    U64 insertEnd = 0;
   };
   SeldomFields<Seldom> seldom_;
   EntityId entityId_ = 0;

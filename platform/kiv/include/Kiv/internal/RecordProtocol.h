@@ -218,7 +218,9 @@ void Entity::KivNboAttrLogSa::kivChildOut(AttributeId id, Mark& mark, Announce&&
   Ptr<StreamAdapter> child;
   if (!kivRecordTried(id, mark, [&] { child = announce(); })) return;
   doFixChildFlags(child);
-  if (child && (syncMode() == syncModeResync || kivFlag(kFlushing))) child->doThis();
+  if (child && child->syncMode() != syncModeResync &&
+      (kivFlag(kFlushing) || (syncMode() == syncModeResync && kivOwner())))
+    child->doThis();
 }
 
 template <DirtyMarker Mark, RecordPayload Removal, class Announce, class Bind>
@@ -262,6 +264,9 @@ Ptr<Child> Entity::KivNboAttrLogSa::kivChildIs(AttributeId id, Ptr<E> const& mem
     child->kivOnInit();
   }
   kivRecordOut(id, 0, payload(*child), NboAttrLog::MsgHeader::kInsertMark);
+  // A copy keeps the member past its owner's resend until the owner has
+  // read the insert (kivInsertUnread).
+  if (!kivOwner()) child->kivInsertEndIs(lastRecordEnd_);
   return child;
 }
 
