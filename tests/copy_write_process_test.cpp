@@ -4,6 +4,7 @@
 // on both sides. A change on a read-only copy is refused with an error to
 // whoever made it, stays on the copy, and the owner's resend brings the
 // owner's value back.
+#include "CopyProcess.h"
 #include "Describe.h"
 
 #include <Inventory/Types.h>
@@ -35,43 +36,13 @@ using Kiv::NboAttrLog::Demuxer;
 using SA = Kiv::StreamAdapter;
 using Controller = Ucd9012ControllerBase;
 
-constexpr U32 kCapacity = 8192;
-constexpr U32 kMaxMessage = 1024;
-constexpr int kWaitMs = 10000;
-
-bool readAll(int fd, void* to, std::size_t n) {
-  auto* p = static_cast<char*>(to);
-  while (n) {
-    ssize_t const got = read(fd, p, n);
-    if (got <= 0) return false;
-    p += got;
-    n -= static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
-bool writeAll(int fd, void const* from, std::size_t n) {
-  auto const* p = static_cast<char const*>(from);
-  while (n) {
-    ssize_t const put = write(fd, p, n);
-    if (put <= 0) return false;
-    p += put;
-    n -= static_cast<std::size_t>(put);
-  }
-  return true;
-}
-
-bool sendText(int fd, std::string const& text) {
-  U32 const size = static_cast<U32>(text.size());
-  return writeAll(fd, &size, sizeof size) && writeAll(fd, text.data(), size);
-}
-
-std::string receiveText(int fd) {
-  U32 size = 0;
-  if (!readAll(fd, &size, sizeof size)) return "no answer";
-  std::string text(size, '\0');
-  return readAll(fd, text.data(), size) ? text : "no answer";
-}
+using logtest::readAll;
+using logtest::receiveText;
+using logtest::sendText;
+using logtest::writeAll;
+constexpr U32 kCapacity = logtest::kProcessCapacity;
+constexpr U32 kMaxMessage = logtest::kProcessMaxMessage;
+constexpr int kWaitMs = logtest::kProcessWaitMs;
 
 // One change a copy makes, on the controller its owner's adapter streams
 // (a directory member, or a lone controller), and whether an owner holds it.
@@ -219,54 +190,10 @@ std::vector<Ptr<SA>> copyAdapters(Demuxer& d, EntityId id, Ptr<Kiv::NboAttrLog::
   _exit(errors.empty() ? 0 : 1);
 }
 
-class CopyWriteProcessTest : public testing::Test {
+class CopyWriteProcessTest : public logtest::CopyProcessTest {
 protected:
-  void SetUp() override {
-    int sv[2], cmd[2], res[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    ASSERT_EQ(pipe(cmd), 0);
-    ASSERT_EQ(pipe(res), 0);
-    child_ = fork();
-    ASSERT_GE(child_, 0);
-    if (child_ == 0) {
-      close(sv[0]);
-      close(cmd[1]);
-      close(res[0]);
-      copyProcess(sv[1], cmd[0], res[1]);
-    }
-    close(sv[1]);
-    close(cmd[0]);
-    close(res[1]);
-    cmd_ = cmd[1];
-    result_ = res[0];
-    ep_ = Kiv::NboAttrLog::fdConnection(sv[0], sv[0], "copy", kCapacity, kMaxMessage);
-    demux_ = Demuxer::demuxerIs(ep_.in, ep_.out);
-  }
-  void TearDown() override {
-    if (child_ <= 0) return;
-    char const q = 'Q';
-    writeAll(cmd_, &q, 1);
-    int status = -1;
-    for (int i = 0; i < kWaitMs / 10 && waitpid(child_, &status, WNOHANG) == 0; ++i)
-      usleep(10000);
-    if (!WIFEXITED(status)) {
-      kill(child_, SIGKILL);
-      waitpid(child_, &status, 0);
-      ADD_FAILURE() << "the copy's process did not finish";
-    } else {
-      EXPECT_EQ(WEXITSTATUS(status), 0);
-    }
-    Kiv::NboAttrLog::demuxDel(ep_.in.ptr());
-    close(cmd_);
-    close(result_);
-  }
+  void SetUp() override { start(copyProcess); }
 
-  void command(char c) { ASSERT_TRUE(writeAll(cmd_, &c, 1)); }
-  void acked(char c) {
-    command(c);
-    char ack = 0;
-    ASSERT_TRUE(readAll(result_, &ack, 1));
-  }
   // Passes until nothing is left to send and all is on its way.
   void pump() {
     for (int i = 0; i < 5000; ++i) {
@@ -323,10 +250,6 @@ protected:
     return receiveText(result_);
   }
 
-  pid_t child_ = -1;
-  int cmd_ = -1, result_ = -1;
-  Kiv::NboAttrLog::Endpoint ep_;
-  Ptr<Demuxer> demux_;
   Ptr<Kiv::Entity::KivNboAttrLogSa> root_;
 };
 

@@ -1,6 +1,7 @@
 // A controller of each kind kept as a copy in another process, over a
 // socket pair: every change arrives, paused dumps resume, and a
 // resynchronisation leaves the copy exactly as the owner.
+#include "CopyProcess.h"
 #include "Describe.h"
 
 #include <Inventory/Types.h>
@@ -29,31 +30,11 @@ using Kiv::U8;
 using Kiv::NboAttrLog::Demuxer;
 using SA = Kiv::StreamAdapter;
 
-constexpr U32 kCapacity = 8192;
-constexpr U32 kMaxMessage = 1024;
-constexpr int kWaitMs = 10000;
-
-bool readAll(int fd, void* to, std::size_t n) {
-  auto* p = static_cast<char*>(to);
-  while (n) {
-    ssize_t const got = read(fd, p, n);
-    if (got <= 0) return false;
-    p += got;
-    n -= static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
-bool writeAll(int fd, void const* from, std::size_t n) {
-  auto const* p = static_cast<char const*>(from);
-  while (n) {
-    ssize_t const put = write(fd, p, n);
-    if (put <= 0) return false;
-    p += put;
-    n -= static_cast<std::size_t>(put);
-  }
-  return true;
-}
+using logtest::readAll;
+using logtest::receiveText;
+using logtest::writeAll;
+constexpr U32 kCapacity = logtest::kProcessCapacity;
+constexpr U32 kMaxMessage = logtest::kProcessMaxMessage;
 
 // The state of the controller or directory an adapter streams, as text.
 // A controller or directory described; nothing for any other entity.
@@ -102,9 +83,7 @@ std::string describeOf(Kiv::Entity* e) {
             text += describeOf(copy.ptr());
           // Applying sends nothing back.
           text += "sent back " + std::to_string(startFree - ep.out->freeSpace()) + '\n';
-          U32 const size = static_cast<U32>(text.size());
-          writeAll(result, &size, sizeof size);
-          writeAll(result, text.data(), size);
+          logtest::sendText(result, text);
         }
       }
       if (!reading) continue;
@@ -142,57 +121,11 @@ template <class K> Ptr<Ucd9012ControllerBase> owner(char const* name, U8 device)
   return c;
 }
 
-class ReplicaProcessTest : public testing::Test {
+class ReplicaProcessTest : public logtest::CopyProcessTest {
 protected:
-  void SetUp() override {
-    int sv[2], cmd[2], res[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    ASSERT_EQ(pipe(cmd), 0);
-    ASSERT_EQ(pipe(res), 0);
-    // Small socket buffers, so that the owner really runs out of room.
-    int const small = 4096;
-    setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    child_ = fork();
-    ASSERT_GE(child_, 0);
-    if (child_ == 0) {
-      close(sv[0]);
-      close(cmd[1]);
-      close(res[0]);
-      copyProcess(sv[1], cmd[0], res[1]);
-    }
-    close(sv[1]);
-    close(cmd[0]);
-    close(res[1]);
-    cmd_ = cmd[1];
-    result_ = res[0];
-    ep_ = Kiv::NboAttrLog::fdConnection(sv[0], sv[0], "copy", kCapacity, kMaxMessage);
-    demux_ = Demuxer::demuxerIs(ep_.in, ep_.out);
-  }
-  void TearDown() override {
-    if (child_ <= 0) return;
-    char const q = 'Q';
-    writeAll(cmd_, &q, 1);
-    int status = -1;
-    for (int i = 0; i < kWaitMs / 10 && waitpid(child_, &status, WNOHANG) == 0; ++i)
-      usleep(10000);
-    if (!WIFEXITED(status)) {
-      kill(child_, SIGKILL);
-      waitpid(child_, &status, 0);
-      ADD_FAILURE() << "the copy's process did not finish";
-    } else {
-      EXPECT_EQ(WEXITSTATUS(status), 0);
-    }
-    Kiv::NboAttrLog::demuxDel(ep_.in.ptr());
-    close(cmd_);
-    close(result_);
-  }
+  void SetUp() override { start(copyProcess, 4096); }
 
-  void command(char c) { ASSERT_TRUE(writeAll(cmd_, &c, 1)); }
-  void stop() {
-    command('S');
-    char ack = 0;
-    ASSERT_TRUE(readAll(result_, &ack, 1));
-  }
+  void stop() { acked('S'); }
   // Passes until nothing is left to send and all is on its way.
   void pump() {
     for (int i = 0; i < 5000; ++i) {
@@ -205,11 +138,7 @@ protected:
   // The owners as the copy's process describes its copies of them.
   std::string copies() {
     command('D');
-    U32 size = 0;
-    if (!readAll(result_, &size, sizeof size)) return "no answer";
-    std::string text(size, '\0');
-    readAll(result_, text.data(), size);
-    return text;
+    return receiveText(result_);
   }
   std::string owners() {
     std::string text;
@@ -228,10 +157,6 @@ protected:
                           false, 0);
   }
 
-  pid_t child_ = -1;
-  int cmd_ = -1, result_ = -1;
-  Kiv::NboAttrLog::Endpoint ep_;
-  Ptr<Demuxer> demux_;
   U32 received_ = 0;
   std::vector<Ptr<Ucd9012ControllerBase>> owners_;
   std::vector<Ptr<Kiv::Entity::KivNboAttrLogSa>> adapters_;
