@@ -40,14 +40,12 @@ public:
   EntityKey fwkKey() const noexcept { return {id_}; }
 
 private:
-  template <class, class, class> friend class Kiv::HashMap;
   String8::Iterator const* find(AttributeId aid) const noexcept;
 
   EntityId id_;
   AttributeId aid_ = 0;
   bool handlingTransaction_ = false;
   std::vector<std::pair<AttributeId, String8::Iterator>> texts_;
-  Ptr<FlowIn> fwkHmNext_;
 };
 
 } // namespace Kiv::NboAttrLog
