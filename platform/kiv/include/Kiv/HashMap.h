@@ -58,8 +58,9 @@ template <> struct KeptKey<Name> {
   std::string_view view() const noexcept { return {size <= kInPlace ? chars : text, size}; }
   // Orders the kept text against `key`'s, as names order.
   int compare(Name const& key) const noexcept {
-    auto const c = view() <=> key.view();
-    return c < 0 ? -1 : c > 0 ? 1 : 0;
+    std::string_view const k = key.view();
+    if (k.size() == size && std::memcmp(view().data(), k.data(), size) == 0) return 0;
+    return view() < k ? -1 : 1;
   }
   U32 pos;
   U32 size;
@@ -155,20 +156,26 @@ public:
 
 private:
   using Kept = detail::KeptKey<Key>;
+  // A slot of a table that keeps keys; a smaller table's slot is the
+  // member pointer alone. A null member is a free slot.
+  struct Wide {
+    Kept key;
+    T* member;
+  };
   static constexpr U32 kMaxLog2 = 30;
-  // Tables of 2^kKeptLog2 slots and more keep each member's key (Kept)
-  // beside it; a smaller one reads keys from its members, which costs one
-  // array less and, in so few slots, hardly a miss more.
+  // Tables of 2^kKeptLog2 home slots and more keep each member's key
+  // beside it; a smaller one reads keys from its members, which costs less
+  // memory and, in so few slots, hardly a miss more.
   static constexpr U32 kKeptLog2 = 5;
   static constexpr U32 kNone = ~U32{0};
 
-  // The packed state: stamp_, size_, log2_ and one block holding
-  // slotCount(log2_) member pointers (null: a free slot), followed in a
-  // table that keeps keys by as many Kept. What must hold of it, checked
-  // in debug builds (checkTable):
+  // The packed state: stamp_, size_, log2_ and the block of
+  // slotCount(log2_) slots (Wide when keeps(log2_), else member pointers).
+  // What must hold of it, checked in debug builds (checkTable, checkSlot):
   // - size_ is the number of occupied slots, and at most maxLoad(log2_);
   // - the members stand in strictly rising (position, key), each at or
-  //   after its home slot, with no free slot between the home and it;
+  //   after its home slot (the position's top log2_ bits), with no free
+  //   slot between the home and it;
   // - a kept key is what its member's key gives;
   // - an iterator whose stamp is the map's stands on the slot that holds
   //   its current member.
@@ -178,48 +185,79 @@ private:
       ++l;
     return l;
   }
+  static bool keeps(U32 log2) noexcept { return log2 >= kKeptLog2; }
   // Home slots and the spare slots past the last of them: a small table
   // grows instead.
   static U32 slotCount(U32 log2) noexcept {
     U32 const homes = U32{1} << log2;
-    return homes + (log2 >= kKeptLog2 ? homes / 8 : 0);
+    return homes + (keeps(log2) ? homes / 8 : 0);
   }
-  // A small table may fill every home slot; a larger one grows at 7/8.
+  // A small table may fill every home slot; a larger one grows at 3/4, so
+  // that a lookup mostly reads one line of slots.
   static U32 maxLoad(U32 log2) noexcept {
     U32 const homes = U32{1} << log2;
-    return log2 < kKeptLog2 ? homes : homes - homes / 8;
+    return keeps(log2) ? homes - homes / 4 : homes;
   }
-  static bool keeps(U32 log2) noexcept { return log2 >= kKeptLog2; }
+  static U32 homeIn(U32 pos, U32 log2) noexcept { return log2 ? pos >> (32 - log2) : 0; }
+  U32 home(U32 pos) const noexcept { return homeIn(pos, log2_); }
+  U32 slots() const noexcept { return slotCount(log2_); }
 
   static decltype(auto) keyOf(T const& m) noexcept {
     return static_cast<Member const&>(m).fwkKey();
   }
-  U32 slots() const noexcept { return slotCount(log2_); }
-  U32 home(U32 pos) const noexcept { return log2_ ? pos >> (32 - log2_) : 0; }
-  Kept* kept() const noexcept { return reinterpret_cast<Kept*>(members_ + slots()); }
-  U32 posAt(U32 i) const noexcept {
-    return keeps(log2_) ? kept()[i].pos : position(keyOf(*members_[i]));
+  static T* memberOf(T* const& s) noexcept { return s; }
+  static T* memberOf(Wide const& s) noexcept { return s.member; }
+  static U32 posOf(T* const& s) noexcept { return position(keyOf(*s)); }
+  static U32 posOf(Wide const& s) noexcept { return s.key.pos; }
+  // The slot's member against (pos, key): negative when it stands before,
+  // 0 when it is the key's, positive when after.
+  static int compare(T* const& s, U32 pos, Key const& key) noexcept;
+  static int compare(Wide const& s, U32 pos, Key const& key) noexcept;
+  // Fills slot `to` with the member of `from`, whose position is `pos`.
+  static void fill(T*& to, T* m, U32) noexcept { to = m; }
+  static void fill(Wide& to, T* m, U32 pos) noexcept {
+    to.key.keep(keyOf(*m), pos);
+    to.member = m;
   }
-  // The member in slot `i` against (pos, key): negative when it stands
-  // before, 0 when it is the key's, positive when after.
-  int compareAt(U32 i, U32 pos, Key const& key) const noexcept;
+  static void fill(Wide& to, Wide const& from, U32) noexcept { to = from; }
+  static void fill(T*& to, Wide const& from, U32) noexcept { to = from.member; }
+  static void freeSlot(T*& s) noexcept { s = nullptr; }
+  static void freeSlot(Wide& s) noexcept { s.member = nullptr; }
+
+  // Calls `f` with the slots as the layout of the table has them.
+  template <class F> decltype(auto) withSlots(F&& f) const {
+    if (keeps(log2_)) return f(static_cast<Wide*>(block_));
+    return f(static_cast<T**>(block_));
+  }
   // The first slot from the home of `pos` that is free or whose member does
   // not stand before (pos, key); `found` when that member is the key's.
-  U32 seek(U32 pos, Key const& key, bool& found) const noexcept;
+  // Inlined, as every lookup of an accessor runs it.
+  template <class S>
+  [[gnu::always_inline]] U32 seekIn(S const* s, U32 pos, Key const& key,
+                                    bool& found) const noexcept;
+  U32 seek(U32 pos, Key const& key, bool& found) const noexcept {
+    return withSlots([&](auto* s) { return seekIn(s, pos, key, found); });
+  }
   // The first occupied slot from `i` on, or kNone.
   U32 nextFrom(U32 i) const noexcept;
   // The slot of `key`'s member or of the first after where it would stand;
   // the slot of the first member after `key`'s place.
   U32 from(Key const& key) const noexcept;
   U32 after(Key const& key) const noexcept;
-  T* at(U32 i) const noexcept { return i == kNone ? nullptr : members_[i]; }
+  T* at(U32 i) const noexcept {
+    return i == kNone ? nullptr : withSlots([i](auto* s) { return memberOf(s[i]); });
+  }
 
   // A block of slotCount(log2) free slots.
-  static T** allocate(U32 log2);
-  static void deallocate(T** block) noexcept { ::operator delete(static_cast<void*>(block)); }
+  static void* allocate(U32 log2);
+  static void deallocate(void* block) noexcept { ::operator delete(block); }
   // Moves every member into a table of 2^log2 home slots, or more when the
   // members would not fit there.
   void grow(U32 log2);
+  // Moves the members of `old` (`n` slots) in order into `to`, a table of
+  // 2^log2 homes; false when they do not fit.
+  template <class From, class To>
+  static bool moveInto(From const* old, U32 n, To* to, U32 log2) noexcept;
   // Takes the member in slot `i` out, shifting those after it back.
   Ptr<T> removeAt(U32 i) noexcept;
   void checkSlot(U32 i) const noexcept;
@@ -228,7 +266,7 @@ private:
   U32 stamp_ = 0;
   U32 size_ = 0;
   U32 log2_;
-  T** members_ = nullptr;
+  void* block_ = nullptr;
 };
 
 // A position in a map, holding its current member by a count. After the map
@@ -271,25 +309,35 @@ private:
 };
 
 template <class T, class K, class M>
-int HashMap<T, K, M>::compareAt(U32 i, U32 pos, K const& key) const noexcept {
-  U32 const p = posAt(i);
+int HashMap<T, K, M>::compare(T* const& s, U32 pos, K const& key) noexcept {
+  decltype(auto) k = keyOf(*s);
+  if (k == key) return 0;
+  U32 const p = position(k);
   if (p != pos) return p < pos ? -1 : 1;
+  return k < key ? -1 : 1;
+}
+
+template <class T, class K, class M>
+int HashMap<T, K, M>::compare(Wide const& s, U32 pos, K const& key) noexcept {
+  if (s.key.pos != pos) return s.key.pos < pos ? -1 : 1;
   if constexpr (Kept::kPositionIsKey) {
     return 0;
+  } else if constexpr (std::is_same_v<K, Name>) {
+    return s.key.compare(key);
   } else {
-    if constexpr (std::is_same_v<K, Name>)
-      if (keeps(log2_)) return kept()[i].compare(key);
-    decltype(auto) k = keyOf(*members_[i]);
+    decltype(auto) k = keyOf(*s.member);
     return k == key ? 0 : k < key ? -1 : 1;
   }
 }
 
 template <class T, class K, class M>
-U32 HashMap<T, K, M>::seek(U32 pos, K const& key, bool& found) const noexcept {
+template <class S>
+[[gnu::always_inline]] inline U32 HashMap<T, K, M>::seekIn(S const* s, U32 pos, K const& key,
+                                                           bool& found) const noexcept {
   U32 const n = slots();
   U32 i = home(pos);
-  for (; i < n && members_[i]; ++i) {
-    int const c = compareAt(i, pos, key);
+  for (; i < n && memberOf(s[i]); ++i) {
+    int const c = compare(s[i], pos, key);
     if (c < 0) continue;
     found = c == 0;
     return i;
@@ -300,9 +348,11 @@ U32 HashMap<T, K, M>::seek(U32 pos, K const& key, bool& found) const noexcept {
 
 template <class T, class K, class M> U32 HashMap<T, K, M>::nextFrom(U32 i) const noexcept {
   if (size_ == 0) return kNone;
-  for (U32 const n = slots(); i < n; ++i)
-    if (members_[i]) return i;
-  return kNone;
+  return withSlots([&](auto* s) {
+    for (U32 const n = slots(); i < n; ++i)
+      if (memberOf(s[i])) return i;
+    return kNone;
+  });
 }
 
 template <class T, class K, class M> U32 HashMap<T, K, M>::from(K const& key) const noexcept {
@@ -320,116 +370,117 @@ template <class T, class K, class M> U32 HashMap<T, K, M>::after(K const& key) c
 
 template <class T, class K, class M> T const* HashMap<T, K, M>::find(K const& key) const noexcept {
   if (size_ == 0) return nullptr;
-  bool found;
-  U32 const i = seek(position(key), key, found);
-  return found ? members_[i] : nullptr;
+  U32 const pos = position(key);
+  return withSlots([&](auto* s) -> T const* {
+    bool found;
+    U32 const i = seekIn(s, pos, key, found);
+    return found ? memberOf(s[i]) : nullptr;
+  });
 }
 
 template <class T, class K, class M>
 T* HashMap<T, K, M>::findNextBucket(U32 bucket) const noexcept {
   if (size_ == 0 || bucket >= bucketCount()) return nullptr;
-  U32 i = bucket;
   // Members standing there from an earlier home come first.
-  for (U32 const n = slots(); i < n && members_[i] && home(posAt(i)) < bucket;)
-    ++i;
+  U32 const i = withSlots([&](auto* s) {
+    U32 j = bucket;
+    for (U32 const n = slots(); j < n && memberOf(s[j]) && home(posOf(s[j])) < bucket;)
+      ++j;
+    return j;
+  });
   return at(nextFrom(i));
 }
 
 template <class T, class K, class M> T* HashMap<T, K, M>::startAtHash(U32 hash) const noexcept {
   if (size_ == 0) return nullptr;
   U32 const pos = bitReverse(hash);
-  U32 i = home(pos);
-  for (U32 const n = slots(); i < n && members_[i] && posAt(i) < pos;)
-    ++i;
+  U32 const i = withSlots([&](auto* s) {
+    U32 j = home(pos);
+    for (U32 const n = slots(); j < n && memberOf(s[j]) && posOf(s[j]) < pos;)
+      ++j;
+    return j;
+  });
   return at(nextFrom(i));
 }
 
-template <class T, class K, class M> T** HashMap<T, K, M>::allocate(U32 log2) {
-  U32 const n = slotCount(log2);
-  std::size_t const bytes = n * (sizeof(T*) + (keeps(log2) ? sizeof(Kept) : 0));
-  static_assert(alignof(Kept) <= alignof(T*));
-  auto** const block = static_cast<T**>(::operator new(bytes));
-  std::memset(static_cast<void*>(block), 0, n * sizeof(T*));
+template <class T, class K, class M> void* HashMap<T, K, M>::allocate(U32 log2) {
+  std::size_t const bytes =
+      std::size_t{slotCount(log2)} * (keeps(log2) ? sizeof(Wide) : sizeof(T*));
+  void* const block = ::operator new(bytes);
+  std::memset(block, 0, bytes);
   return block;
 }
 
 template <class T, class K, class M> bool HashMap<T, K, M>::insert(T* member) {
   K const& key = keyOf(*member);
   U32 const pos = position(key);
-  if (!members_) members_ = allocate(log2_);
+  if (!block_) block_ = allocate(log2_);
   for (;;) {
-    bool found;
-    U32 const i = seek(pos, key, found);
-    if (found) return false;
-    U32 const n = slots();
-    U32 f = i;
-    while (f < n && members_[f])
-      ++f;
-    if (f == n || size_ >= maxLoad(log2_)) {
-      if (log2_ >= kMaxLog2) throw std::bad_alloc();
-      grow(log2_ + 1);
-      continue;
-    }
-    // The members from the key's place to the next free slot step up one.
-    std::memmove(static_cast<void*>(members_ + i + 1), members_ + i, (f - i) * sizeof(T*));
-    members_[i] = member;
-    if (keeps(log2_)) {
-      std::memmove(static_cast<void*>(kept() + i + 1), kept() + i, (f - i) * sizeof(Kept));
-      kept()[i].keep(key, pos);
-    }
-    member->newRef();
-    ++size_;
-    ++stamp_;
-    checkSlot(i);
-    if (slots() <= 128) checkTable();
-    return true;
+    // 1 inserted, 0 refused, -1 no room.
+    int const done = withSlots([&](auto* s) {
+      bool found;
+      U32 const i = seekIn(s, pos, key, found);
+      if (found) return 0;
+      U32 const n = slots();
+      U32 f = i;
+      while (f < n && memberOf(s[f]))
+        ++f;
+      if (f == n || size_ >= maxLoad(log2_)) return -1;
+      // The members from the key's place to the next free slot step up one.
+      std::memmove(static_cast<void*>(s + i + 1), s + i, (f - i) * sizeof(*s));
+      fill(s[i], member, pos);
+      checkSlot(i);
+      return 1;
+    });
+    if (done == 0) return false;
+    if (done > 0) break;
+    if (log2_ >= kMaxLog2) throw std::bad_alloc();
+    grow(log2_ + 1);
   }
+  member->newRef();
+  ++size_;
+  ++stamp_;
+  if (slots() <= 128) checkTable();
+  return true;
+}
+
+template <class T, class K, class M>
+template <class From, class To>
+bool HashMap<T, K, M>::moveInto(From const* old, U32 n, To* to, U32 log2) noexcept {
+  // In order, each member goes to its new home or just after the one
+  // before it, whichever is later: the order stays, and a table that kept
+  // its keys reads no member.
+  U32 const end = slotCount(log2);
+  U32 next = 0;
+  for (U32 i = 0; i < n; ++i) {
+    if (!memberOf(old[i])) continue;
+    U32 const pos = posOf(old[i]);
+    U32 const h = homeIn(pos, log2);
+    U32 const j = h > next ? h : next;
+    if (j >= end) return false;
+    fill(to[j], old[i], pos);
+    next = j + 1;
+  }
+  return true;
 }
 
 template <class T, class K, class M> void HashMap<T, K, M>::grow(U32 log2) {
-  U32 const oldLog2 = log2_;
-  U32 const oldN = slots();
-  T** const old = members_;
-  Kept const* const oldKept = keeps(oldLog2) ? kept() : nullptr;
+  U32 const n = slots();
   for (;; ++log2) {
-    T** const block = allocate(log2);
-    U32 const n = slotCount(log2);
-    Kept* const kept = keeps(log2) ? reinterpret_cast<Kept*>(block + n) : nullptr;
-    // In order, each member goes to its new home or just after the one
-    // before it, whichever is later: the order stays and no member is read
-    // when the old table kept the keys.
-    U32 next = 0;
-    bool fits = true;
-    for (U32 i = 0; i < oldN && fits; ++i) {
-      T* const m = old[i];
-      if (!m) continue;
-      U32 const pos = oldKept ? oldKept[i].pos : position(keyOf(*m));
-      U32 const h = pos >> (32 - log2);
-      U32 const j = h > next ? h : next;
-      if (j >= n) {
-        fits = false;
-        break;
-      }
-      block[j] = m;
-      if (kept) {
-        if (oldKept)
-          kept[j] = oldKept[i];
-        else
-          kept[j].keep(keyOf(*m), pos);
-      }
-      next = j + 1;
+    void* const block = allocate(log2);
+    bool const fits = withSlots([&](auto* old) {
+      if (keeps(log2)) return moveInto(old, n, static_cast<Wide*>(block), log2);
+      return moveInto(old, n, static_cast<T**>(block), log2);
+    });
+    if (fits) {
+      deallocate(std::exchange(block_, block));
+      log2_ = log2;
+      checkTable();
+      return;
     }
-    if (!fits) {
-      // Too many members of one home near the end: more slots spread them.
-      deallocate(block);
-      if (log2 >= kMaxLog2) throw std::bad_alloc();
-      continue;
-    }
-    deallocate(old);
-    members_ = block;
-    log2_ = log2;
-    checkTable();
-    return;
+    // Too many members of one home near the end: more slots spread them.
+    deallocate(block);
+    if (log2 >= kMaxLog2) throw std::bad_alloc();
   }
 }
 
@@ -438,26 +489,27 @@ template <class T, class K, class M> void HashMap<T, K, M>::reserve(U32 n) {
   while (log2 < kMaxLog2 && maxLoad(log2) < n)
     ++log2;
   if (log2 == log2_) return;
-  if (members_)
+  if (block_)
     grow(log2);
   else
     log2_ = log2;
 }
 
 template <class T, class K, class M> Ptr<T> HashMap<T, K, M>::removeAt(U32 i) noexcept {
-  T* const m = members_[i];
-  U32 const n = slots();
-  // The members after it that stand past their homes step back one.
-  U32 e = i + 1;
-  while (e < n && members_[e] && home(posAt(e)) < e)
-    ++e;
-  std::memmove(static_cast<void*>(members_ + i), members_ + i + 1, (e - i - 1) * sizeof(T*));
-  if (keeps(log2_))
-    std::memmove(static_cast<void*>(kept() + i), kept() + i + 1, (e - i - 1) * sizeof(Kept));
-  members_[e - 1] = nullptr;
+  T* const m = withSlots([&](auto* s) {
+    T* const out = memberOf(s[i]);
+    U32 const n = slots();
+    // The members after it that stand past their homes step back one.
+    U32 e = i + 1;
+    while (e < n && memberOf(s[e]) && home(posOf(s[e])) < e)
+      ++e;
+    std::memmove(static_cast<void*>(s + i), s + i + 1, (e - i - 1) * sizeof(*s));
+    freeSlot(s[e - 1]);
+    KIV_INVARIANT(e == n || !memberOf(s[e]) || home(posOf(s[e])) == e);
+    return out;
+  });
   --size_;
   ++stamp_;
-  KIV_INVARIANT(e == n || !members_[e] || home(posAt(e)) == e);
   if (slots() <= 128) checkTable();
   return Ptr<T>::adopt(m);
 }
@@ -474,55 +526,66 @@ Ptr<T> HashMap<T, K, M>::removeMember(T const* member) noexcept {
   if (!member || size_ == 0) return nullptr;
   bool found;
   U32 const i = seek(position(keyOf(*member)), keyOf(*member), found);
-  return found && members_[i] == member ? removeAt(i) : nullptr;
+  return found && at(i) == member ? removeAt(i) : nullptr;
 }
 
 template <class T, class K, class M> void HashMap<T, K, M>::clear() noexcept {
-  if (!members_) return;
+  if (!block_) return;
   // Empty the map before releasing anything: a member's release may run
   // code that looks at it.
-  T** const old = std::exchange(members_, nullptr);
   U32 const n = slots();
+  bool const kept = keeps(log2_);
+  void* const old = std::exchange(block_, nullptr);
   bool const any = size_ != 0;
   size_ = 0;
   ++stamp_;
-  if (any)
+  auto const release = [&](auto* s) {
     for (U32 i = 0; i < n; ++i)
-      if (old[i]) Ptr<T>::adopt(old[i]);
+      if (T* const m = memberOf(s[i])) Ptr<T>::adopt(m);
+  };
+  if (any) kept ? release(static_cast<Wide*>(old)) : release(static_cast<T**>(old));
   deallocate(old);
 }
 
 template <class T, class K, class M> void HashMap<T, K, M>::checkSlot(U32 i) const noexcept {
-  KIV_INVARIANT(i < slots() && members_[i] && home(posAt(i)) <= i);
-  KIV_INVARIANT(i == 0 || !members_[i - 1] || compareAt(i - 1, posAt(i), keyOf(*members_[i])) < 0);
-  KIV_INVARIANT(i + 1 == slots() || !members_[i + 1] ||
-                compareAt(i + 1, posAt(i), keyOf(*members_[i])) > 0);
+#if KIV_CHECK_INVARIANTS
+  withSlots([&](auto* s) {
+    U32 const pos = posOf(s[i]);
+    K const& key = keyOf(*memberOf(s[i]));
+    KIV_INVARIANT(i < slots() && home(pos) <= i);
+    KIV_INVARIANT(i == 0 || !memberOf(s[i - 1]) || compare(s[i - 1], pos, key) < 0);
+    KIV_INVARIANT(i + 1 == slots() || !memberOf(s[i + 1]) || compare(s[i + 1], pos, key) > 0);
+  });
+#else
+  (void)i;
+#endif
 }
 
 template <class T, class K, class M> void HashMap<T, K, M>::checkTable() const noexcept {
 #if KIV_CHECK_INVARIANTS
   KIV_INVARIANT(log2_ <= kMaxLog2 && size_ <= maxLoad(log2_));
-  if (!members_) return KIV_INVARIANT(size_ == 0);
-  U32 const n = slots();
-  U32 count = 0;
-  U32 freeAt = kNone; // the last free slot seen
-  for (U32 i = 0; i < n; ++i) {
-    if (!members_[i]) {
-      freeAt = i;
-      continue;
+  if (!block_) return KIV_INVARIANT(size_ == 0);
+  withSlots([&](auto* s) {
+    U32 count = 0;
+    U32 freeAt = kNone; // the last free slot seen
+    for (U32 i = 0, n = slots(); i < n; ++i) {
+      T const* const m = memberOf(s[i]);
+      if (!m) {
+        freeAt = i;
+        continue;
+      }
+      ++count;
+      U32 const pos = position(keyOf(*m));
+      U32 const h = home(pos);
+      KIV_INVARIANT(posOf(s[i]) == pos);
+      KIV_INVARIANT(h <= i && (freeAt == kNone || freeAt < h));
+      if constexpr (std::is_same_v<K, Name> &&
+                    std::is_same_v<std::remove_cvref_t<decltype(*s)>, Wide>)
+        KIV_INVARIANT(s[i].key.view() == keyOf(*m).view());
+      if (i > 0 && memberOf(s[i - 1])) KIV_INVARIANT(compare(s[i - 1], pos, keyOf(*m)) < 0);
     }
-    ++count;
-    U32 const pos = position(keyOf(*members_[i]));
-    U32 const h = home(pos);
-    KIV_INVARIANT(h <= i && (freeAt == kNone || freeAt < h));
-    if (keeps(log2_)) {
-      KIV_INVARIANT(kept()[i].pos == pos);
-      if constexpr (std::is_same_v<K, Name>)
-        KIV_INVARIANT(kept()[i].view() == keyOf(*members_[i]).view());
-    }
-    if (i > 0 && members_[i - 1]) KIV_INVARIANT(compareAt(i - 1, pos, keyOf(*members_[i])) < 0);
-  }
-  KIV_INVARIANT(count == size_);
+    KIV_INVARIANT(count == size_);
+  });
 #endif
 }
 
@@ -531,7 +594,7 @@ template <class U>
 void HashMap<T, K, M>::IteratorT<U>::advance() noexcept {
   if (!current_) return;
   if (stamp_ != map_->stamp_) return at(map_->after(keyOf(*current_)));
-  KIV_INVARIANT(slot_ < map_->slots() && map_->members_[slot_] == current_.ptr());
+  KIV_INVARIANT(slot_ < map_->slots() && map_->at(slot_) == current_.ptr());
   slot_ = map_->nextFrom(slot_ + 1);
   current_ = map_->at(slot_);
 }
