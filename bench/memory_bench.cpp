@@ -9,6 +9,9 @@
 
 #include <Inventory/Ucd9012ControllerKivNboAttrLogSa.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <malloc.h>
 #include <memory>
 #include <vector>
 
@@ -21,19 +24,27 @@ void report(benchmark::State& state, bench::HeapUse use) {
   state.counters["allocs"] = static_cast<double>(use.blocks);
 }
 
-// What `build` adds to mallinfo2().uordblks, read before and after it. The
-// allocator's cache would hand the build chunks that earlier builds freed,
-// which that figure never counted out: the builds before the one measured
-// are kept, so that the cache holds none of their sizes.
+// The mallinfo2 rows need the allocator's per-thread cache off
+// (GLIBC_TUNABLES=glibc.malloc.tcache_count=0, as tools/bench.sh runs this
+// program): mallinfo2 counts a chunk in that cache as in use, so with it on
+// a figure depends on what was freed before.
+bool cacheOff() {
+  char const* const t = std::getenv("GLIBC_TUNABLES");
+  return t && std::strstr(t, "glibc.malloc.tcache_count=0");
+}
+
+// What `build` adds to mallinfo2().uordblks, read before and after it, fast
+// bins off and merged: the chunks, headers included, that the build leaves
+// in use.
 template <class Build> long long mallinfoOf(Build const& build) {
-  std::vector<decltype(build())> kept;
-  for (int i = 0; i < 16; ++i)
-    kept.push_back(build());
+  mallopt(M_MXFAST, 0);
+  malloc_trim(0);
   long long const before = bench::heapInUse();
-  auto const last = build();
-  long long const after = bench::heapInUse();
-  benchmark::DoNotOptimize(&last);
-  return after - before;
+  auto const built = build();
+  long long const bytes = bench::heapInUse() - before;
+  benchmark::DoNotOptimize(&built);
+  mallopt(M_MXFAST, 64 * sizeof(std::size_t) / 4);
+  return bytes;
 }
 
 Kiv::Ptr<Ucd9012Controller> controller(bool filled) {
@@ -74,6 +85,7 @@ BENCHMARK(BM_HeapBase)->Arg(0)->Arg(1);
 
 // The same controller measured as the allocator sees it.
 void BM_HeapMallinfoLib(benchmark::State& state) {
+  if (!cacheOff()) return state.SkipWithError("needs GLIBC_TUNABLES=glibc.malloc.tcache_count=0");
   controller(false);
   long long bytes = 0;
   for (auto _ : state)
@@ -83,6 +95,7 @@ void BM_HeapMallinfoLib(benchmark::State& state) {
 BENCHMARK(BM_HeapMallinfoLib);
 
 void BM_HeapMallinfoBase(benchmark::State& state) {
+  if (!cacheOff()) return state.SkipWithError("needs GLIBC_TUNABLES=glibc.malloc.tcache_count=0");
   bool const filled = state.range(0) != 0;
   long long bytes = 0;
   for (auto _ : state)
@@ -131,19 +144,13 @@ BENCHMARK(BM_StreamedLib);
 
 // The same, as the allocator sees it.
 void BM_StreamedMallinfoLib(benchmark::State& state) {
+  if (!cacheOff()) return state.SkipWithError("needs GLIBC_TUNABLES=glibc.malloc.tcache_count=0");
   streamed();
   long long bytes = 0;
   for (auto _ : state) {
-    struct Streamed {
-      std::unique_ptr<bench::Link> link = std::make_unique<bench::Link>();
-      Kiv::Ptr<Ucd9012Controller> c = controller(true);
-    };
-    std::vector<Streamed> kept(17);
-    for (std::size_t i = 0; i + 1 < kept.size(); ++i)
-      stream(*kept[i].link, *kept[i].c);
-    long long const before = bench::heapInUse();
-    stream(*kept.back().link, *kept.back().c);
-    bytes = bench::heapInUse() - before;
+    bench::Link link;
+    auto c = controller(true);
+    bytes = mallinfoOf([&] { return stream(link, *c); });
   }
   state.counters["bytes"] = static_cast<double>(bytes);
 }
