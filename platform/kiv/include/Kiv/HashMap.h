@@ -168,6 +168,15 @@ private:
   // memory and, in so few slots, hardly a miss more.
   static constexpr U32 kKeptLog2 = 5;
   static constexpr U32 kNone = ~U32{0};
+  // Keys that arrive in order (a copy receiving its owner's dump, which
+  // walks the owner's map) crowd the homes of the range they fill so far,
+  // far above the table's load, into one run that every probe there
+  // crosses. A probe longer than kLongProbe slots grows the table while
+  // that spreads its members over more homes (they are of more than one
+  // home: keys of one position are not spread by any size), up to
+  // kSpread slots per member.
+  static constexpr U32 kLongProbe = 32;
+  static constexpr U32 kSpread = 16;
 
   // The packed state: stamp_, size_, log2_ and the block of
   // slotCount(log2_) slots (Wide when keeps(log2_), else member pointers).
@@ -224,6 +233,12 @@ private:
   static void freeSlot(T*& s) noexcept { s = nullptr; }
   static void freeSlot(Wide& s) noexcept { s.member = nullptr; }
 
+  // True when the probe from home slot `h` to free slot `f` is long, and
+  // more homes would spread it.
+  template <class S> bool crowded(S const* s, U32 h, U32 f) const noexcept {
+    return f - h > kLongProbe && slots() < kSpread * (size_ + 1) &&
+           home(posOf(s[f - 1])) > home(posOf(s[h]));
+  }
   // Calls `f` with the slots as the layout of the table has them.
   template <class F> decltype(auto) withSlots(F&& f) const {
     if (keeps(log2_)) return f(static_cast<Wide*>(block_));
@@ -425,7 +440,7 @@ template <class T, class K, class M> bool HashMap<T, K, M>::insert(T* member) {
       U32 f = i;
       while (f < n && memberOf(s[f]))
         ++f;
-      if (f == n || size_ >= maxLoad(log2_)) return -1;
+      if (f == n || size_ >= maxLoad(log2_) || crowded(s, home(pos), f)) return -1;
       // The members from the key's place to the next free slot step up one.
       std::memmove(static_cast<void*>(s + i + 1), s + i, (f - i) * sizeof(*s));
       fill(s[i], member, pos);
