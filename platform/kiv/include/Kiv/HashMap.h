@@ -442,7 +442,8 @@ template <class T, class K, class M> bool HashMap<T, K, M>::insert(T* member) {
         ++f;
       if (f == n || size_ >= maxLoad(log2_) || crowded(s, home(pos), f)) return -1;
       // The members from the key's place to the next free slot step up one.
-      std::memmove(static_cast<void*>(s + i + 1), s + i, (f - i) * sizeof(*s));
+      for (U32 j = f; j > i; --j)
+        s[j] = s[j - 1];
       fill(s[i], member, pos);
       checkSlot(i);
       return 1;
@@ -518,7 +519,8 @@ template <class T, class K, class M> Ptr<T> HashMap<T, K, M>::removeAt(U32 i) no
     U32 e = i + 1;
     while (e < n && memberOf(s[e]) && home(posOf(s[e])) < e)
       ++e;
-    std::memmove(static_cast<void*>(s + i), s + i + 1, (e - i - 1) * sizeof(*s));
+    for (U32 j = i; j + 1 < e; ++j)
+      s[j] = s[j + 1];
     freeSlot(s[e - 1]);
     KIV_INVARIANT(e == n || !memberOf(s[e]) || home(posOf(s[e])) == e);
     return out;
