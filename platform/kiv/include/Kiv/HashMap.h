@@ -78,7 +78,8 @@ template <> struct KeptKey<Name> {
 // one: the table may point at its text); members befriend `HashMap` when
 // that is private.
 //
-// The table is one array of member pointers, open-addressed with linear
+// The table is one array of slots, each a member pointer with, in a larger
+// table, the member's key kept beside it; open-addressed with linear
 // probing and kept ordered: a key's place is its position (its hash
 // reversed), its home slot the position's top bits, and the members stand
 // in the array in order of (position, key), each at or after its home, no
@@ -236,7 +237,7 @@ private:
   // True when the probe from home slot `h` to free slot `f` is long, and
   // more homes would spread it.
   template <class S> bool crowded(S const* s, U32 h, U32 f) const noexcept {
-    return f - h > kLongProbe && slots() < kSpread * (size_ + 1) &&
+    return f - h > kLongProbe && log2_ < kMaxLog2 && slots() < kSpread * (size_ + 1) &&
            home(posOf(s[f - 1])) > home(posOf(s[h]));
   }
   // Calls `f` with the slots as the layout of the table has them.
