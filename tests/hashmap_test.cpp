@@ -398,7 +398,9 @@ TEST(HashMapModelTest, NamesStayFoundAndOrderedThroughEveryChange) {
   // Short names fit in the table's slot, long ones are compared where the
   // member keeps them.
   auto const key = [](U32 n) {
-    return Kiv::Name(n % 3 ? "n" + std::to_string(n) : "a longer name " + std::to_string(n));
+    std::string text = n % 3 ? "n" : "a longer name ";
+    text += std::to_string(n);
+    return Kiv::Name(text);
   };
   for (std::uint32_t seed : {4u, 5u})
     checkAgainstAModel<NameMap>(seed, key, 700, 6000);
