@@ -101,7 +101,7 @@ public:
 
   // `initialSize` slots, rounded up to a power of two; none is allocated
   // before the first insert.
-  explicit HashMap(U32 initialSize = 4) noexcept : slots_(slotCount(log2For(initialSize))) {}
+  explicit HashMap(U32 initialSize = 4) noexcept : log2_(log2For(initialSize)) {}
   ~HashMap() { clear(); }
   HashMap(HashMap const&) = delete;
   HashMap& operator=(HashMap const&) = delete;
@@ -112,8 +112,8 @@ public:
   bool empty() const noexcept { return size_ == 0; }
   // The home slots: a key's home is the top log2Buckets() bits of its
   // position.
-  U32 log2Buckets() const noexcept { return log2(); }
-  U32 bucketCount() const noexcept { return U32{1} << log2(); }
+  U32 log2Buckets() const noexcept { return log2_; }
+  U32 bucketCount() const noexcept { return U32{1} << log2_; }
 
   // A key's place in the iteration order.
   static U32 position(Key const& key) noexcept { return bitReverse(keyHash(key)); }
@@ -179,13 +179,12 @@ private:
   static constexpr U32 kLongProbe = 32;
   static constexpr U32 kSpread = 16;
 
-  // The packed state: stamp_, size_, slots_ (slotCount of the table's
-  // log2 home slots, whose top bit tells the home slots) and the block of
-  // slots_ slots (Wide when keeps(log2()), else member pointers).
+  // The packed state: stamp_, size_, log2_ and the block of
+  // slotCount(log2_) slots (Wide when keeps(log2_), else member pointers).
   // What must hold of it, checked in debug builds (checkTable, checkSlot):
-  // - size_ is the number of occupied slots, and at most maxLoad(log2());
+  // - size_ is the number of occupied slots, and at most maxLoad(log2_);
   // - the members stand in strictly rising (position, key), each at or
-  //   after its home slot (the position's top log2() bits), with no free
+  //   after its home slot (the position's top log2_ bits), with no free
   //   slot between the home and it;
   // - a kept key is what its member's key gives;
   // - an iterator whose stamp is the map's stands on the slot that holds
@@ -210,10 +209,8 @@ private:
     return keeps(log2) ? homes - homes / 4 : homes;
   }
   static U32 homeIn(U32 pos, U32 log2) noexcept { return log2 ? pos >> (32 - log2) : 0; }
-  U32 log2() const noexcept { return 31 - U32(__builtin_clz(slots_)); }
-  // The top log2() bits of `pos`; none of a table of one home slot.
-  U32 home(U32 pos) const noexcept { return U32(U64{pos} >> (__builtin_clz(slots_) + 1)); }
-  U32 slots() const noexcept { return slots_; }
+  U32 home(U32 pos) const noexcept { return homeIn(pos, log2_); }
+  U32 slots() const noexcept { return slotCount(log2_); }
 
   static decltype(auto) keyOf(T const& m) noexcept {
     return static_cast<Member const&>(m).fwkKey();
@@ -240,12 +237,12 @@ private:
   // True when the probe from home slot `h` to free slot `f` is long, and
   // more homes would spread it.
   template <class S> bool crowded(S const* s, U32 h, U32 f) const noexcept {
-    return f - h > kLongProbe && log2() < kMaxLog2 && slots() < kSpread * (size_ + 1) &&
+    return f - h > kLongProbe && log2_ < kMaxLog2 && slots() < kSpread * (size_ + 1) &&
            home(posOf(s[f - 1])) > home(posOf(s[h]));
   }
   // Calls `f` with the slots as the layout of the table has them.
   template <class F> decltype(auto) withSlots(F&& f) const {
-    if (keeps(log2())) return f(static_cast<Wide*>(block_));
+    if (keeps(log2_)) return f(static_cast<Wide*>(block_));
     return f(static_cast<T**>(block_));
   }
   // The first slot from the home of `pos` that is free or whose member does
@@ -284,7 +281,7 @@ private:
 
   U32 stamp_ = 0;
   U32 size_ = 0;
-  U32 slots_;
+  U32 log2_;
   void* block_ = nullptr;
 };
 
@@ -391,17 +388,9 @@ template <class T, class K, class M> T const* HashMap<T, K, M>::find(K const& ke
   if (size_ == 0) return nullptr;
   U32 const pos = position(key);
   return withSlots([&](auto* s) -> T const* {
-    if constexpr (std::is_same_v<decltype(s), T**>) {
-      // A small table: the key's member stands before the next free slot,
-      // and telling keys apart is cheaper than working out their places.
-      for (U32 i = home(pos), n = slots(); i < n && s[i]; ++i)
-        if (keyOf(*s[i]) == key) return s[i];
-      return nullptr;
-    } else {
-      bool found;
-      U32 const i = seekIn(s, pos, key, found);
-      return found ? memberOf(s[i]) : nullptr;
-    }
+    bool found;
+    U32 const i = seekIn(s, pos, key, found);
+    return found ? memberOf(s[i]) : nullptr;
   });
 }
 
@@ -441,7 +430,7 @@ template <class T, class K, class M> void* HashMap<T, K, M>::allocate(U32 log2) 
 template <class T, class K, class M> bool HashMap<T, K, M>::insert(T* member) {
   K const& key = keyOf(*member);
   U32 const pos = position(key);
-  if (!block_) block_ = allocate(log2());
+  if (!block_) block_ = allocate(log2_);
   for (;;) {
     // 1 inserted, 0 refused, -1 no room.
     int const done = withSlots([&](auto* s) {
@@ -452,7 +441,7 @@ template <class T, class K, class M> bool HashMap<T, K, M>::insert(T* member) {
       U32 f = i;
       while (f < n && memberOf(s[f]))
         ++f;
-      if (f == n || size_ >= maxLoad(log2()) || crowded(s, home(pos), f)) return -1;
+      if (f == n || size_ >= maxLoad(log2_) || crowded(s, home(pos), f)) return -1;
       // The members from the key's place to the next free slot step up one.
       for (U32 j = f; j > i; --j)
         s[j] = s[j - 1];
@@ -462,8 +451,8 @@ template <class T, class K, class M> bool HashMap<T, K, M>::insert(T* member) {
     });
     if (done == 0) return false;
     if (done > 0) break;
-    if (log2() >= kMaxLog2) throw std::bad_alloc();
-    grow(log2() + 1);
+    if (log2_ >= kMaxLog2) throw std::bad_alloc();
+    grow(log2_ + 1);
   }
   member->newRef();
   ++size_;
@@ -502,7 +491,7 @@ template <class T, class K, class M> void HashMap<T, K, M>::grow(U32 log2) {
     });
     if (fits) {
       deallocate(std::exchange(block_, block));
-      slots_ = slotCount(log2);
+      log2_ = log2;
       checkTable();
       return;
     }
@@ -513,14 +502,14 @@ template <class T, class K, class M> void HashMap<T, K, M>::grow(U32 log2) {
 }
 
 template <class T, class K, class M> void HashMap<T, K, M>::reserve(U32 n) {
-  U32 log2 = this->log2();
+  U32 log2 = log2_;
   while (log2 < kMaxLog2 && maxLoad(log2) < n)
     ++log2;
-  if (log2 == this->log2()) return;
+  if (log2 == log2_) return;
   if (block_)
     grow(log2);
   else
-    slots_ = slotCount(log2);
+    log2_ = log2;
 }
 
 template <class T, class K, class M> Ptr<T> HashMap<T, K, M>::removeAt(U32 i) noexcept {
@@ -563,7 +552,7 @@ template <class T, class K, class M> void HashMap<T, K, M>::clear() noexcept {
   // Empty the map before releasing anything: a member's release may run
   // code that looks at it.
   U32 const n = slots();
-  bool const kept = keeps(log2());
+  bool const kept = keeps(log2_);
   void* const old = std::exchange(block_, nullptr);
   bool const any = size_ != 0;
   size_ = 0;
@@ -592,7 +581,7 @@ template <class T, class K, class M> void HashMap<T, K, M>::checkSlot(U32 i) con
 
 template <class T, class K, class M> void HashMap<T, K, M>::checkTable() const noexcept {
 #if KIV_CHECK_INVARIANTS
-  KIV_INVARIANT(log2() <= kMaxLog2 && slots_ == slotCount(log2()) && size_ <= maxLoad(log2()));
+  KIV_INVARIANT(log2_ <= kMaxLog2 && size_ <= maxLoad(log2_));
   if (!block_) return KIV_INVARIANT(size_ == 0);
   withSlots([&](auto* s) {
     U32 count = 0;
