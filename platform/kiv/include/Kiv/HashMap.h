@@ -387,11 +387,22 @@ template <class T, class K, class M> U32 HashMap<T, K, M>::after(K const& key) c
 template <class T, class K, class M> T const* HashMap<T, K, M>::find(K const& key) const noexcept {
   if (size_ == 0) return nullptr;
   U32 const pos = position(key);
-  return withSlots([&](auto* s) -> T const* {
-    bool found;
-    U32 const i = seekIn(s, pos, key, found);
-    return found ? memberOf(s[i]) : nullptr;
-  });
+  U32 i = home(pos);
+  if (!keeps(log2_)) {
+    // A small table: the key's member stands before the next free slot,
+    // and telling keys apart is cheaper than working out their places.
+    auto const* const s = static_cast<T* const*>(block_);
+    for (U32 const n = bucketCount(); i < n && s[i]; ++i)
+      if (keyOf(*s[i]) == key) return s[i];
+    return nullptr;
+  }
+  auto const* const s = static_cast<Wide const*>(block_);
+  for (U32 const n = slots(); i < n && s[i].member; ++i) {
+    if (s[i].key.pos < pos) continue;
+    if (s[i].key.pos > pos) return nullptr;
+    if (Kept::kPositionIsKey || compare(s[i], pos, key) == 0) return s[i].member;
+  }
+  return nullptr;
 }
 
 template <class T, class K, class M>
