@@ -6,6 +6,7 @@
 #include <Kiv/String8.h>
 #include <Kiv/Types.h>
 
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -30,6 +31,15 @@ constexpr U32 bitReverse(U32 x) noexcept {
 }
 
 namespace detail {
+
+// Each byte's bits reversed: a table keyed by one byte (the rails) finds a
+// key's position in one read.
+inline constexpr auto kReversedBytes = [] {
+  std::array<U8, 256> reversed{};
+  for (U32 b = 0; b < 256; ++b)
+    reversed[b] = static_cast<U8>(bitReverse(b) >> 24);
+  return reversed;
+}();
 
 // What a large table keeps of each member's key beside the member, so that
 // probing, ordering and growth read no member: the key's position. An
@@ -116,7 +126,12 @@ public:
   U32 bucketCount() const noexcept { return U32{1} << log2_; }
 
   // A key's place in the iteration order.
-  static U32 position(Key const& key) noexcept { return bitReverse(keyHash(key)); }
+  static U32 position(Key const& key) noexcept {
+    if constexpr (std::is_same_v<Key, U8>)
+      return U32{detail::kReversedBytes[key]} << 24;
+    else
+      return bitReverse(keyHash(key));
+  }
 
   T* find(Key const& key) noexcept { return const_cast<T*>(std::as_const(*this).find(key)); }
   T const* find(Key const& key) const noexcept;
