@@ -41,6 +41,7 @@ HeapUse heapCountStop() noexcept {
   counting = false;
   return use;
 }
+long long heapInUse() noexcept { return static_cast<long long>(mallinfo2().uordblks); }
 } // namespace bench
 
 extern "C" {

@@ -16,4 +16,9 @@ void heapCountStart() noexcept;
 // What was counted since heapCountStart; counting stops.
 HeapUse heapCountStop() noexcept;
 
+// The allocator's own figure of the heap in use, mallinfo2().uordblks: whole
+// chunks, headers included, and the chunks freed into its per-thread cache
+// (which it counts as in use until they are reused).
+long long heapInUse() noexcept;
+
 } // namespace bench

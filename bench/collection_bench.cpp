@@ -61,6 +61,49 @@ void BM_DirLookupBase(benchmark::State& state) {
 }
 BENCHMARK(BM_DirLookupBase)->Arg(1000)->Arg(100000);
 
+// The lookups as a client loops over its keys: "ucd0" to "ucd<n-1>", made
+// once in one shuffled order and all looked up in that order per
+// iteration, so that each key's own text is at hand and the lookup itself
+// is what is measured.
+std::vector<std::string> shuffledNames(int n) {
+  std::vector<std::string> names;
+  for (int i : order(n))
+    names.push_back(bench::memberName(i));
+  return names;
+}
+
+void BM_DirLookupAllLib(benchmark::State& state) {
+  int const n = static_cast<int>(state.range(0));
+  auto dir = ucd9012ControllerDirFactory(Kiv::Name("d"));
+  for (int i = 0; i < n; ++i)
+    dir->powerControllerIs(Kiv::Name(bench::memberName(i)), Hardware::SmbusDeviceId(1));
+  std::vector<Kiv::Name> keys;
+  for (auto const& name : shuffledNames(n))
+    keys.emplace_back(name);
+  for (auto _ : state)
+    for (auto const& key : keys) {
+      auto c = dir->powerController(key);
+      benchmark::DoNotOptimize(c.ptr());
+    }
+  state.counters["items"] = n;
+}
+BENCHMARK(BM_DirLookupAllLib)->Arg(1000)->Arg(100000);
+
+void BM_DirLookupAllBase(benchmark::State& state) {
+  int const n = static_cast<int>(state.range(0));
+  std::unordered_map<std::string, std::unique_ptr<bench::PlainController>> dir;
+  for (int i = 0; i < n; ++i)
+    dir.emplace(bench::memberName(i), std::make_unique<bench::PlainController>());
+  std::vector<std::string> const keys = shuffledNames(n);
+  for (auto _ : state)
+    for (auto const& key : keys) {
+      auto const it = dir.find(key);
+      benchmark::DoNotOptimize(it == dir.end() ? nullptr : it->second.get());
+    }
+  state.counters["items"] = n;
+}
+BENCHMARK(BM_DirLookupAllBase)->Arg(1000)->Arg(100000);
+
 // Removes every member (timed), then puts them back (not timed).
 void BM_DirRemoveLib(benchmark::State& state) {
   int const n = static_cast<int>(state.range(0));
@@ -152,7 +195,17 @@ int const rows = [] {
               {"BM_DirLookupLib/100000"},
               {"BM_DirLookupBase/100000"},
               base,
+              1.2});
+  bench::row({"directory lookup by name, 1,000 members, all keys in one shuffled order",
+              {"BM_DirLookupAllLib/1000"},
+              {"BM_DirLookupAllBase/1000"},
+              base,
               1.5});
+  bench::row({"directory lookup by name, 100,000 members, all keys in one shuffled order",
+              {"BM_DirLookupAllLib/100000"},
+              {"BM_DirLookupAllBase/100000"},
+              base,
+              1.2});
   bench::row({"directory remove by name, 1,000 members",
               {"BM_DirRemoveLib/1000/manual_time"},
               {"BM_DirRemoveBase/1000/manual_time"},

@@ -77,9 +77,9 @@ void BM_DumpLib(benchmark::State& state) {
   }
   perController(state, write, apply, n);
 }
-// One run of the large size is enough, and it takes long.
-BENCHMARK(BM_DumpLib)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DumpLib)->Arg(100000)->Repetitions(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// The large size repeats as the small one does: each figure is the least
+// of the runs.
+BENCHMARK(BM_DumpLib)->Arg(1000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A plain controller as its protobuf message.
 void toMessage(bench::PlainController const& c, pelmora::bench::Controller& m) {
@@ -188,11 +188,10 @@ void BM_DumpBase(benchmark::State& state) {
   }
   perController(state, write, apply, n);
 }
-BENCHMARK(BM_DumpBase)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DumpBase)->Arg(100000)->Repetitions(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DumpBase)->Arg(1000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int const rows = [] {
-  for (char const* n : {"1000", "100000/repeats:1"}) {
+  for (char const* n : {"1000", "100000"}) {
     std::string const lib = std::string("BM_DumpLib/") + n + "/manual_time";
     std::string const base = std::string("BM_DumpBase/") + n + "/manual_time";
     std::string const label = n == std::string("1000") ? "1,000" : "100,000";
@@ -207,7 +206,7 @@ int const rows = [] {
                 "protobuf parse into plain structs"});
   }
   bench::row({"create and dump per controller, 100,000 against 1,000",
-              {"BM_DumpLib/100000/repeats:1/manual_time", "write_ns"},
+              {"BM_DumpLib/100000/manual_time", "write_ns"},
               {"BM_DumpLib/1000/manual_time", "write_ns"},
               "the library at 1,000",
               1.5});

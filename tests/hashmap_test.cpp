@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,10 +27,8 @@ public:
   U32 fwkKey() const noexcept { return key_; }
 
 private:
-  template <class, class, class> friend class Kiv::HashMap;
   U32 key_;
   int& alive_;
-  Kiv::Ptr<Item> fwkHmNext_;
 };
 
 // A member keyed by name.
@@ -37,13 +38,29 @@ public:
   Kiv::Name const& fwkKey() const noexcept { return name_; }
 
 private:
-  template <class, class, class> friend class Kiv::HashMap;
   Kiv::Name name_;
-  Kiv::Ptr<Named> fwkHmNext_;
+};
+
+// A key every one of which hashes alike, to the last home of any table:
+// what a peer sending names of one hash makes of a map.
+struct Clash {
+  U32 id;
+  friend U32 keyHash(Clash) noexcept { return 0xffffffffu; }
+  friend bool operator==(Clash, Clash) noexcept = default;
+  friend bool operator<(Clash a, Clash b) noexcept { return a.id < b.id; }
+};
+class Clashing : public Kiv::PtrInterface {
+public:
+  explicit Clashing(U32 id) : key_{id} {}
+  Clash fwkKey() const noexcept { return key_; }
+
+private:
+  Clash key_;
 };
 
 using Map = Kiv::HashMap<Item, U32, Item>;
 using NameMap = Kiv::HashMap<Named, Kiv::Name, Named>;
+using ClashMap = Kiv::HashMap<Clashing, Clash>;
 
 // A map of numbered items, checked to free every item it held.
 class HashMapTest : public ::testing::Test {
@@ -283,6 +300,141 @@ TEST(HashMapNameTest, LookupsFollowEveryChangeOfAChainsFirstMember) {
   for (Named const& n : map)
     order.emplace_back(NameMap::position(n.fwkKey()), n.fwkKey().view());
   EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+}
+
+// A counted member of any key.
+template <class K> class Counted : public Kiv::PtrInterface {
+public:
+  explicit Counted(K key) : key_(std::move(key)) {}
+  K const& fwkKey() const noexcept { return key_; }
+
+private:
+  K key_;
+};
+
+// Random inserts, removals, lookups and walks that remove as they go,
+// against a sorted model of the map, from a small table to one that keeps
+// its keys.
+template <class M, class MakeKey>
+void checkAgainstAModel(std::uint32_t seed, MakeKey makeKey, U32 keys, int steps) {
+  using K = typename M::key_type;
+  using T = typename M::element_type;
+  std::mt19937 rng(seed);
+  auto const before = [](K const& a, K const& b) {
+    return std::pair(M::position(a), a) < std::pair(M::position(b), b);
+  };
+  std::map<K, Kiv::Ptr<T>, decltype(before)> model(before);
+  M map;
+  auto const check = [&] {
+    ASSERT_EQ(map.size(), model.size());
+    auto m = model.begin();
+    for (T const& t : map) {
+      ASSERT_NE(m, model.end());
+      ASSERT_EQ(&t, m->second.ptr()) << "the walk leaves the model's order";
+      ++m;
+    }
+    ASSERT_EQ(m, model.end());
+  };
+  for (int step = 0; step < steps; ++step) {
+    K const key = makeKey(rng() % keys);
+    auto const it = model.find(key);
+    T* const held = it == model.end() ? nullptr : it->second.ptr();
+    switch (rng() % 8) {
+      case 0:
+      case 1:
+      case 2: {
+        auto t = Kiv::make<T>(key);
+        ASSERT_EQ(map.insert(t.ptr()), !held);
+        if (!held) model.emplace(key, t);
+        break;
+      }
+      case 3:
+      case 4:
+        ASSERT_EQ(map.remove(key).ptr(), held);
+        if (held) model.erase(it);
+        break;
+      case 5:
+        ASSERT_EQ(map.find(key), held);
+        break;
+      case 6: {
+        // A member under a live key that is not the key's member.
+        auto stale = Kiv::make<T>(key);
+        ASSERT_EQ(map.removeMember(stale.ptr()), nullptr);
+        break;
+      }
+      case 7: {
+        // A walk removing members behind, at and ahead of it visits, once
+        // and in order, every member present from its start to its end.
+        auto kept = model;
+        std::vector<K> seen;
+        for (auto w = map.iterator(); w; w.advance()) {
+          ASSERT_TRUE(seen.empty() || before(seen.back(), w->fwkKey()));
+          seen.push_back(w->fwkKey());
+          for (U32 r = rng() % 3; r > 0; --r) {
+            K const gone = rng() % 4 == 0 ? w->fwkKey() : makeKey(rng() % keys);
+            if (map.remove(gone)) model.erase(gone), kept.erase(gone);
+          }
+        }
+        for (auto const& [k, t] : kept)
+          ASSERT_TRUE(std::binary_search(seen.begin(), seen.end(), k, before))
+              << "a member present throughout was passed over";
+        break;
+      }
+    }
+    if (step % 64 == 0) check();
+  }
+  check();
+}
+
+TEST(HashMapModelTest, NumbersStayFoundAndOrderedThroughEveryChange) {
+  // Keys of 12 low bits all set crowd the last homes of any table up to
+  // 4096 home slots.
+  auto const key = [](U32 n) { return n % 2 ? (n << 12) | 0xfffu : n * 2654435761u; };
+  for (std::uint32_t seed : {1u, 2u, 3u})
+    checkAgainstAModel<Kiv::HashMap<Counted<U32>, U32>>(seed, key, 700, 6000);
+}
+
+TEST(HashMapModelTest, NamesStayFoundAndOrderedThroughEveryChange) {
+  // Short names fit in the table's slot, long ones are compared where the
+  // member keeps them.
+  auto const key = [](U32 n) {
+    std::string text = n % 3 ? "n" : "a longer name ";
+    text += std::to_string(n);
+    return Kiv::Name(text);
+  };
+  for (std::uint32_t seed : {4u, 5u})
+    checkAgainstAModel<NameMap>(seed, key, 700, 6000);
+}
+
+TEST(HashMapModelTest, MembersOfOneHashAtTheLastHomeFitByGrowing) {
+  ClashMap map;
+  std::vector<Kiv::Ptr<Clashing>> members;
+  for (U32 id = 0; id < 300; ++id) {
+    members.push_back(Kiv::make<Clashing>(999 - id));
+    ASSERT_TRUE(map.insert(members.back().ptr()));
+  }
+  EXPECT_LE(map.bucketCount(), 4096u);
+  U32 expected = 700;
+  for (Clashing const& m : map)
+    EXPECT_EQ(m.fwkKey().id, expected++) << "one hash: in key order";
+  for (U32 id = 700; id < 1000; id += 2)
+    EXPECT_TRUE(map.remove(Clash{id}));
+  for (U32 id = 700; id < 1000; ++id)
+    EXPECT_EQ(map.find(Clash{id}) != nullptr, id % 2 == 1) << id;
+}
+
+TEST_F(HashMapTest, ReservedRoomTakesThatManyMembersWithoutGrowing) {
+  addAll({3, 1});
+  map.reserve(1000);
+  U32 const buckets = map.bucketCount();
+  std::vector<U32> all = {3, 1};
+  for (U32 k = 4; all.size() < 1000; k += 7)
+    all.push_back(k), add(k);
+  EXPECT_EQ(map.bucketCount(), buckets);
+  EXPECT_EQ(keys(), ordered(all));
+  Map ahead;
+  ahead.reserve(100);
+  EXPECT_GE(ahead.bucketCount(), 100u) << "reserved before the first insert";
 }
 
 } // namespace

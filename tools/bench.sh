@@ -44,5 +44,11 @@ echo "|---|---|---|---|---|---|"
 for p in "${programs[@]}"; do
   exe=$dir/bin/pelmora_${p}_bench
   [ -x "$exe" ] || { echo "bench: no program $exe" >&2; exit 1; }
-  "$exe" "${args[@]}"
+  # The memory rows read mallinfo2, which counts the allocator's per-thread
+  # cache as in use: that program runs with the cache off.
+  if [ "$p" = memory ]; then
+    GLIBC_TUNABLES=glibc.malloc.tcache_count=0 "$exe" "${args[@]}"
+  else
+    "$exe" "${args[@]}"
+  fi
 done

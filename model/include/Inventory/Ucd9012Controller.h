@@ -4,13 +4,11 @@
 
 #include <Inventory/Ucd9012ControllerBase.h>
 
-#include <type_traits>
-
 namespace Inventory {
 
 // The shape every controller kind shares. `Kind` names the kind, so each
-// gets observer classes of its own; `kInDirectory` kinds carry the link that
-// chains them within a bucket of the directory collection holding them.
+// gets observer classes of its own; `kInDirectory` kinds are keyed by name
+// in the directory collection holding them.
 template <class Kind, bool kInDirectory> class ControllerKind : public Ucd9012ControllerBase {
 public:
   // Observer of this kind; it hears the controller base's changes.
@@ -38,13 +36,6 @@ public:
 
   // The key in the directory collection holding it.
   Kiv::Name const& fwkKey() const noexcept requires kInDirectory { return name(); }
-
-private:
-  template <class, class, class> friend class Kiv::HashMap;
-  // What a kind no directory holds keeps in place of the link: nothing.
-  struct NoLink {};
-  // The next controller of its bucket in the directory's map.
-  [[no_unique_address]] std::conditional_t<kInDirectory, Kiv::Ptr<Kind>, NoLink> fwkHmNext_;
 };
 
 // A controller of the UCD9012 kind.

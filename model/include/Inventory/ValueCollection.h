@@ -10,8 +10,7 @@
 
 namespace Inventory {
 
-// An entry of a value collection. `Self` is the entry class itself, which
-// the map's chain link points to; only the map writes that link.
+// An entry of a value collection. `Self` is the entry class itself.
 template <class Self, class Value> class ValueEntry : public Kiv::PtrInterface {
 public:
   using ValueType = Value;
@@ -24,10 +23,8 @@ public:
   void valueIs(Value const& value) noexcept { value_ = value; }
 
 private:
-  template <class, class, class> friend class Kiv::HashMap;
   Kiv::U32 const key_;
   Value value_;
-  Kiv::Ptr<Self> fwkHmNext_;
 };
 
 // How a value collection's setters take a value: a small one by value.

@@ -65,12 +65,10 @@ public:
                     Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent) override;
 
 private:
-  template <class, class, class> friend class Kiv::HashMap;
   Kiv::U8 id_;
   Units::Volts overrideVoutUvLimit_ = kNoLimit;
   Units::Volts overrideVoutOvLimit_ = kNoLimit;
   Units::Volts overridePowerGoodOff_ = kNoLimit;
-  Kiv::Ptr<VoltageRail> fwkHmNext_; // the next rail of its bucket in the controller's map
 };
 
 // One struct per line of the rail's table, with the accessors the field

@@ -30,10 +30,8 @@ public:
   bool syncing = false;
 
 private:
-  template <class, class, class> friend class Kiv::HashMap;
   EntityId id_;
   Ptr<StreamAdapter> adapter_;
-  Ptr<Entry> fwkHmNext_;
 };
 
 void Demuxer::syncingIs(bool& bit, bool syncing) noexcept {

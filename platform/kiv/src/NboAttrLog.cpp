@@ -172,10 +172,8 @@ public:
   void entityIs(Ptr<Entity> const& e) noexcept { entity_ = e; }
 
 private:
-  friend class HashMap<EntityEntry, EntityKey>;
   EntityId id_;
   Ptr<Entity> entity_;
-  Ptr<EntityEntry> fwkHmNext_;
 };
 
 In::In(ValidPtr<ByteRing> ring, Ptr<Transport> transport)

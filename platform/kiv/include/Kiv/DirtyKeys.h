@@ -18,8 +18,6 @@ public:
   void flagIs(bool flag) noexcept { flag_ = flag; }
 
 private:
-  template <class, class, class> friend class Kiv::HashMap;
-  Ptr<Self> fwkHmNext_;
   Key key_;
   bool flag_;
 };

@@ -53,7 +53,6 @@ public:
   EntityKey fwkKey() const noexcept { return {id_}; }
 
 private:
-  template <class, class, class> friend class Kiv::HashMap;
   String8::Iterator const* find(AttributeId aid) const noexcept;
   String8::Iterator& text(AttributeId aid);
   // Adds `n` characters to the input's count, or takes them off.
@@ -65,7 +64,6 @@ private:
   AttributeId aid_ = 0;
   bool handlingTransaction_ = false;
   std::vector<std::pair<AttributeId, String8::Iterator>> texts_;
-  Ptr<FlowIn> fwkHmNext_;
 };
 
 } // namespace Kiv::NboAttrLog

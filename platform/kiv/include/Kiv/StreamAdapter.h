@@ -301,7 +301,6 @@ private:
   Ptr<NboAttrLog::Out> out_;
   Ptr<MsgChannel::Constrainer::KivEntry> msgChannelEntry_;
   Ptr<NboAttrLog::FlowOut> flowOut_;
-  Ptr<StreamAdapter> fwkHmNext_;
   // What few adapters ever hold, kept apart until one does.
   struct Seldom {
     // A change given up inside a pass, raised once the pass is over: the
