@@ -49,7 +49,7 @@ EntityId unifiedEntityIdNew() noexcept {
 // The demultiplexer of the input kept with `out`, or null.
 Demuxer* demuxOf(Out const* out) noexcept {
   if (!out) return nullptr;
-  Ptr<In> const in = out->reverseLog();
+  Ptr<In> const& in = out->reverseLog();
   return in ? in->demux() : nullptr;
 }
 
