@@ -129,10 +129,6 @@ StreamAdapter::SyncMode StreamAdapter::SyncModeInstance(U32 value) {
 
 Ptr<Demuxer> StreamAdapter::streamDemuxer() const { return demuxOf(out_.ptr()); }
 
-bool StreamAdapter::continueFlowOut() const noexcept {
-  return out_ && out_->hasSufficientBuffer() && !out_->peerClosed();
-}
-
 void StreamAdapter::doThrowReadOnly(Ptr<KivAttr const> const& attr) const {
   throwReadOnlyException(kivReadOnlyText(attr.ptr()));
 }

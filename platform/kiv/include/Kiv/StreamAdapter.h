@@ -111,7 +111,9 @@ public:
   // The flow-out state, or null.
   Ptr<NboAttrLog::FlowOut> const& flowOut() const noexcept { return flowOut_; }
   // False when the output can take no more now: a pass pauses.
-  bool continueFlowOut() const noexcept;
+  bool continueFlowOut() const noexcept {
+    return out_ && out_->hasSufficientBuffer() && !out_->peerClosed();
+  }
 
   // Raises the read-only error naming `attr` (its name, when given).
   [[noreturn]] void doThrowReadOnly(Ptr<KivAttr const> const& attr) const;
@@ -255,9 +257,14 @@ protected:
   template <class E> Ptr<E> kivNotifierAs() const noexcept {
     return const_cast<E*>(kivDynamicCast<E const>(PtrInterface::NotifieeConst::notifier()));
   }
-  // The flow-out state when it is of class `F`: a state of another class is
-  // not read as this one's.
-  template <class F> Ptr<F> kivFlowOutAs() const noexcept { return dynamicPtrCast<F>(flowOut()); }
+  // The flow-out state when it is of class `F`, a class of one of this
+  // adapter's levels: a state of a level below (one made while the adapter
+  // was built) is not read as this one's. No cast to test it: the state's
+  // count of levels says it (FlowOut::kivLevels).
+  template <class F> Ptr<F> kivFlowOutAs() const noexcept {
+    NboAttrLog::FlowOut* const fo = flowOut_.ptr();
+    return fo && fo->kivLevels() >= F::kLevels ? static_cast<F*>(fo) : nullptr;
+  }
   // A new flow-out state of class `F` for this adapter.
   template <class F>
   Ptr<NboAttrLog::FlowOut> kivFlowOutNew(Ptr<NboAttrLog::Out> const& out,

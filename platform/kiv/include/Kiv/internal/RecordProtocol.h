@@ -407,13 +407,21 @@ AttributeId Entity::KivNboAttrLogSa::kivFlowOutWalk(AttributeId from, AttributeI
                                                     Step&& step) {
   Ptr<NboAttrLog::FlowOut> const fo = flowOut();
   if (!fo) return 0;
+  NboAttrLog::Out const* const out = nboAttrLogOut().ptr();
+  // The output's count of bytes written when continueFlowOut() last held: a
+  // step that wrote nothing leaves the room as it was, and is not asked about.
+  U64 roomAt = ~U64{0};
   for (AttributeId id = from;; ++id) {
     fo->attrIdIs(id);
     bool done = true;
     bool const whole = step(id, done);
     if (fo->kivDataBits() & NboAttrLog::FlowOut::kWriteFailed) return id;
     if (id >= last) return whole && !done ? id : 0;
-    if (continueFlowOut()) continue;
+    if (out && out->written() == roomAt) continue;
+    if (continueFlowOut()) {
+      roomAt = out->written();
+      continue;
+    }
     if (!whole) return id + 1;
     if (!done) return id;
     return fo->hasDirtyAttributes() ? id + 1 : 0;
