@@ -380,6 +380,16 @@ protected:
   template <class Child, class E, class Payload>
   Ptr<Child> kivChildIs(AttributeId id, Ptr<E> const& member, Kiv_BitSet bits, U32 n,
                         PtrInterface* parent, bool always, Payload&& payload);
+  // A new child adapter of class `Child` streaming `member` on this
+  // adapter's output, not kept by the demultiplexer yet (kivChildBind or
+  // kivOnInit keeps it).
+  template <class Child, class E>
+  Ptr<Child> kivChildNew(Ptr<E> const& member, Kiv_BitSet bits, U32 n, PtrInterface* parent) {
+    Ptr<Child> const child = make<Child>(bits, member, n, nboAttrLogOut(), parent);
+    child->kivOwnerIs(kivOwner());
+    child->hasNotificationActiveIs(true);
+    return child;
+  }
   // Binds `child` to the peer's entity id at `idAt` of the record being
   // applied from the reverse log, and confirms it for a resynchronisation.
   void kivChildBind(Entity::KivNboAttrLogSa& child, U32 idAt);

@@ -71,12 +71,19 @@ template <class L> struct MemberStream {
         });
   }
   // Binds the member's adapter to the entity id of the insert being applied.
+  // A member without one on this output (one the insert made) gets its
+  // child adapter as the owner's side makes it, bound at once: it is never
+  // kept under an id of this side's first.
   template <class A> static void bind(A& a, Ptr<Member> const& member) {
-    Ptr<NboAttrLog::Out> const out = a.nboAttrLogOut();
+    Ptr<NboAttrLog::Out> const& out = a.nboAttrLogOut();
     if (!member || !out) return;
     a.applyingInsert_.active = false; // one binding per record
-    ValidPtr<Entity::KivNboAttrLogSa> const child =
-        member->kivNboAttrLogSaIs(a.kivChildBits(), 1, out, a.kivMsgChannelEntry());
+    Ptr<Entity::KivNboAttrLogSa> child = member->kivNboAttrLogSa(out);
+    if (!child) {
+      child = a.template kivChildNew<Child>(member, a.kivChildBits(), 1, a.kivMsgChannelEntry());
+      if (!out->reverseLog()) child->kivOnInit(); // nothing to bind it to
+    } else
+      child = member->kivNboAttrLogSaIs(a.kivChildBits(), 1, out, a.kivMsgChannelEntry());
     a.kivChildBind(*child, a.applyingInsert_.idAt);
   }
   // The collection's dump; true when nothing of it is left.

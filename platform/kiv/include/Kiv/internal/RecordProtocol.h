@@ -258,9 +258,7 @@ Ptr<Child> Entity::KivNboAttrLogSa::kivChildIs(AttributeId id, Ptr<E> const& mem
     child->notificationFlagsIs(bits);
     if (child->kivFlag(kAnnounced) && !always && !kivReannounce_) return child;
   } else {
-    child = make<Child>(bits, member, n, out, parent);
-    child->kivOwnerIs(kivOwner());
-    child->hasNotificationActiveIs(true);
+    child = kivChildNew<Child>(member, bits, n, parent);
     child->kivOnInit();
   }
   kivRecordOut(id, 0, payload(*child), NboAttrLog::MsgHeader::kInsertMark);
