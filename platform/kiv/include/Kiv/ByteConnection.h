@@ -53,9 +53,10 @@ public:
     if (outOfStep_) [[unlikely]]
       return nextMessageFill();
     messageDone();
-    if (!wholeMessageAt(0)) [[unlikely]]
+    U32 const have = ring_->committed();
+    U32 const length = have >= kLengthSize ? lengthAt(0) : 0;
+    if (have < kLengthSize || have - kLengthSize < length) [[unlikely]]
       return nextMessageFill();
-    U32 const length = lengthAt(0);
     end_ = limit_ = kLengthSize + length;
     pos_ = kLengthSize;
     return length;
@@ -123,6 +124,9 @@ protected:
   }
   // The bytes at `position` of the current message, bound or no bound.
   void bytesAt(U32 position, U8* out, U32 n) const noexcept { ring_->peek(position, out, n); }
+  // The whole current message in place, its length field included, when it
+  // lies in one piece of the ring; else null.
+  U8 const* messageSpan() const noexcept { return ring_->span(0, end_); }
   void bytesAtIs(U32 position, U8 const* bytes, U32 n);
   // The end of the current message.
   U32 messageEnd() const noexcept { return end_; }
