@@ -83,7 +83,9 @@ StreamAdapter::HandlingScheduledFlowOutAnchor::~HandlingScheduledFlowOutAnchor()
 }
 
 StreamAdapter::StreamAdapter(Kiv_BitSet bits, U32 n, Ptr<Out> const& out, PtrInterface* parent)
-    : out_(out), msgChannelEntry_(dynamic_cast<MsgChannel::Constrainer::KivEntry*>(parent)), n_(n) {
+    : out_(out), n_(n) {
+  if (auto* const e = parent ? dynamic_cast<MsgChannel::Constrainer::KivEntry*>(parent) : nullptr)
+    seldom_.set().msgChannelEntry = e;
   flagsIs(bits);
   if (bits & kWeakReference) isWeakReferenceIs(true);
   if (out_) {
@@ -113,7 +115,7 @@ void StreamAdapter::kivLastReferenceReleased() {
   if (flowOut_) flowOut_->adapter_ = nullptr;
   kivFlowOutSet(nullptr);
   out_ = nullptr;
-  msgChannelEntry_ = nullptr;
+  if (Seldom* const s = seldom_.ifMade()) s->msgChannelEntry = nullptr;
   PtrInterface::NotifieeConst::notifierIs(nullptr);
   kivDropRef();
 }
@@ -257,7 +259,7 @@ void StreamAdapter::doBaseKivNboAttrLogSaMsg(AttributeId id, DeserializationOpti
       a->syncModeIs(mode);
     }
   }
-  if (auto* e = msgChannelEntry_.ptr())
+  if (auto* e = kivMsgChannelEntry())
     e->modeIs(MsgChannel::Constrainer::KivEntry::kModeSyncModeArrived);
 }
 

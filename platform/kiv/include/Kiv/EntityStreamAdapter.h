@@ -452,11 +452,12 @@ private:
     bool echo = false;
   };
 
-  // Ordered so that nothing is padding: the bytes fill the words' end.
-  Applying applying_;
+  // Ordered so that nothing but a byte is padding: the bytes first, in
+  // what the stream adapter leaves of its last word, then the words.
   bool kivDumping_ = false;    // writing a member of a whole dump
   bool kivReannounce_ = false; // announcing again a member the peer made
   bool writeAccess_ = false;
+  Applying applying_;
 };
 
 template <class Adapter, class Self>

@@ -105,7 +105,7 @@ public:
   SyncMode syncMode() const noexcept { return syncMode_; }
   // The adapter's place in its message channel, or null.
   MsgChannel::Constrainer::KivEntry* kivMsgChannelEntry() const noexcept {
-    return msgChannelEntry_.ptr();
+    return seldom_.get().msgChannelEntry.ptr();
   }
 
   // The flow-out state, or null.
@@ -306,11 +306,12 @@ private:
   bool linked_ = false;
   bool syncing_ = false;
   Ptr<NboAttrLog::Out> out_;
-  Ptr<MsgChannel::Constrainer::KivEntry> msgChannelEntry_;
   Ptr<NboAttrLog::FlowOut> flowOut_;
   Ptr<StreamAdapter> fwkHmNext_;
   // What few adapters ever hold, kept apart until one does.
   struct Seldom {
+    // The adapter's place in its message channel (see kivMsgChannelEntry).
+    Ptr<MsgChannel::Constrainer::KivEntry> msgChannelEntry;
     // A change given up inside a pass, raised once the pass is over: the
     // error's text and kind (0: none).
     String8 givenUp;
