@@ -101,13 +101,13 @@ int const rows = [] {
                       {"BM_StreamedLib", "bytes", "B"},
                       {"BM_HeapBase/1", "bytes", "B"},
                       "hand-written struct with the content"};
-  streamed.absoluteTarget = 2000;
+  streamed.absoluteTarget = 1600;
   bench::row(streamed);
   bench::Row streamedAllocs{"allocations of those state adapters",
                             {"BM_StreamedLib", "allocs", "allocs"},
                             {"BM_HeapBase/1", "allocs", "allocs"},
                             "hand-written struct with the content"};
-  streamedAllocs.absoluteTarget = 10;
+  streamedAllocs.absoluteTarget = 8;
   bench::row(streamedAllocs);
   return 0;
 }();

@@ -255,7 +255,7 @@ int const rows = [] {
               {"BM_RecordInLib/manual_time"},
               {"BM_RecordInBase/manual_time"},
               "protobuf parse + a plain setter",
-              2.0});
+              1.5});
   bench::row({"one record of a base level read and applied on a copy, 100,000 in the ring",
               {"BM_RecordRunInLib/manual_time"},
               {"BM_RecordRunInBase/manual_time"},
