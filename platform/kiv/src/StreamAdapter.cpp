@@ -574,7 +574,8 @@ void Entity::KivNboAttrLogSa::doEntityIdIs(EntityId id, Ptr<Demuxer> const& demu
   Ptr<StreamAdapter> const self(this);
   Ptr<Demuxer> const own = streamDemuxer();
   bool const kept = own && own->reactor(entityId()).ptr() == this;
-  kivUnmount();
+  // Out of the table it was kept in (kivUnmount, without a second lookup).
+  if (kept) own->reactorDel(entityId());
   entityId_ = id;
   unified_ = false;
   // Bound to the peer's entity: a copy, unless its owner adapter (whose

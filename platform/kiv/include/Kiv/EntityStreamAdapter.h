@@ -177,7 +177,12 @@ protected:
   // The record protocol of one attribute going out, shared by every change
   // handler. `mark(bool)` sets or clears the attribute's dirty mark in the
   // adapter's own flow-out state; `write(out)` writes the value, read from
-  // the entity now. A fixed size of 0 makes a variable-size record.
+  // the entity now. A fixed size of 0 makes a variable-size record. First
+  // the handler asks kivScalarHeld, before it looks at the entity: true
+  // when nothing goes (silenced, or the change is the peer's own).
+  template <DirtyMarker Mark> bool kivScalarHeld(AttributeId id, Mark& mark) {
+    return kivFlag(kSilenced) || kivPeersChange(id, mark);
+  }
   template <DirtyMarker Mark, RecordPayload Write>
   void kivScalarOut(AttributeId id, U32 fixedSize, KivAttr const* attr, Mark&& mark, Write&& write);
   // An entity reference: `reference()` reads it from the entity; the record

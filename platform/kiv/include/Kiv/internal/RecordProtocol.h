@@ -103,7 +103,6 @@ bool Entity::KivNboAttrLogSa::kivSendNow(AttributeId id, KivAttr const* attr, Ma
 template <DirtyMarker Mark, RecordPayload Write>
 void Entity::KivNboAttrLogSa::kivScalarOut(AttributeId id, U32 fixedSize, KivAttr const* attr,
                                            Mark&& mark, Write&& write) {
-  if (kivFlag(kSilenced) || kivPeersChange(id, mark)) return;
   if (kivSendNow(id, attr, mark)) kivRecordOut(id, fixedSize, write);
 }
 
