@@ -63,6 +63,9 @@ template <class L> struct MemberStream {
           // An insert of the key alone has a known size: it goes in one step.
           if constexpr (requires { L::insertKey(*member); })
             return NboAttrLog::InsertValue<NboAttrLog::Codec<Key>, Key>{L::insertKey(*member), id};
+          // So has one of a text and arguments of fixed sizes.
+          else if constexpr (requires { L::insertText(*member), L::insertArgs(*member); })
+            return textInsert(L::insertText(*member), L::insertArgs(*member), id);
           else
             return [&member, id](Ptr<NboAttrLog::Out> const& out) {
               L::writeInsert(out, *member);
@@ -198,6 +201,11 @@ template <class L> struct MemberStream {
   }
 
 private:
+  // The insert of a text and fixed-size arguments as a payload in one step.
+  template <class... Args>
+  static auto textInsert(String8 const& text, std::tuple<Args...> const& args, EntityId id) {
+    return NboAttrLog::TextInsertValue<NboAttrLog::Codec<Args>...>{text, args, id};
+  }
   // Finds or makes the member. Under the key with other constructor
   // arguments (a name-in-use error) the member goes and is made anew,
   // applied both times, so the copy sees one removal and one creation.
