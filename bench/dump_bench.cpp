@@ -199,17 +199,18 @@ int const rows = [] {
                 {lib, "write_ns"},
                 {base, "write_ns"},
                 "plain structs serialized with protobuf",
-                10.0});
+                5.0});
     bench::row({"decode and apply that dump on a copy, " + label + ", per controller",
                 {lib, "apply_ns"},
                 {base, "apply_ns"},
-                "protobuf parse into plain structs"});
+                "protobuf parse into plain structs",
+                6.0});
   }
   bench::row({"create and dump per controller, 100,000 against 1,000",
               {"BM_DumpLib/100000/manual_time", "write_ns"},
               {"BM_DumpLib/1000/manual_time", "write_ns"},
               "the library at 1,000",
-              1.5});
+              1.3});
   return 0;
 }();
 

@@ -142,6 +142,109 @@ void BM_RecordInBase(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordInBase)->UseManualTime();
 
+// The same row as another harness measures it: a long run of changes of
+// one bool of a base level (`autoStartPowerProgram`, decoded by the power
+// controller's level below the controller's own) in the ring at once, read
+// by the copy's demultiplexer and applied through the setter; against
+// protobuf's wire reader taking the same header fields and value of each
+// change into a plain struct.
+constexpr int kRun = 100000;
+
+void BM_RecordRunInLib(benchmark::State& state) {
+  int const n = bench::brief() ? 1000 : kRun;
+  bench::Link link(Kiv::U32(n) * 40 + (1u << 16)); // the run whole, and the dump
+  auto const owner = Kiv::make<Ucd9012Controller>(Kiv::Name("c"), Hardware::SmbusDeviceId(1));
+  auto const sa = owner->kivNboAttrLogSaIs(0, 0, link.a.out, nullptr);
+  sa->doSerializeOrphan();
+  link.settle();
+  auto const copySa = link.demuxB->reactor(sa->entityId());
+  auto* const copy =
+      copySa ? dynamic_cast<Ucd9012Controller*>(copySa->kivNotifierEntity()) : nullptr;
+  if (!copy) return state.SkipWithError("no copy");
+  bool v = owner->autoStartPowerProgram();
+  for (auto _ : state) {
+    for (int i = 0; i < n; ++i)
+      owner->autoStartPowerProgramIs(v = !v);
+    auto const t0 = Clock::now();
+    Kiv::U32 const handled = link.demuxB->handleInput();
+    state.SetIterationTime(since(t0));
+    if (handled != Kiv::U32(n) || copy->autoStartPowerProgram() != v)
+      return state.SkipWithError("records not applied");
+  }
+  state.counters["items"] = n;
+}
+BENCHMARK(BM_RecordRunInLib)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The header fields and the value of a record, as a plain struct.
+struct PlainRecord {
+  std::uint64_t entityId = 0;
+  std::int32_t attributeId = 0;
+  std::uint32_t variableSize = 0, fixedSize = 0, insertMark = 0, lastField = 0;
+  bool value = false;
+};
+
+void BM_RecordRunInBase(benchmark::State& state) {
+  int const n = bench::brief() ? 1000 : kRun;
+  std::vector<std::uint8_t> buffer(std::size_t(n) * 64);
+  std::uint8_t* end = buffer.data();
+  for (int i = 0; i < n; ++i) {
+    pelmora::bench::Record const r = recordOf(i % 2 == 0);
+    auto const size = static_cast<std::uint32_t>(r.ByteSizeLong());
+    end = CodedOutputStream::WriteVarint32ToArray(size, end);
+    end = r.SerializeWithCachedSizesToArray(end);
+  }
+  bench::PlainController copy;
+  for (auto _ : state) {
+    auto const t0 = Clock::now();
+    CodedInputStream in(buffer.data(), static_cast<int>(end - buffer.data()));
+    for (int i = 0; i < n; ++i) {
+      std::uint32_t size = 0;
+      in.ReadVarint32(&size);
+      auto const limit = in.PushLimit(static_cast<int>(size));
+      PlainRecord r;
+      while (std::uint32_t const tag = in.ReadTag()) {
+        std::uint32_t v = 0;
+        if (tag >> 3 == 1) {
+          in.ReadLittleEndian64(&r.entityId);
+          continue;
+        }
+        in.ReadVarint32(&v);
+        switch (tag >> 3) {
+          case 2:
+            r.attributeId = static_cast<std::int32_t>(v);
+            break;
+          case 3:
+            r.variableSize = v;
+            break;
+          case 4:
+            r.fixedSize = v;
+            break;
+          case 5:
+            r.insertMark = v;
+            break;
+          case 6:
+            r.lastField = v;
+            break;
+          case 7:
+            r.value = v != 0;
+            break;
+          default:
+            break;
+        }
+      }
+      in.PopLimit(limit);
+      if (r.value != copy.pollingEnabled) {
+        copy.pollingEnabled = r.value;
+        ++copy.version;
+      }
+    }
+    state.SetIterationTime(since(t0));
+    benchmark::DoNotOptimize(copy.version);
+  }
+  state.counters["items"] = n;
+}
+BENCHMARK(BM_RecordRunInBase)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 int const rows = [] {
   bench::row({"one scalar change written as a record",
               {"BM_RecordOutLib/manual_time"},
@@ -152,7 +255,12 @@ int const rows = [] {
               {"BM_RecordInLib/manual_time"},
               {"BM_RecordInBase/manual_time"},
               "protobuf parse + a plain setter",
-              2.0});
+              1.5});
+  bench::row({"one record of a base level read and applied on a copy, 100,000 in the ring",
+              {"BM_RecordRunInLib/manual_time"},
+              {"BM_RecordRunInBase/manual_time"},
+              "protobuf's reader into a plain struct + a setter",
+              1.5});
   return 0;
 }();
 

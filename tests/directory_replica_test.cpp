@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,79 @@ TEST(DirectoryReplicaTest, AMemberACopyMakesAsItsOwnerResendsEndsOnBothSides) {
       EXPECT_EQ(owner->rail(9)->overrideVoutOvLimit(), Units::Volts(2.5));
     }
     EXPECT_EQ(describe(*r.copy()), describe(*r.dir));
+  }
+}
+
+// A member's insert, of each collection: its name as a text, its device
+// id, its adapter's entity id; the same bytes where the record lies whole
+// in the ring and where it is split at the ring's end.
+TEST(DirectoryReplicaTest, AMembersInsertHasItsNameDeviceIdAndAdapterIdWhereverTheRingEnds) {
+  constexpr U32 kCapacity = 4096, kInsert = 4 + 22 + 1 + 4 + 2 + 1 + 8 + 1;
+  struct Case {
+    AttributeId id;
+    std::function<Ptr<Kiv::Entity>(Ucd9012ControllerDir&)> add;
+  };
+  Case const cases[] = {
+      {Ucd9012ControllerDir::powerControllerId,
+       [](auto& d) { return Ptr<Kiv::Entity>(d.powerControllerIs("pq", SmbusDeviceId(0x5a))); }},
+      {Ucd9012ControllerDir::ucd9032PowerControllerId,
+       [](auto& d) {
+         return Ptr<Kiv::Entity>(d.ucd9032PowerControllerIs("pq", SmbusDeviceId(0x5a)));
+       }},
+      {Ucd9012ControllerDir::psocPowerControllerId,
+       [](auto& d) {
+         return Ptr<Kiv::Entity>(d.psocPowerControllerIs("pq", SmbusDeviceId(0x5a)));
+       }},
+  };
+  for (Case const& k : cases) {
+    for (U32 split = 0; split < kInsert; ++split) {
+      SCOPED_TRACE(testing::Message() << k.id << " split " << split);
+      Link link(kCapacity);
+      auto const dir = ucd9012ControllerDirFactory(Kiv::Name("shelf"));
+      auto const sa = dir->kivNboAttrLogSaIs(0, 0, link.a.out, nullptr);
+      sa->doSerializeOrphan();
+      link.settle();
+      // Records nobody takes move the ring's end to `split` bytes before the
+      // insert's end (0: the insert starts the ring).
+      U32 const at = U32(link.a.out->written() % kCapacity);
+      U32 gap = (kCapacity - at + (split ? kCapacity - (kInsert - split) : 0)) % kCapacity;
+      if (gap && gap < 28) gap += kCapacity / 2;
+      while (gap) {
+        U32 const n = gap <= 2000 ? gap : gap - 2000 < 28 ? gap - 28 : 2000;
+        gap -= n;
+        MsgHeader h;
+        h.entityId = 2;
+        h.attributeId = 300;
+        h.variableSize = 1;
+        link.a.out->nextHeaderIs(h);
+        link.a.out->transactTokenIs(Token::begin);
+        for (U32 i = 0; i < n - 28; ++i)
+          link.a.out->putU8(0);
+        link.a.out->transactTokenIs(Token::end);
+        link.b.in->nextHeader();
+        link.b.in->messageDone();
+      }
+      Kiv::U64 const before = link.a.out->written();
+      auto const member = k.add(*dir);
+      ASSERT_EQ(link.a.out->written() - before, kInsert);
+      auto const child = member->kivNboAttrLogSa(link.a.out);
+      ASSERT_TRUE(child);
+      ASSERT_TRUE(link.b.in->hasMessage());
+      MsgHeader const h = link.b.in->nextHeader();
+      EXPECT_EQ(h.entityId, sa->entityId());
+      EXPECT_EQ(h.attributeId, k.id);
+      EXPECT_EQ(h.variableSize, 1);
+      EXPECT_EQ(h.fixedSize, 0u);
+      EXPECT_EQ(h.insertMark, MsgHeader::kInsertMark);
+      std::vector<U8> value;
+      while (link.b.in->remaining())
+        value.push_back(link.b.in->nextU8());
+      std::vector<U8> expected = {0, 0, 0, 2, 'p', 'q', 0x5a};
+      for (int b = 7; b >= 0; --b)
+        expected.push_back(U8(child->entityId() >> (8 * b)));
+      EXPECT_EQ(value, expected);
+      link.b.in->messageDone();
+    }
   }
 }
 

@@ -116,16 +116,18 @@ AttributeId Adapter::handleAttrFlowOut(AttributeId from) {
 
 void Adapter::decodeRecord(AttributeId id, DeserializationOptions opts, Kiv::U32 n,
                            IncomingRecord const& record) {
+  bool const container = id == kContainerAttrId || id == -kContainerAttrId;
+  // The power controller's records pass on without a look at the controller.
+  AttributeId const own = id < 0 ? -id : id;
+  if (!container && (own < kFirst || own > kLast)) return Base::decodeRecord(id, opts, n, record);
   Kiv::Ptr<Controller> const c = notifier();
   if (!c) return Base::decodeRecord(id, opts, n, record);
-  if (id == kContainerAttrId || id == -kContainerAttrId) {
+  if (container) {
     static constexpr auto members = Kiv::TableFields<Attrs>::memberCollectionIds();
     Container const box = containerIn(record, id, n, members);
     if (box.id == id) return Base::decodeRecord(id, opts, n, record);
     return ownIn(box.id, n, record, *c, &box);
   }
-  AttributeId const own = id < 0 ? -id : id;
-  if (own < kFirst || own > kLast) return Base::decodeRecord(id, opts, n, record);
   ownIn(id, n, record, *c, nullptr);
 }
 

@@ -54,7 +54,8 @@ AttributeId Adapter::handleAttrFlowOut(AttributeId from) {
 
 void Adapter::decodeRecord(AttributeId id, DeserializationOptions opts, Kiv::U32 n,
                            IncomingRecord const& record) {
-  Kiv::Ptr<VoltageRail> const r = notifier();
+  // The sensor's records pass on without a look at the rail.
+  Kiv::Ptr<VoltageRail> const r = Kiv::TableFields<Attrs>::has(id) ? notifier() : nullptr;
   switch (r ? id : 0) {
     // clang-format off
 #define PELMORA_RAIL_LIMIT(Name, name, id) case id: return Kiv::ScalarField<Attrs::name>::read(*this, *r, record);

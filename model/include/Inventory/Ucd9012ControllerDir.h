@@ -109,6 +109,11 @@ struct Ucd9012ControllerDir::Attrs {
     template <class Out> static void writeInsert(Out const& out, Kind const& m) {                  \
       out << m.name().string() << m.deviceId();                                                    \
     }                                                                                              \
+    /* The same insert as its text and its arguments, to go in one step. */                        \
+    static Kiv::String8 const& insertText(Kind const& m) noexcept { return m.name().string(); }    \
+    static std::tuple<Kiv::U8> insertArgs(Kind const& m) noexcept {                                \
+      return {m.deviceId().value()};                                                               \
+    }                                                                                              \
     template <class In> static std::tuple<Hardware::SmbusDeviceId> readArgs(In& in) {              \
       return {Hardware::SmbusDeviceId(in.nextU8())};                                               \
     }                                                                                              \

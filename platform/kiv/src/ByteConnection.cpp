@@ -4,17 +4,14 @@
 #include <Kiv/Connection.h>
 #include <Kiv/Exception.h>
 
-#include <bit>
 #include <chrono>
 
 namespace Kiv::ByteConnection {
 
-namespace {
-constexpr U32 kLengthSize = Connection::Out::kLengthSize;
-} // namespace
-
 In::In(ValidPtr<ByteRing> ring, Ptr<Transport> transport)
-    : ring_(std::move(ring)), transport_(std::move(transport)) {}
+    : ring_(std::move(ring)), transport_(std::move(transport)) {
+  static_assert(kLengthSize == Connection::Out::kLengthSize);
+}
 
 In::~In() = default;
 
@@ -32,20 +29,8 @@ void In::fill() {
   }
 }
 
-bool In::wholeMessageAt(U32 offset) const noexcept {
-  U32 const have = ring_->committed();
-  if (have < offset || have - offset < kLengthSize) return false;
-  U8 b[kLengthSize];
-  ring_->peek(offset, b, kLengthSize);
-  U32 const length = nbo::load<U32>(b);
-  return have - offset - kLengthSize >= length;
-}
-
-bool In::hasMessage() {
+bool In::hasMessageFill() {
   if (outOfStep_) return false;
-  // The transport is asked only once the ring holds no whole message: the
-  // records of one read are handled without a call each.
-  if (wholeMessageAt(end_)) return true;
   fill();
   if (wholeMessageAt(end_)) return true;
   frameCheck();
@@ -100,54 +85,33 @@ bool In::ended() {
   return transport_ && !hasMessage() && transport_->closed(false);
 }
 
-void In::messageDone() noexcept {
-  ring_->consume(end_);
-  consumed_ += end_;
-  end_ = pos_ = limit_ = 0;
-  ++serial_;
-}
-
-U32 In::nextMessage() {
+U32 In::nextMessageFill() {
   if (outOfStep_) {
     faultCheck();
     throwAttrLogRecordException("attribute log out of step");
   }
-  messageDone();
-  if (!wholeMessageAt(0)) fill();
-  U32 const have = ring_->committed();
-  if (have >= kLengthSize) {
-    U8 b[kLengthSize];
-    ring_->peek(0, b, kLengthSize);
-    U32 const length = nbo::load<U32>(b);
-    if (have - kLengthSize >= length) {
-      end_ = limit_ = kLengthSize + length;
-      pos_ = kLengthSize;
-      return length;
-    }
+  fill();
+  if (wholeMessageAt(0)) {
+    U32 const length = lengthAt(0);
+    end_ = limit_ = kLengthSize + length;
+    pos_ = kLengthSize;
+    return length;
   }
   frameCheck();
   faultCheck();
   throwAttrLogRecordException("no whole attribute-log record has arrived");
 }
 
-void In::need(U32 n) const {
-  if (n > remaining()) throwAttrLogRecordException("read past the end of an attribute-log record");
-}
+void In::pastEnd() { throwAttrLogRecordException("read past the end of an attribute-log record"); }
 
-void In::positionIs(U32 position) {
-  if (position > limit_)
-    throwAttrLogRecordException("position past the end of an attribute-log record");
-  pos_ = position;
+void In::boolFault() { throwAttrLogRecordException("malformed bool in an attribute-log record"); }
+
+void In::positionFault() {
+  throwAttrLogRecordException("position past the end of an attribute-log record");
 }
 
 void In::skip(U32 n) {
   need(n);
-  pos_ += n;
-}
-
-void In::bytes(U8* out, U32 n) {
-  need(n);
-  ring_->peek(pos_, out, n);
   pos_ += n;
 }
 
@@ -156,43 +120,6 @@ void In::bytesAtIs(U32 position, U8 const* bytes, U32 n) {
     throwAttrLogRecordException("write past the end of an attribute-log record");
   ring_->poke(position, bytes, n);
 }
-
-U8 In::nextU8() {
-  U8 b;
-  bytes(&b, 1);
-  return b;
-}
-
-U16 In::nextU16() {
-  U8 b[2];
-  bytes(b, 2);
-  return nbo::load<U16>(b);
-}
-
-U32 In::nextU32() {
-  U8 b[4];
-  bytes(b, 4);
-  return nbo::load<U32>(b);
-}
-
-U64 In::nextU64() {
-  U8 b[8];
-  bytes(b, 8);
-  return nbo::load<U64>(b);
-}
-
-int In::nextint() { return static_cast<int>(nextU32()); }
-
-bool In::nextbool() {
-  need(1);
-  U8 b;
-  ring_->peek(pos_, &b, 1);
-  if (b > 1) throwAttrLogRecordException("malformed bool in an attribute-log record");
-  ++pos_;
-  return b == 1;
-}
-
-double In::nextdouble() { return std::bit_cast<double>(nextU64()); }
 
 } // namespace Kiv::ByteConnection
 

@@ -22,8 +22,6 @@ void Out::batchRoomIs(U32 room) noexcept {
   batchRoom_ = std::clamp(room, maxMessageSize_, ring_->capacity());
 }
 
-bool Out::peerClosed() const noexcept { return transport_ && transport_->closed(true); }
-
 bool Out::flush(int timeoutMs) {
   bool const sent = sendWaiting(timeoutMs);
   faultCheck();

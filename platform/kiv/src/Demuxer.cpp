@@ -43,9 +43,12 @@ void Demuxer::syncingIs(bool& bit, bool syncing) noexcept {
 }
 
 StreamAdapter* Demuxer::kept(EntityId id, bool** syncing) const noexcept {
-  if (StreamAdapter const* a = adapters_.find(EntityKey{id})) {
-    if (syncing) *syncing = &const_cast<StreamAdapter*>(a)->syncing_;
-    return const_cast<StreamAdapter*>(a);
+  StreamAdapter* a = lastKept_;
+  if (!a || a->entityId_ != id)
+    a = lastKept_ = const_cast<StreamAdapter*>(adapters_.find(EntityKey{id}));
+  if (a) {
+    if (syncing) *syncing = &a->syncing_;
+    return a;
   }
   if (others_.empty()) return nullptr;
   Entry const* e = others_.find(EntityKey{id});
@@ -126,6 +129,7 @@ void Demuxer::reactorIs(EntityId id, Ptr<StreamAdapter> const& adapter) {
 }
 
 Ptr<StreamAdapter> Demuxer::reactorDel(EntityId id) noexcept {
+  if (lastKept_ && lastKept_->entityId_ == id) lastKept_ = nullptr;
   Ptr<StreamAdapter> a = adapters_.remove(EntityKey{id});
   if (a) {
     a->linked_ = false;

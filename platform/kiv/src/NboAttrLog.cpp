@@ -193,8 +193,12 @@ MsgHeader In::nextHeader() {
   U32 const length = nextMessage();
   limitIs(position()); // nothing readable until the layout is checked
   if (length < MsgHeader::kWireSize + 2) recordReject("shorter than a header");
-  U8 b[MsgHeader::kWireSize + 1];
-  bytesAt(kLengthSize, b, sizeof b);
+  // Read in place when the record lies in one piece of the ring, as nearly
+  // every one does.
+  U8 copy[MsgHeader::kWireSize + 1];
+  U8 const* whole = messageSpan();
+  U8 const* b = whole ? whole + kLengthSize : copy;
+  if (!whole) bytesAt(kLengthSize, copy, sizeof copy);
   MsgHeader h;
   h.entityId = nbo::load<U64>(b);
   h.attributeId = static_cast<AttributeId>(nbo::load<U32>(b + 8));
@@ -204,7 +208,10 @@ MsgHeader In::nextHeader() {
   h.lastField = b[21];
   if (char const* fault = headerFault(h)) recordReject(fault);
   U8 close;
-  bytesAt(messageEnd() - 1, &close, 1);
+  if (whole)
+    close = whole[messageEnd() - 1];
+  else
+    bytesAt(messageEnd() - 1, &close, 1);
   if (b[MsgHeader::kWireSize] != U8(Token::begin) || close != U8(Token::end))
     recordReject("transaction tokens missing");
   U32 const valueSize = messageEnd() - 1 - kPayloadStart;

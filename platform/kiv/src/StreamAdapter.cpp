@@ -49,7 +49,7 @@ EntityId unifiedEntityIdNew() noexcept {
 // The demultiplexer of the input kept with `out`, or null.
 Demuxer* demuxOf(Out const* out) noexcept {
   if (!out) return nullptr;
-  Ptr<In> const in = out->reverseLog();
+  Ptr<In> const& in = out->reverseLog();
   return in ? in->demux() : nullptr;
 }
 
@@ -83,7 +83,9 @@ StreamAdapter::HandlingScheduledFlowOutAnchor::~HandlingScheduledFlowOutAnchor()
 }
 
 StreamAdapter::StreamAdapter(Kiv_BitSet bits, U32 n, Ptr<Out> const& out, PtrInterface* parent)
-    : out_(out), msgChannelEntry_(dynamic_cast<MsgChannel::Constrainer::KivEntry*>(parent)), n_(n) {
+    : out_(out), n_(n) {
+  if (auto* const e = parent ? dynamic_cast<MsgChannel::Constrainer::KivEntry*>(parent) : nullptr)
+    seldom_.set().msgChannelEntry = e;
   flagsIs(bits);
   if (bits & kWeakReference) isWeakReferenceIs(true);
   if (out_) {
@@ -113,7 +115,7 @@ void StreamAdapter::kivLastReferenceReleased() {
   if (flowOut_) flowOut_->adapter_ = nullptr;
   kivFlowOutSet(nullptr);
   out_ = nullptr;
-  msgChannelEntry_ = nullptr;
+  if (Seldom* const s = seldom_.ifMade()) s->msgChannelEntry = nullptr;
   PtrInterface::NotifieeConst::notifierIs(nullptr);
   kivDropRef();
 }
@@ -128,10 +130,6 @@ StreamAdapter::SyncMode StreamAdapter::SyncModeInstance(U32 value) {
 }
 
 Ptr<Demuxer> StreamAdapter::streamDemuxer() const { return demuxOf(out_.ptr()); }
-
-bool StreamAdapter::continueFlowOut() const noexcept {
-  return out_ && out_->hasSufficientBuffer() && !out_->peerClosed();
-}
 
 void StreamAdapter::doThrowReadOnly(Ptr<KivAttr const> const& attr) const {
   throwReadOnlyException(kivReadOnlyText(attr.ptr()));
@@ -261,7 +259,7 @@ void StreamAdapter::doBaseKivNboAttrLogSaMsg(AttributeId id, DeserializationOpti
       a->syncModeIs(mode);
     }
   }
-  if (auto* e = msgChannelEntry_.ptr())
+  if (auto* e = kivMsgChannelEntry())
     e->modeIs(MsgChannel::Constrainer::KivEntry::kModeSyncModeArrived);
 }
 
@@ -576,7 +574,8 @@ void Entity::KivNboAttrLogSa::doEntityIdIs(EntityId id, Ptr<Demuxer> const& demu
   Ptr<StreamAdapter> const self(this);
   Ptr<Demuxer> const own = streamDemuxer();
   bool const kept = own && own->reactor(entityId()).ptr() == this;
-  kivUnmount();
+  // Out of the table it was kept in (kivUnmount, without a second lookup).
+  if (kept) own->reactorDel(entityId());
   entityId_ = id;
   unified_ = false;
   // Bound to the peer's entity: a copy, unless its owner adapter (whose

@@ -4,6 +4,9 @@
 #include <Kiv/ByteRing.h>
 #include <Kiv/String8.h>
 #include <Kiv/Transport.h>
+#include <Kiv/internal/Nbo.h>
+
+#include <bit>
 
 namespace Kiv {
 
@@ -32,7 +35,13 @@ public:
   // True when a whole message after the current one has arrived. A length
   // that can never fit this input's ring, or a transport that closed inside
   // a message, puts the input out of step instead (see faultCheck).
-  bool hasMessage();
+  bool hasMessage() {
+    // The transport is asked only once the ring holds no whole message: the
+    // records of one read are handled without a call each.
+    if (!outOfStep_ && wholeMessageAt(end_)) [[likely]]
+      return true;
+    return hasMessageFill();
+  }
   // Waits at most `timeoutMs` for hasMessage(); false when none came, or
   // when the stream ended.
   bool awaitMessage(int timeoutMs);
@@ -40,9 +49,25 @@ public:
   // field. Raises the attribute-log record error when none has arrived
   // whole, when the stream ended inside one, or when one cannot fit this
   // input's ring (after which the stream is out of step for good).
-  U32 nextMessage();
+  U32 nextMessage() {
+    if (outOfStep_) [[unlikely]]
+      return nextMessageFill();
+    messageDone();
+    U32 const have = ring_->committed();
+    U32 const length = have >= kLengthSize ? lengthAt(0) : 0;
+    if (have < kLengthSize || have - kLengthSize < length) [[unlikely]]
+      return nextMessageFill();
+    end_ = limit_ = kLengthSize + length;
+    pos_ = kLengthSize;
+    return length;
+  }
   // Releases the current message; its bytes may be reused from now on.
-  void messageDone() noexcept;
+  void messageDone() noexcept {
+    ring_->consume(end_);
+    consumed_ += end_;
+    end_ = pos_ = limit_ = 0;
+    ++serial_;
+  }
   // True once no message can come any more: the transport has closed with
   // none left whole, or the stream is out of step. An in-memory input does
   // not end unless it is out of step.
@@ -62,38 +87,85 @@ public:
   U32 remaining() const noexcept { return limit_ - pos_; }
   U32 position() const noexcept { return pos_; }
   // Moves the read position within the current bound, backwards included.
-  void positionIs(U32 position);
+  void positionIs(U32 position) {
+    if (position > limit_) [[unlikely]]
+      positionFault();
+    pos_ = position;
+  }
   void skip(U32 n);
 
-  U8 nextU8();
-  U16 nextU16();
-  U32 nextU32();
-  U64 nextU64();
-  int nextint();
+  // Inline: a record is read a few bytes at a time.
+  U8 nextU8() { return nextNumber<U8>(); }
+  U16 nextU16() { return nextNumber<U16>(); }
+  U32 nextU32() { return nextNumber<U32>(); }
+  U64 nextU64() { return nextNumber<U64>(); }
+  int nextint() { return static_cast<int>(nextU32()); }
   // One byte, 0 or 1; any other value is a record error.
-  bool nextbool();
-  double nextdouble();
+  bool nextbool() {
+    need(1);
+    U8 b;
+    ring_->peek(pos_, &b, 1);
+    if (b > 1) [[unlikely]]
+      boolFault();
+    ++pos_;
+    return b == 1;
+  }
+  double nextdouble() { return std::bit_cast<double>(nextU64()); }
 
 protected:
+  // The length field in front of every message.
+  static constexpr U32 kLengthSize = 4;
   // Copies the next `n` bytes out and moves past them, after checking
   // they are within the bound.
-  void bytes(U8* out, U32 n);
+  void bytes(U8* out, U32 n) {
+    need(n);
+    ring_->peek(pos_, out, n);
+    pos_ += n;
+  }
   // The bytes at `position` of the current message, bound or no bound.
   void bytesAt(U32 position, U8* out, U32 n) const noexcept { ring_->peek(position, out, n); }
+  // The whole current message in place, its length field included, when it
+  // lies in one piece of the ring; else null.
+  U8 const* messageSpan() const noexcept { return ring_->span(0, end_); }
   void bytesAtIs(U32 position, U8 const* bytes, U32 n);
   // The end of the current message.
   U32 messageEnd() const noexcept { return end_; }
   void limitIs(U32 limit) noexcept { limit_ = limit; }
   U32 limit() const noexcept { return limit_; }
-  void need(U32 n) const;
+  void need(U32 n) const {
+    if (n > remaining()) [[unlikely]]
+      pastEnd();
+  }
   // Puts the input out of step for good and raises the record error `why`.
   [[noreturn]] void stepLost(String8 const& why);
 
 private:
   friend class Kiv::ConnectionInSizeAnchor;
+  template <class N> N nextNumber() {
+    U8 b[sizeof(N)];
+    bytes(b, sizeof(N));
+    return nbo::load<N>(b);
+  }
+  [[noreturn]] static void pastEnd();
+  [[noreturn]] static void positionFault();
+  [[noreturn]] static void boolFault();
   // Takes what the transport has; true when anything came.
   void fill();
-  bool wholeMessageAt(U32 offset) const noexcept;
+  // The length field of the message at `offset`, which the ring holds.
+  U32 lengthAt(U32 offset) const noexcept {
+    U8 b[kLengthSize];
+    ring_->peek(offset, b, kLengthSize);
+    return nbo::load<U32>(b);
+  }
+  bool wholeMessageAt(U32 offset) const noexcept {
+    U32 const have = ring_->committed();
+    if (have < offset || have - offset < kLengthSize) return false;
+    return have - offset - kLengthSize >= lengthAt(offset);
+  }
+  // hasMessage and nextMessage once the ring holds no whole message (or
+  // the input is out of step).
+  bool hasMessageFill();
+  U32 nextMessageFill();
   // Finds, without reading it, whether the next message can never come whole.
   void frameCheck();
 

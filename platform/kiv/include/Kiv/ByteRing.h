@@ -70,6 +70,12 @@ public:
     else
       copyOut(at, out, n);
   }
+  // The `n` committed bytes from `offset` in place, when they lie in one
+  // piece; else null. The caller keeps `offset + n` within committed().
+  U8 const* span(U32 offset, U32 n) const noexcept {
+    U32 const at = index(offset);
+    return n <= capacity_ - at ? &data_[at] : nullptr;
+  }
   void poke(U32 offset, U8 const* bytes, U32 n) noexcept;
   // Releases `n` committed bytes at the front.
   void consume(U32 n) noexcept {

@@ -6,6 +6,8 @@
 
 #include <bit>
 #include <concepts>
+#include <cstring>
+#include <tuple>
 
 namespace Kiv::NboAttrLog {
 
@@ -20,6 +22,7 @@ template <class T> struct Codec;
 
 // A number or flag written at its own width and read back at it.
 template <class T, T (ByteConnection::In::*kRead)()> struct FixedCodec {
+  using Value = T;
   static constexpr U32 kFixedSize = sizeof(T);
   static constexpr U32 kValueSize = sizeof(T);
   static void write(Ptr<Out> const& out, T v) { out << v; }
@@ -114,6 +117,34 @@ template <StoringCodec KC, class Key> struct InsertValue {
   void store(U8* at) const noexcept {
     KC::store(at, key);
     nbo::store(at + KC::kValueSize, id);
+  }
+};
+
+// A member's insert as a record's payload, where the insert carries the
+// member's key as a text (a 32-bit length and the characters, as a text
+// goes item by item) and constructor arguments of fixed sizes after it:
+// the text, each argument as its codec stores it, then the child adapter's
+// entity id.
+template <StoringCodec... AC> struct TextInsertValue {
+  static constexpr U32 kFixedSize = 0;
+  String8 const& key;
+  std::tuple<typename AC::Value...> args;
+  EntityId id;
+  U32 valueSize() const noexcept {
+    return 4 + static_cast<U32>(key.size()) + (AC::kValueSize + ... + 0) + 8;
+  }
+  void operator()(Ptr<Out> const& out) const {
+    out << key;
+    std::apply([&](auto const&... v) { (AC::write(out, v), ...); }, args);
+    out << id;
+  }
+  void store(U8* at) const noexcept {
+    U32 const n = static_cast<U32>(key.size());
+    nbo::store(at, n);
+    if (n) std::memcpy(at + 4, key.c_str(), n);
+    at += 4 + n;
+    std::apply([&](auto const&... v) { ((AC::store(at, v), at += AC::kValueSize), ...); }, args);
+    nbo::store(at, id);
   }
 };
 

@@ -83,7 +83,7 @@ public:
   Ptr<Transport> const& transport() const noexcept { return transport_; }
   // True once the transport can take nothing more: the peer has gone, or a
   // send failed.
-  bool peerClosed() const noexcept;
+  bool peerClosed() const noexcept { return transport_ && transport_->closed(true); }
 
   // True once the output has ended (see the class comment): nothing more
   // goes, hasSufficientBuffer() holds, and the adapters writing here have

@@ -150,6 +150,9 @@ private:
   // The adapters of this endpoint under their own ids are the table's
   // nodes; any other (another endpoint's, or under another id) has an entry.
   HashMap<StreamAdapter, EntityKey> adapters_;
+  // The node the last lookup found: records come in runs of one entity.
+  // It stays a node of adapters_ under its id until reactorDel forgets it.
+  mutable StreamAdapter* lastKept_ = nullptr;
   HashMap<Entry, EntityKey> others_;
   HashMap<FlowIn, EntityKey> flowIns_;
   State state_ = stateConnecting;

@@ -177,7 +177,12 @@ protected:
   // The record protocol of one attribute going out, shared by every change
   // handler. `mark(bool)` sets or clears the attribute's dirty mark in the
   // adapter's own flow-out state; `write(out)` writes the value, read from
-  // the entity now. A fixed size of 0 makes a variable-size record.
+  // the entity now. A fixed size of 0 makes a variable-size record. First
+  // the handler asks kivScalarHeld, before it looks at the entity: true
+  // when nothing goes (silenced, or the change is the peer's own).
+  template <DirtyMarker Mark> bool kivScalarHeld(AttributeId id, Mark& mark) {
+    return kivFlag(kSilenced) || kivPeersChange(id, mark);
+  }
   template <DirtyMarker Mark, RecordPayload Write>
   void kivScalarOut(AttributeId id, U32 fixedSize, KivAttr const* attr, Mark&& mark, Write&& write);
   // An entity reference: `reference()` reads it from the entity; the record
@@ -380,6 +385,16 @@ protected:
   template <class Child, class E, class Payload>
   Ptr<Child> kivChildIs(AttributeId id, Ptr<E> const& member, Kiv_BitSet bits, U32 n,
                         PtrInterface* parent, bool always, Payload&& payload);
+  // A new child adapter of class `Child` streaming `member` on this
+  // adapter's output, not kept by the demultiplexer yet (kivChildBind or
+  // kivOnInit keeps it).
+  template <class Child, class E>
+  Ptr<Child> kivChildNew(Ptr<E> const& member, Kiv_BitSet bits, U32 n, PtrInterface* parent) {
+    Ptr<Child> const child = make<Child>(bits, member, n, nboAttrLogOut(), parent);
+    child->kivOwnerIs(kivOwner());
+    child->hasNotificationActiveIs(true);
+    return child;
+  }
   // Binds `child` to the peer's entity id at `idAt` of the record being
   // applied from the reverse log, and confirms it for a resynchronisation.
   void kivChildBind(Entity::KivNboAttrLogSa& child, U32 idAt);
@@ -442,11 +457,12 @@ private:
     bool echo = false;
   };
 
-  // Ordered so that nothing is padding: the bytes fill the words' end.
-  Applying applying_;
+  // Ordered so that nothing but a byte is padding: the bytes first, in
+  // what the stream adapter leaves of its last word, then the words.
   bool kivDumping_ = false;    // writing a member of a whole dump
   bool kivReannounce_ = false; // announcing again a member the peer made
   bool writeAccess_ = false;
+  Applying applying_;
 };
 
 template <class Adapter, class Self>

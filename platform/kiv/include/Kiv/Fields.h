@@ -69,15 +69,20 @@ template <class L> struct ScalarField : detail::ValueField<L> {
   // descriptor, looked up only for a copy that may refuse the change.
   template <class A>
   [[gnu::flatten]] static void write(A& a, KivAttr const* (*attrOf)(AttributeId)) {
+    // The peer's own change, which a copy hears as it applies it, sends
+    // nothing: it is taken before the entity is looked at as its type.
+    if (!a.PtrInterface::NotifieeConst::notifier()) return;
+    DirtyMark<A> mark{&a, L::id};
+    if (a.kivScalarHeld(L::id, mark)) return;
     auto const e = a.notifier();
     if (!e) return;
     KivAttr const* const attr = a.kivFlag(StreamAdapter::kReadOnlyOut) ? attrOf(L::id) : nullptr;
     auto const get = [&] { return L::get(*e); };
     if constexpr (NboAttrLog::StoringCodec<Codec>)
-      a.kivScalarOut(L::id, Codec::kFixedSize, attr, DirtyMark<A>{&a, L::id},
+      a.kivScalarOut(L::id, Codec::kFixedSize, attr, mark,
                      NboAttrLog::StoredValue<Codec, decltype(get)>{get});
     else
-      a.kivScalarOut(L::id, Codec::kFixedSize, attr, DirtyMark<A>{&a, L::id},
+      a.kivScalarOut(L::id, Codec::kFixedSize, attr, mark,
                      [&](Ptr<NboAttrLog::Out> const& out) { Codec::write(out, get()); });
   }
   // One record of the attribute, read as the codec writes it: applied, or

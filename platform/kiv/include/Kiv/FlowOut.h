@@ -31,6 +31,8 @@ public:
   // The start id a handler passes when it defers one change: it marks
   // nothing, and the handler then marks what it deferred.
   static constexpr AttributeId kMarkNothing = 0x7fffffff;
+  // The adapter levels whose marks the class holds (FlowOutMarks): none.
+  static constexpr U8 kLevels = 0;
 
   // The unsent rest of a text: whose it is, the text and where to resume.
   struct ValueIter {
@@ -91,6 +93,14 @@ public:
   AttributeId resumeAttrId() const noexcept { return resume_; }
   void resumeAttrIdIs(AttributeId id) noexcept { resume_ = id; }
 
+  // The kLevels of the state's own class: an adapter's state is of one of
+  // its levels' classes, each derived from the one below, so a level whose
+  // class has no more levels than this may take the state as its own.
+  U8 kivLevels() const noexcept { return levels_; }
+
+protected:
+  void kivLevelsIs(U8 levels) noexcept { levels_ = levels; }
+
 private:
   friend class Kiv::StreamAdapter;
   struct Bookmark {
@@ -110,6 +120,7 @@ private:
   AttributeId attrId_ = 0;
   AttributeId resume_ = 0;
   U8 dataBits_ = 0;
+  U8 levels_ = 0;
   U32 outstandingKeys_ = 0;
   std::unique_ptr<Bookmark> bookmark_;
   std::unique_ptr<ValueIter> valueIter_;
@@ -140,16 +151,21 @@ class FlowOutMarks : public Base {
 public:
   static constexpr U32 kDirtyBits = kDirty;
   static constexpr U32 kSyncedBits = kSynced;
+  static constexpr U8 kLevels = Base::kLevels + 1;
   static_assert((kDirty & kSynced) == 0, "an attribute is a scalar or a collection, not both");
 
   FlowOutMarks(Ptr<Out> const& out, Ptr<StreamAdapter> const& adapter,
                ConnectDesc const& connection, bool b, AttributeId startAttributeId)
       : Base(out, adapter, connection, b, startAttributeId) {
-    for (U32 i = 0; i < 32; ++i) {
-      bool const unsent = FlowOut::marks(startAttributeId, kFirst + static_cast<I32>(i));
-      U32 const bit = U32{1} << i;
-      if (((kDirty & bit) && unsent) || ((kSynced & bit) && !unsent)) marks_ |= bit;
-    }
+    // The most derived class's constructor runs last: its count stands.
+    this->kivLevelsIs(kLevels);
+    // Bit i is unsent when FlowOut::marks(start, kFirst + i): all of them
+    // from bit (start - kFirst) on.
+    U32 const start = static_cast<U32>(startAttributeId), first = static_cast<U32>(kFirst);
+    U32 const unsent = start <= first       ? ~U32{0}
+                       : start - first < 32 ? ~U32{0} << (start - first)
+                                            : 0;
+    marks_ = (kDirty & unsent) | (kSynced & ~unsent);
   }
 
   // True for the scalars and texts this class marks.

@@ -63,6 +63,9 @@ template <class L> struct MemberStream {
           // An insert of the key alone has a known size: it goes in one step.
           if constexpr (requires { L::insertKey(*member); })
             return NboAttrLog::InsertValue<NboAttrLog::Codec<Key>, Key>{L::insertKey(*member), id};
+          // So has one of a text and arguments of fixed sizes.
+          else if constexpr (requires { L::insertText(*member), L::insertArgs(*member); })
+            return textInsert(L::insertText(*member), L::insertArgs(*member), id);
           else
             return [&member, id](Ptr<NboAttrLog::Out> const& out) {
               L::writeInsert(out, *member);
@@ -71,12 +74,19 @@ template <class L> struct MemberStream {
         });
   }
   // Binds the member's adapter to the entity id of the insert being applied.
+  // A member without one on this output (one the insert made) gets its
+  // child adapter as the owner's side makes it, bound at once: it is never
+  // kept under an id of this side's first.
   template <class A> static void bind(A& a, Ptr<Member> const& member) {
-    Ptr<NboAttrLog::Out> const out = a.nboAttrLogOut();
+    Ptr<NboAttrLog::Out> const& out = a.nboAttrLogOut();
     if (!member || !out) return;
     a.applyingInsert_.active = false; // one binding per record
-    ValidPtr<Entity::KivNboAttrLogSa> const child =
-        member->kivNboAttrLogSaIs(a.kivChildBits(), 1, out, a.kivMsgChannelEntry());
+    Ptr<Entity::KivNboAttrLogSa> child = member->kivNboAttrLogSa(out);
+    if (!child) {
+      child = a.template kivChildNew<Child>(member, a.kivChildBits(), 1, a.kivMsgChannelEntry());
+      if (!out->reverseLog()) child->kivOnInit(); // nothing to bind it to
+    } else
+      child = member->kivNboAttrLogSaIs(a.kivChildBits(), 1, out, a.kivMsgChannelEntry());
     a.kivChildBind(*child, a.applyingInsert_.idAt);
   }
   // The collection's dump; true when nothing of it is left.
@@ -191,6 +201,11 @@ template <class L> struct MemberStream {
   }
 
 private:
+  // The insert of a text and fixed-size arguments as a payload in one step.
+  template <class... Args>
+  static auto textInsert(String8 const& text, std::tuple<Args...> const& args, EntityId id) {
+    return NboAttrLog::TextInsertValue<NboAttrLog::Codec<Args>...>{text, args, id};
+  }
   // Finds or makes the member. Under the key with other constructor
   // arguments (a name-in-use error) the member goes and is made anew,
   // applied both times, so the copy sees one removal and one creation.

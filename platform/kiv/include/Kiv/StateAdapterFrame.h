@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 namespace Kiv {
 
@@ -25,9 +26,16 @@ public:
   Ptr<E> notifier() const noexcept { return this->template kivNotifierAs<E>(); }
   // The flow-out state when it is this level's class (or a derived one's).
   auto flowOut() const noexcept { return this->template kivFlowOutAs<typename Self::FlowOut>(); }
-  // A new flow-out state of this level's class.
+  // A new flow-out state of this level's class, which derives from the
+  // class of the level below: so each level's flowOut() may take the
+  // state as its own by its count of levels.
   Ptr<NboAttrLog::FlowOut> flowOutIs(Ptr<NboAttrLog::Out> const& out, ConnectDesc const& connection,
                                      bool b, AttributeId startAttributeId) override {
+    using Below =
+        typename std::remove_cvref_t<decltype(std::declval<Base const&>().flowOut())>::element_type;
+    static_assert(std::is_base_of_v<Below, typename Self::FlowOut> &&
+                      Self::FlowOut::kLevels == Below::kLevels + 1,
+                  "a level's flow-out state stands on the level below's");
     return this->template kivFlowOutNew<typename Self::FlowOut>(out, connection, b,
                                                                 startAttributeId);
   }

@@ -105,13 +105,15 @@ public:
   SyncMode syncMode() const noexcept { return syncMode_; }
   // The adapter's place in its message channel, or null.
   MsgChannel::Constrainer::KivEntry* kivMsgChannelEntry() const noexcept {
-    return msgChannelEntry_.ptr();
+    return seldom_.get().msgChannelEntry.ptr();
   }
 
   // The flow-out state, or null.
   Ptr<NboAttrLog::FlowOut> const& flowOut() const noexcept { return flowOut_; }
   // False when the output can take no more now: a pass pauses.
-  bool continueFlowOut() const noexcept;
+  bool continueFlowOut() const noexcept {
+    return out_ && out_->hasSufficientBuffer() && !out_->peerClosed();
+  }
 
   // Raises the read-only error naming `attr` (its name, when given).
   [[noreturn]] void doThrowReadOnly(Ptr<KivAttr const> const& attr) const;
@@ -255,9 +257,14 @@ protected:
   template <class E> Ptr<E> kivNotifierAs() const noexcept {
     return const_cast<E*>(kivDynamicCast<E const>(PtrInterface::NotifieeConst::notifier()));
   }
-  // The flow-out state when it is of class `F`: a state of another class is
-  // not read as this one's.
-  template <class F> Ptr<F> kivFlowOutAs() const noexcept { return dynamicPtrCast<F>(flowOut()); }
+  // The flow-out state when it is of class `F`, a class of one of this
+  // adapter's levels: a state of a level below (one made while the adapter
+  // was built) is not read as this one's. No cast to test it: the state's
+  // count of levels says it (FlowOut::kivLevels).
+  template <class F> Ptr<F> kivFlowOutAs() const noexcept {
+    NboAttrLog::FlowOut* const fo = flowOut_.ptr();
+    return fo && fo->kivLevels() >= F::kLevels ? static_cast<F*>(fo) : nullptr;
+  }
   // A new flow-out state of class `F` for this adapter.
   template <class F>
   Ptr<NboAttrLog::FlowOut> kivFlowOutNew(Ptr<NboAttrLog::Out> const& out,
@@ -299,10 +306,11 @@ private:
   bool linked_ = false;
   bool syncing_ = false;
   Ptr<NboAttrLog::Out> out_;
-  Ptr<MsgChannel::Constrainer::KivEntry> msgChannelEntry_;
   Ptr<NboAttrLog::FlowOut> flowOut_;
   // What few adapters ever hold, kept apart until one does.
   struct Seldom {
+    // The adapter's place in its message channel (see kivMsgChannelEntry).
+    Ptr<MsgChannel::Constrainer::KivEntry> msgChannelEntry;
     // A change given up inside a pass, raised once the pass is over: the
     // error's text and kind (0: none).
     String8 givenUp;

@@ -144,6 +144,17 @@ template <class Table> struct TableFields {
     return id >= Shape::kFirst && id <= Shape::kLast ? attrs[id - Shape::kFirst] : nullptr;
   }
 
+  // True when `id` is one of the table's attributes, or a collection's
+  // negated id: a decoder looks at its entity only for those.
+  static constexpr bool has(AttributeId id) noexcept {
+    bool found = false;
+    Table::forEach([&](auto line) {
+      using L = decltype(line);
+      found = found || id == L::id || (kIsCollection<L> && id == -L::id);
+    });
+    return found;
+  }
+
   // The ids of the table's collections (of its member collections), in
   // table order.
   static constexpr auto collectionIds() {

@@ -103,7 +103,6 @@ bool Entity::KivNboAttrLogSa::kivSendNow(AttributeId id, KivAttr const* attr, Ma
 template <DirtyMarker Mark, RecordPayload Write>
 void Entity::KivNboAttrLogSa::kivScalarOut(AttributeId id, U32 fixedSize, KivAttr const* attr,
                                            Mark&& mark, Write&& write) {
-  if (kivFlag(kSilenced) || kivPeersChange(id, mark)) return;
   if (kivSendNow(id, attr, mark)) kivRecordOut(id, fixedSize, write);
 }
 
@@ -258,9 +257,7 @@ Ptr<Child> Entity::KivNboAttrLogSa::kivChildIs(AttributeId id, Ptr<E> const& mem
     child->notificationFlagsIs(bits);
     if (child->kivFlag(kAnnounced) && !always && !kivReannounce_) return child;
   } else {
-    child = make<Child>(bits, member, n, out, parent);
-    child->kivOwnerIs(kivOwner());
-    child->hasNotificationActiveIs(true);
+    child = kivChildNew<Child>(member, bits, n, parent);
     child->kivOnInit();
   }
   kivRecordOut(id, 0, payload(*child), NboAttrLog::MsgHeader::kInsertMark);
@@ -407,13 +404,21 @@ AttributeId Entity::KivNboAttrLogSa::kivFlowOutWalk(AttributeId from, AttributeI
                                                     Step&& step) {
   Ptr<NboAttrLog::FlowOut> const fo = flowOut();
   if (!fo) return 0;
+  NboAttrLog::Out const* const out = nboAttrLogOut().ptr();
+  // The output's count of bytes written when continueFlowOut() last held: a
+  // step that wrote nothing leaves the room as it was, and is not asked about.
+  U64 roomAt = ~U64{0};
   for (AttributeId id = from;; ++id) {
     fo->attrIdIs(id);
     bool done = true;
     bool const whole = step(id, done);
     if (fo->kivDataBits() & NboAttrLog::FlowOut::kWriteFailed) return id;
     if (id >= last) return whole && !done ? id : 0;
-    if (continueFlowOut()) continue;
+    if (out && out->written() == roomAt) continue;
+    if (continueFlowOut()) {
+      roomAt = out->written();
+      continue;
+    }
     if (!whole) return id + 1;
     if (!done) return id;
     return fo->hasDirtyAttributes() ? id + 1 : 0;
