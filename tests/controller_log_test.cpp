@@ -108,6 +108,27 @@ std::vector<Record> of(std::vector<Record> const& all, EntityId e, Keep keep) {
   return out;
 }
 
+// `all` with each entity id given as its order of first appearance in the
+// headers, in them and in the values that carry it: records of two links
+// compare.
+std::vector<Record> byAppearance(std::vector<Record> all) {
+  std::map<EntityId, EntityId> ids;
+  for (auto const& r : all)
+    ids.try_emplace(r.h.entityId, ids.size() + 1);
+  for (auto& r : all) {
+    r.h.entityId = ids[r.h.entityId];
+    for (std::size_t i = 0; i + 8 <= r.value.size(); ++i) {
+      EntityId id = 0;
+      for (std::size_t k = 0; k < 8; ++k)
+        id = id << 8 | r.value[i + k];
+      if (auto const it = ids.find(id); it != ids.end() && id > 0xffffffffu)
+        for (std::size_t k = 0; k < 8; ++k)
+          r.value[i + k] = U8(it->second >> (8 * (7 - k)));
+    }
+  }
+  return all;
+}
+
 Bytes marker(AttributeId id, U32 type) {
   return Bytes().u32(static_cast<U32>(id)).u32(type).u32(0);
 }
@@ -246,30 +267,13 @@ TEST(ControllerLogTest, ARecordSplitAtTheRingsEndHasTheBytesOfAWholeOne) {
       link.b.in->messageDone();
     }
   };
-  // Side a's records, each entity id given as its order of first
-  // appearance in the headers, in them and in the values that carry it.
   auto const announced = [&](U32 offset, U32* size) {
     Link link(kCapacity, kMaxMessage);
     if (offset) advance(link, offset);
     Kiv::U64 const before = link.a.out->written();
     Streamed s(link);
     *size = U32(link.a.out->written() - before);
-    auto all = records(*link.b.in);
-    std::map<EntityId, EntityId> ids;
-    for (auto const& r : all)
-      ids.try_emplace(r.h.entityId, ids.size() + 1);
-    for (auto& r : all) {
-      r.h.entityId = ids[r.h.entityId];
-      for (std::size_t i = 0; i + 8 <= r.value.size(); ++i) {
-        EntityId id = 0;
-        for (std::size_t k = 0; k < 8; ++k)
-          id = id << 8 | r.value[i + k];
-        if (auto const it = ids.find(id); it != ids.end() && id > 0xffffffffu)
-          for (std::size_t k = 0; k < 8; ++k)
-            r.value[i + k] = U8(it->second >> (8 * (7 - k)));
-      }
-    }
-    return all;
+    return byAppearance(records(*link.b.in));
   };
   U32 size = 0;
   auto const whole = announced(0, &size);
@@ -289,6 +293,54 @@ TEST(ControllerLogTest, ARecordSplitAtTheRingsEndHasTheBytesOfAWholeOne) {
       EXPECT_EQ(split[i].h, whole[i].h) << "record " << i;
       EXPECT_EQ(split[i].value, whole[i].value) << "record " << i;
     }
+  }
+}
+
+// The fields that live apart until one is set go the same way whether
+// they were never set or set and set back: the announcements of the two
+// controllers are the same records.
+TEST(ControllerLogTest, AFieldSetBackToItsDefaultGoesAsOneNeverSet) {
+  auto const announced = [](bool setBack) {
+    Link link;
+    auto dev = Kiv::make<I2cDevice>(Kiv::Name("eeprom"));
+    auto gpo = Kiv::make<Gpo>(Kiv::Name("wp"));
+    auto c = Kiv::make<Ucd9032Controller>(Kiv::Name("ctl"), SmbusDeviceId(0x34));
+    for (U8 id : {1, 2})
+      c->railIs(id);
+    if (setBack) {
+      ComponentBase::Attrs::forEach([&](auto line) {
+        using L = decltype(line);
+        if constexpr (L::kind == Kiv::AttrKind::text) {
+          L::set(*c, "x");
+          L::set(*c, "");
+        }
+      });
+      c->kernelPanicEepromIs(dev);
+      c->kernelPanicEepromIs(nullptr);
+      c->kernelPanicEepromWriteProtectIs(gpo);
+      c->kernelPanicEepromWriteProtectIs(nullptr);
+      c->causeIs(1, Cause(watchdog, gpio, 7));
+      c->causeDel(1);
+      auto r = c->rail(2);
+      r->descriptionIs("core");
+      r->descriptionIs("");
+      VoltageRail::Attrs::forEach([&](auto line) {
+        decltype(line)::set(*r, Units::Volts(1.5));
+        decltype(line)::set(*r, VoltageRail::kNoLimit);
+      });
+    }
+    auto sa = c->kivNboAttrLogSaIs(0, 0, link.a.out, nullptr);
+    sa->doSerializeOrphan();
+    link.flushA();
+    return byAppearance(records(*link.b.in));
+  };
+  auto const never = announced(false);
+  auto const setBack = announced(true);
+  ASSERT_GT(never.size(), 20u);
+  ASSERT_EQ(setBack.size(), never.size());
+  for (std::size_t i = 0; i < never.size(); ++i) {
+    EXPECT_EQ(setBack[i].h, never[i].h) << "record " << i;
+    EXPECT_EQ(setBack[i].value, never[i].value) << "record " << i;
   }
 }
 

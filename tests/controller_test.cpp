@@ -54,6 +54,18 @@ public:
   Log& log_;
 };
 
+// Logs each component-level change by its attribute's name.
+class ComponentRecorder : public ComponentBase::Notifiee {
+public:
+  explicit ComponentRecorder(Log& log) : log_(log) {}
+#define PELMORA_LEVEL_ATTR(Name, name, id, Type)                                                   \
+  void on##Name() override { log_.push_back(#name); }
+#include <Inventory/ComponentBase.def>
+
+private:
+  Log& log_;
+};
+
 template <class T> Kiv::Ptr<T> watch(Kiv::Ptr<T> observer, Kiv::Ptr<Kiv::PtrInterface const> on) {
   observer->isRegisteredNotifieeIs(true);
   observer->notifierIs(on);
@@ -179,6 +191,75 @@ TEST(ControllerTest, ReferenceSettersKeepAndReleaseTheirCounts) {
   EXPECT_EQ(wp->references(), 2u);
   c.release()->deleteRef(); // the controller goes and releases what it held
   EXPECT_EQ(wp->references(), 1u);
+}
+
+// The component's identification texts start empty: setting one empty
+// changes nothing, reading counts the access, each is the controller's own
+// and apart from the others, and one set back to empty reads empty.
+TEST(ControllerTest, ComponentTextsStartEmptyAndAreEachTheirOwn) {
+  auto const texts = [](auto const& each) {
+    ComponentBase::Attrs::forEach([&](auto line) {
+      if constexpr (decltype(line)::kind == Kiv::AttrKind::text) each(line);
+    });
+  };
+  texts([&](auto line) {
+    using L = decltype(line);
+    SCOPED_TRACE(L::kName);
+    auto c = newController();
+    auto other = newController();
+    Log log;
+    auto r = watch(Kiv::make<ComponentRecorder>(log), c);
+    U32 const accesses = c->accessCount();
+    EXPECT_TRUE(L::get(*c).empty());
+    EXPECT_EQ(c->accessCount(), accesses + 1);
+    L::set(*c, "");
+    EXPECT_EQ(c->version(), 0u);
+    EXPECT_THAT(log, IsEmpty());
+
+    L::set(*c, "x");
+    L::set(*c, Kiv::String8(std::string("x")));
+    EXPECT_EQ(L::get(*c), Kiv::String8("x"));
+    EXPECT_TRUE(L::get(*other).empty());
+    texts([&](auto otherLine) {
+      if (decltype(otherLine)::id != L::id) {
+        EXPECT_TRUE(decltype(otherLine)::get(*c).empty()) << decltype(otherLine)::kName;
+      }
+    });
+    L::set(*c, "");
+    EXPECT_TRUE(L::get(*c).empty());
+    EXPECT_EQ(c->version(), 2u);
+    EXPECT_THAT(log, ElementsAre(std::string(L::kName), std::string(L::kName)));
+    EXPECT_EQ(other->version(), 0u);
+  });
+}
+
+// A controller's references and its value tables keep each other's
+// contents as either is set, changed and cleared.
+TEST(ControllerTest, TheReferencesAndTheValueTablesKeepEachOther) {
+  auto c = newController();
+  auto eeprom = Kiv::make<I2cDevice>(Kiv::Name("eeprom"));
+  auto wp = Kiv::make<Gpo>(Kiv::Name("wp"));
+  c->kernelPanicEepromIs(eeprom);
+  EXPECT_EQ(c->causeMap().size(), 0u);
+  EXPECT_EQ(c->cause(1), Cause());
+  c->causeIs(1, Cause(watchdog, gpio, 7));
+  c->kernelPanicEepromWriteProtectIs(wp);
+  EXPECT_EQ(c->kernelPanicEeprom(), eeprom);
+  EXPECT_EQ(c->cause(1), Cause(watchdog, gpio, 7));
+  c->causeDel(1);
+  c->kernelPanicEepromIs(nullptr);
+  EXPECT_EQ(c->kernelPanicEepromWriteProtect(), wp);
+  EXPECT_EQ(c->causeMap().size(), 0u);
+  EXPECT_EQ(eeprom->references(), 1u);
+
+  auto other = newController();
+  other->externalVoltageRailIs(3, ExternalVoltageRail(1, 2));
+  EXPECT_EQ(other->kernelPanicEeprom(), nullptr);
+  EXPECT_EQ(other->kernelPanicEepromWriteProtect(), nullptr);
+  other->kernelPanicEepromWriteProtectIs(wp);
+  EXPECT_EQ(other->externalVoltageRail(3), ExternalVoltageRail(1, 2));
+  EXPECT_EQ(c->externalVoltageRailMap().size(), 0u);
+  EXPECT_EQ(wp->references(), 3u);
 }
 
 TEST(ControllerTest, ObserversOfABaseLevelAloneArePassedOver) {

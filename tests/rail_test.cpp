@@ -210,6 +210,12 @@ TEST_F(RailTest, LimitsCompareAsDoublesAndNotifyOnlyRailObservers) {
     EXPECT_EQ(controller->version(), controllerVersion)
         << "a rail's change is not the controller's";
     controller->railDel(1);
+    // A NaN is a change on a rail that never had a limit set too.
+    auto fresh = controller->railIs(2);
+    (fresh.ptr()->*limit.set)(Units::Volts(nan));
+    EXPECT_EQ(fresh->version(), 1u);
+    EXPECT_TRUE(std::isnan((fresh.ptr()->*limit.get)().value()));
+    controller->railDel(2);
   }
 }
 
@@ -254,15 +260,17 @@ TEST_F(RailTest, SensorSettersNotifyTheSensorLevel) {
   EXPECT_EQ(rail->description(), Kiv::String8("core"));
 }
 
-// The description and the two local status words start at their defaults:
-// setting a default changes nothing, and each rail's values are its own.
-TEST_F(RailTest, SeldomSetSensorFieldsAreEachRailsOwn) {
+// The description, the two local status words and the three limits start
+// at their defaults: setting a default changes nothing, reading counts the
+// access, each rail's values are its own and a value set back to its
+// default reads as the default.
+TEST_F(RailTest, SeldomSetFieldsAreEachRailsOwn) {
   struct Field {
     char const* name;
     std::function<void(VoltageRail&, bool)> set; // a value, or the default
     std::function<bool(VoltageRail const&)> isDefault;
   };
-  Field const fields[] = {
+  std::vector<Field> fields = {
       {"description", [](VoltageRail& r, bool v) { r.descriptionIs(v ? "core" : ""); },
        [](VoltageRail const& r) { return r.description() == Kiv::String8(); }},
       {"envSensorStatus", [](VoltageRail& r, bool v) { r.envSensorStatusIs(v ? 9 : 0); },
@@ -270,25 +278,37 @@ TEST_F(RailTest, SeldomSetSensorFieldsAreEachRailsOwn) {
       {"envSensorConfig", [](VoltageRail& r, bool v) { r.envSensorConfigIs(v ? 0xffffffff : 0); },
        [](VoltageRail const& r) { return r.envSensorConfig() == 0; }},
   };
+  for (Limit const& l : kLimits)
+    fields.push_back({l.handler,
+                      [&l](VoltageRail& r, bool v) { (r.*l.set)(Units::Volts(v ? 1.5 : -kInf)); },
+                      [&l](VoltageRail const& r) { return (r.*l.get)().value() == -kInf; }});
   for (Field const& f : fields) {
     SCOPED_TRACE(f.name);
     auto rail = controller->railIs(1);
     auto other = controller->railIs(2);
-    Log sensor;
-    auto s = watch(Kiv::make<SensorRecorder>(sensor), rail);
+    Log heard;
+    auto s = watch(Kiv::make<SensorRecorder>(heard), rail);
+    auto r = watch(Kiv::make<RailRecorder>(heard), rail);
+    U32 const accesses = rail->accessCount();
+    EXPECT_TRUE(f.isDefault(*rail));
+    EXPECT_EQ(rail->accessCount(), accesses + 1);
     f.set(*rail, false);
     EXPECT_EQ(rail->version(), 0u);
-    EXPECT_THAT(sensor, IsEmpty());
+    EXPECT_THAT(heard, IsEmpty());
 
     f.set(*rail, true);
     f.set(*rail, true);
     EXPECT_FALSE(f.isDefault(*rail));
+    EXPECT_EQ(rail->accessCount(), accesses + 2);
     EXPECT_TRUE(f.isDefault(*other));
     f.set(*rail, false);
     EXPECT_TRUE(f.isDefault(*rail));
     EXPECT_EQ(rail->version(), 2u);
-    EXPECT_THAT(sensor, ElementsAre(f.name, f.name));
+    EXPECT_THAT(heard, ElementsAre(f.name, f.name));
     EXPECT_EQ(other->version(), 0u);
+    // The other fields of the rail stay at their defaults throughout.
+    for (Field const& g : fields)
+      EXPECT_TRUE(&g == &f || g.isDefault(*rail)) << g.name;
     controller->railDelAll();
   }
 }

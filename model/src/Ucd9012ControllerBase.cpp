@@ -4,15 +4,16 @@
 namespace Inventory {
 
 // The rails go first, each with its own removal and notification; the
-// fields then go in reverse order of the attribute table.
+// fields then go in reverse order of the attribute table, the location
+// after the value tables and references of the seldom block.
 Ucd9012ControllerBase::~Ucd9012ControllerBase() { railDelAll(); }
 
 // clang-format off
 void Ucd9012ControllerBase::hasWatchdogIs(bool v) { storeAndNotify<&NotifieeConst::onHasWatchdog>(hasWatchdog_, v, hasWatchdogId); }
 void Ucd9012ControllerBase::isMainControllerIs(bool v) { storeAndNotify<&NotifieeConst::onIsMainController>(isMainController_, v, isMainControllerId); }
 void Ucd9012ControllerBase::locationIs(Kiv::String8 v) { storeAndNotify<&NotifieeConst::onLocation>(location_, v, locationId); }
-void Ucd9012ControllerBase::kernelPanicEepromIs(Kiv::Ptr<I2cDevice> const& v) { storeAndNotify<&NotifieeConst::onKernelPanicEeprom>(kernelPanicEeprom_, v, kernelPanicEepromId); }
-void Ucd9012ControllerBase::kernelPanicEepromWriteProtectIs(Kiv::Ptr<Gpo> const& v) { storeAndNotify<&NotifieeConst::onKernelPanicEepromWriteProtect>(kernelPanicEepromWriteProtect_, v, kernelPanicEepromWriteProtectId); }
+void Ucd9012ControllerBase::kernelPanicEepromIs(Kiv::Ptr<I2cDevice> const& v) { storeAndNotify<&NotifieeConst::onKernelPanicEeprom>(seldom_, &Seldom::kernelPanicEeprom, v, kernelPanicEepromId); }
+void Ucd9012ControllerBase::kernelPanicEepromWriteProtectIs(Kiv::Ptr<Gpo> const& v) { storeAndNotify<&NotifieeConst::onKernelPanicEepromWriteProtect>(seldom_, &Seldom::kernelPanicEepromWriteProtect, v, kernelPanicEepromWriteProtectId); }
 void Ucd9012ControllerBase::reloadCauseSortKeyIs(Kiv::U32 v) { storeAndNotify<&NotifieeConst::onReloadCauseSortKey>(reloadCauseSortKey_, v, reloadCauseSortKeyId); }
 void Ucd9012ControllerBase::shutdownEnabledIs(bool v) { storeAndNotify<&NotifieeConst::onShutdownEnabled>(shutdownEnabled_, v, shutdownEnabledId); }
 void Ucd9012ControllerBase::pollingEnabledIs(bool v) { storeAndNotify<&NotifieeConst::onPollingEnabled>(pollingEnabled_, v, pollingEnabledId); }
@@ -78,31 +79,31 @@ using KeyedHandler = void (Ucd9012ControllerBase::NotifieeConst::*)(Kiv::U32);
 // clang-format off
 #define PELMORA_CONTROLLER_VALUES(Name, name, id, V)                                               \
   V Ucd9012ControllerBase::name(Kiv::U32 key) const {                                              \
-    return ValueCollection<Ucd9012ControllerBase, Kiv##Name>::get(*this, values_.get().name, key); \
+    return ValueCollection<Ucd9012ControllerBase, Kiv##Name>::get(*this, seldom_.get().name, key); \
   }                                                                                                \
   void Ucd9012ControllerBase::name##Is(Kiv::U32 key, ValueParam<V> v) {                            \
     ValueCollection<Ucd9012ControllerBase, Kiv##Name>::set(                                        \
-        *this, values_.set().name, key, v, &Ucd9012ControllerBase::new##Name,                      \
+        *this, seldom_.set().name, key, v, &Ucd9012ControllerBase::new##Name,                      \
         &Ucd9012ControllerBase::name##Notify);                                                     \
   }                                                                                                \
   Kiv::Ptr<Ucd9012ControllerBase::Kiv##Name> Ucd9012ControllerBase::new##Name(Kiv::U32 key,        \
                                                                             ValueParam<V> v) {     \
-    return ValueCollection<Ucd9012ControllerBase, Kiv##Name>::create(values_.set().name, key, v);  \
+    return ValueCollection<Ucd9012ControllerBase, Kiv##Name>::create(seldom_.set().name, key, v);  \
   }                                                                                                \
   V Ucd9012ControllerBase::name##Del(Kiv::U32 key) {                                               \
-    ValueTables* t = values_.ifMade();                                                             \
+    Seldom* t = seldom_.ifMade();                                                                  \
     return t ? ValueCollection<Ucd9012ControllerBase, Kiv##Name>::del(                             \
                    *this, t->name, key, &Ucd9012ControllerBase::name##Notify)                      \
              : V();                                                                                \
   }                                                                                                \
   V Ucd9012ControllerBase::name##Del(Name##Map::Iterator& it) {                                    \
-    ValueTables* t = values_.ifMade();                                                             \
+    Seldom* t = seldom_.ifMade();                                                                  \
     return t ? ValueCollection<Ucd9012ControllerBase, Kiv##Name>::del(                             \
                    *this, t->name, it, &Ucd9012ControllerBase::name##Notify)                       \
              : V();                                                                                \
   }                                                                                                \
   void Ucd9012ControllerBase::name##DelAll() {                                                     \
-    if (ValueTables* t = values_.ifMade())                                                         \
+    if (Seldom* t = seldom_.ifMade())                                                              \
       ValueCollection<Ucd9012ControllerBase, Kiv##Name>::delAll(*this, t->name,                    \
                                                                 &Ucd9012ControllerBase::name##Del); \
   }                                                                                                \

@@ -5,9 +5,9 @@ namespace Inventory {
 VoltageRail::~VoltageRail() = default;
 
 // clang-format off
-void VoltageRail::overrideVoutUvLimitIs(Units::Volts const& v) { storeAndNotify<&NotifieeConst::onOverrideVoutUvLimit>(overrideVoutUvLimit_, v, overrideVoutUvLimitId); }
-void VoltageRail::overrideVoutOvLimitIs(Units::Volts const& v) { storeAndNotify<&NotifieeConst::onOverrideVoutOvLimit>(overrideVoutOvLimit_, v, overrideVoutOvLimitId); }
-void VoltageRail::overridePowerGoodOffIs(Units::Volts const& v) { storeAndNotify<&NotifieeConst::onOverridePowerGoodOff>(overridePowerGoodOff_, v, overridePowerGoodOffId); }
+void VoltageRail::overrideVoutUvLimitIs(Units::Volts const& v) { storeAndNotify<&NotifieeConst::onOverrideVoutUvLimit>(limits_, &Limits::overrideVoutUvLimit, v, overrideVoutUvLimitId); }
+void VoltageRail::overrideVoutOvLimitIs(Units::Volts const& v) { storeAndNotify<&NotifieeConst::onOverrideVoutOvLimit>(limits_, &Limits::overrideVoutOvLimit, v, overrideVoutOvLimitId); }
+void VoltageRail::overridePowerGoodOffIs(Units::Volts const& v) { storeAndNotify<&NotifieeConst::onOverridePowerGoodOff>(limits_, &Limits::overridePowerGoodOff, v, overridePowerGoodOffId); }
 // clang-format on
 
 Kiv::String8 VoltageRail::attributeString(Kiv::AttributeId id) const {

@@ -64,7 +64,7 @@ public:
 #define PELMORA_CONTROLLER_TEXT(Name, name, id)                                                    \
   Kiv::String8 name() const { return read(name##_); }
 #define PELMORA_CONTROLLER_REFERENCE(Name, name, id, T)                                            \
-  Kiv::Ptr<T> name() const { return read(name##_); }
+  Kiv::Ptr<T> name() const { return read(seldom_.get().name); }
 #include <Inventory/Ucd9012ControllerBase.def>
 
   // The rail with that id, or null.
@@ -78,10 +78,10 @@ public:
   // iterator.
 #define PELMORA_CONTROLLER_VALUES(Name, name, id, V)                                               \
   V name(Kiv::U32 key) const;                                                                      \
-  Name##Map const& name##Map() const noexcept { return values_.get().name; }                       \
+  Name##Map const& name##Map() const noexcept { return seldom_.get().name; }                       \
   /* Iterating writes nothing: the tables not made yet stay untouched. */                          \
   Name##Map::Iterator name##Iter() noexcept {                                                      \
-    return const_cast<Name##Map&>(values_.get().name).iterator();                                  \
+    return const_cast<Name##Map&>(seldom_.get().name).iterator();                                  \
   }
 #include <Inventory/Ucd9012ControllerBase.def>
 
@@ -125,18 +125,19 @@ private:
   // word.
 #define PELMORA_CONTROLLER_SCALAR(Name, name, id, T, D) T name##_ = D;
 #include <Inventory/Ucd9012ControllerBase.def>
-  // The value tables, made together on the first entry of any: a
-  // controller without entries pays one pointer for the four. Each starts
-  // with two buckets, enough for the few entries a controller has.
-  struct ValueTables {
+  // What many controllers never set, made together on the first entry of
+  // a value table or the first reference: the value tables, each starting
+  // with two buckets, enough for the few entries a controller has, and the
+  // references, which only a controller with a kernel-panic EEPROM sets. A
+  // controller without any pays one pointer for them.
+  struct Seldom {
 #define PELMORA_CONTROLLER_VALUES(Name, name, id, V) Name##Map name{2};
+#define PELMORA_CONTROLLER_REFERENCE(Name, name, id, T) Kiv::Ptr<T> name;
 #include <Inventory/Ucd9012ControllerBase.def>
   };
   RailMap rail_{4};
-  Kiv::SeldomFields<ValueTables> values_;
   Kiv::String8 location_;
-  Kiv::Ptr<I2cDevice> kernelPanicEeprom_;
-  Kiv::Ptr<Gpo> kernelPanicEepromWriteProtect_;
+  Kiv::SeldomFields<Seldom> seldom_;
 };
 
 // One struct per line of the controller base's table, named after the

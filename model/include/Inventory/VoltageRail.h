@@ -3,6 +3,7 @@
 
 #include <Inventory/Sensor/VoltageSensor.h>
 #include <Kiv/HashMap.h>
+#include <Kiv/SeldomFields.h>
 #include <Kiv/TableLine.h>
 
 #include <limits>
@@ -45,9 +46,9 @@ public:
   Kiv::KivType const* fwkType() const override;
 
   Kiv::U8 id() const { return read(id_); }
-  Units::Volts overrideVoutUvLimit() const { return read(overrideVoutUvLimit_); }
-  Units::Volts overrideVoutOvLimit() const { return read(overrideVoutOvLimit_); }
-  Units::Volts overridePowerGoodOff() const { return read(overridePowerGoodOff_); }
+  Units::Volts overrideVoutUvLimit() const { return read(limits_.get().overrideVoutUvLimit); }
+  Units::Volts overrideVoutOvLimit() const { return read(limits_.get().overrideVoutOvLimit); }
+  Units::Volts overridePowerGoodOff() const { return read(limits_.get().overridePowerGoodOff); }
 
   // Limits compare as doubles: -0 is +0, and a NaN is always a change.
   void overrideVoutUvLimitIs(Units::Volts const& v);
@@ -65,10 +66,17 @@ public:
                     Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent) override;
 
 private:
+  // The override limits, which most rails leave unset: they cost one
+  // pointer until one is set.
+  struct Limits {
+    Units::Volts overrideVoutUvLimit = kNoLimit;
+    Units::Volts overrideVoutOvLimit = kNoLimit;
+    Units::Volts overridePowerGoodOff = kNoLimit;
+  };
+
+  // In the sensor's last word, beside its small fields.
   Kiv::U8 id_;
-  Units::Volts overrideVoutUvLimit_ = kNoLimit;
-  Units::Volts overrideVoutOvLimit_ = kNoLimit;
-  Units::Volts overridePowerGoodOff_ = kNoLimit;
+  Kiv::SeldomFields<Limits> limits_;
 };
 
 // One struct per line of the rail's table, with the accessors the field

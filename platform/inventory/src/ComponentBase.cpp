@@ -5,15 +5,15 @@ namespace Inventory {
 ComponentBase::~ComponentBase() = default;
 
 // clang-format off
-void ComponentBase::descriptionIs(Kiv::String8 const& v) { storeAndNotify<&NotifieeConst::onDescription>(description_, v, descriptionId); }
-void ComponentBase::modelNameIs(Kiv::String8 const& v) { storeAndNotify<&NotifieeConst::onModelName>(modelName_, v, modelNameId); }
-void ComponentBase::vendorTypeIs(Kiv::String8 const& v) { storeAndNotify<&NotifieeConst::onVendorType>(vendorType_, v, vendorTypeId); }
-void ComponentBase::hardwareRevIs(Kiv::String8 const& v) { storeAndNotify<&NotifieeConst::onHardwareRev>(hardwareRev_, v, hardwareRevId); }
-void ComponentBase::firmwareRevIs(Kiv::String8 const& v) { storeAndNotify<&NotifieeConst::onFirmwareRev>(firmwareRev_, v, firmwareRevId); }
-void ComponentBase::serialNumIs(Kiv::String8 const& v) { storeAndNotify<&NotifieeConst::onSerialNum>(serialNum_, v, serialNumId); }
-void ComponentBase::mfgNameIs(Kiv::String8 const& v) { storeAndNotify<&NotifieeConst::onMfgName>(mfgName_, v, mfgNameId); }
-void ComponentBase::mfgDateIs(Kiv::String8 const& v) { storeAndNotify<&NotifieeConst::onMfgDate>(mfgDate_, v, mfgDateId); }
-void ComponentBase::apiIs(Kiv::String8 const& v) { storeAndNotify<&NotifieeConst::onApi>(api_, v, apiId); }
+void ComponentBase::descriptionIs(Kiv::String8 const& v) { storeAndNotify<&NotifieeConst::onDescription>(texts_, &Texts::description, v, descriptionId); }
+void ComponentBase::modelNameIs(Kiv::String8 const& v) { storeAndNotify<&NotifieeConst::onModelName>(texts_, &Texts::modelName, v, modelNameId); }
+void ComponentBase::vendorTypeIs(Kiv::String8 const& v) { storeAndNotify<&NotifieeConst::onVendorType>(texts_, &Texts::vendorType, v, vendorTypeId); }
+void ComponentBase::hardwareRevIs(Kiv::String8 const& v) { storeAndNotify<&NotifieeConst::onHardwareRev>(texts_, &Texts::hardwareRev, v, hardwareRevId); }
+void ComponentBase::firmwareRevIs(Kiv::String8 const& v) { storeAndNotify<&NotifieeConst::onFirmwareRev>(texts_, &Texts::firmwareRev, v, firmwareRevId); }
+void ComponentBase::serialNumIs(Kiv::String8 const& v) { storeAndNotify<&NotifieeConst::onSerialNum>(texts_, &Texts::serialNum, v, serialNumId); }
+void ComponentBase::mfgNameIs(Kiv::String8 const& v) { storeAndNotify<&NotifieeConst::onMfgName>(texts_, &Texts::mfgName, v, mfgNameId); }
+void ComponentBase::mfgDateIs(Kiv::String8 const& v) { storeAndNotify<&NotifieeConst::onMfgDate>(texts_, &Texts::mfgDate, v, mfgDateId); }
+void ComponentBase::apiIs(Kiv::String8 const& v) { storeAndNotify<&NotifieeConst::onApi>(texts_, &Texts::api, v, apiId); }
 void ComponentBase::requirementIs(Requirement v) { storeAndNotify<&NotifieeConst::onRequirement>(requirement_, v, requirementId); }
 void ComponentBase::uNumIs(Kiv::U16 v) { storeAndNotify<&NotifieeConst::onUNum>(uNum_, v, uNumId); }
 // clang-format on

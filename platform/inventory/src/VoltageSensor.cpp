@@ -5,10 +5,10 @@ namespace Inventory::Sensor {
 VoltageSensor::~VoltageSensor() = default;
 
 // clang-format off
-void VoltageSensor::descriptionIs(Kiv::String8 const& v) { seldomIs<&NotifieeConst::onDescription>(&Seldom::description, v, descriptionId); }
+void VoltageSensor::descriptionIs(Kiv::String8 const& v) { storeAndNotify<&NotifieeConst::onDescription>(seldom_, &Seldom::description, v, descriptionId); }
 void VoltageSensor::expectedVoltageIs(Units::Volts v) { storeAndNotify<&NotifieeConst::onExpectedVoltage>(expectedVoltage_, v, expectedVoltageId); }
-void VoltageSensor::envSensorStatusIs(Kiv::U32 v) { seldomIs<&NotifieeConst::onEnvSensorStatus>(&Seldom::envSensorStatus, v, envSensorStatusId); }
-void VoltageSensor::envSensorConfigIs(Kiv::U32 v) { seldomIs<&NotifieeConst::onEnvSensorConfig>(&Seldom::envSensorConfig, v, envSensorConfigId); }
+void VoltageSensor::envSensorStatusIs(Kiv::U32 v) { storeAndNotify<&NotifieeConst::onEnvSensorStatus>(seldom_, &Seldom::envSensorStatus, v, envSensorStatusId); }
+void VoltageSensor::envSensorConfigIs(Kiv::U32 v) { storeAndNotify<&NotifieeConst::onEnvSensorConfig>(seldom_, &Seldom::envSensorConfig, v, envSensorConfigId); }
 void VoltageSensor::maxMarginHighPercentIs(Kiv::U8 v) { storeAndNotify<&NotifieeConst::onMaxMarginHighPercent>(maxMarginHighPercent_, v, maxMarginHighPercentId); }
 void VoltageSensor::maxMarginLowPercentIs(Kiv::U8 v) { storeAndNotify<&NotifieeConst::onMaxMarginLowPercent>(maxMarginLowPercent_, v, maxMarginLowPercentId); }
 void VoltageSensor::defaultMarginPercentIs(Kiv::U8 v) { storeAndNotify<&NotifieeConst::onDefaultMarginPercent>(defaultMarginPercent_, v, defaultMarginPercentId); }

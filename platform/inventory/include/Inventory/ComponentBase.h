@@ -5,6 +5,7 @@
 
 #include <Inventory/Requirement.h>
 #include <Kiv/Entity.h>
+#include <Kiv/SeldomFields.h>
 #include <string_view>
 
 namespace Inventory {
@@ -39,15 +40,15 @@ public:
   explicit ComponentBase(Kiv::Name name) noexcept : ListOwner(std::move(name)) {}
   ~ComponentBase() override;
 
-  Kiv::String8 description() const { return read(description_); }
-  Kiv::String8 modelName() const { return read(modelName_); }
-  Kiv::String8 vendorType() const { return read(vendorType_); }
-  Kiv::String8 hardwareRev() const { return read(hardwareRev_); }
-  Kiv::String8 firmwareRev() const { return read(firmwareRev_); }
-  Kiv::String8 serialNum() const { return read(serialNum_); }
-  Kiv::String8 mfgName() const { return read(mfgName_); }
-  Kiv::String8 mfgDate() const { return read(mfgDate_); }
-  Kiv::String8 api() const { return read(api_); }
+  Kiv::String8 description() const { return read(texts_.get().description); }
+  Kiv::String8 modelName() const { return read(texts_.get().modelName); }
+  Kiv::String8 vendorType() const { return read(texts_.get().vendorType); }
+  Kiv::String8 hardwareRev() const { return read(texts_.get().hardwareRev); }
+  Kiv::String8 firmwareRev() const { return read(texts_.get().firmwareRev); }
+  Kiv::String8 serialNum() const { return read(texts_.get().serialNum); }
+  Kiv::String8 mfgName() const { return read(texts_.get().mfgName); }
+  Kiv::String8 mfgDate() const { return read(texts_.get().mfgDate); }
+  Kiv::String8 api() const { return read(texts_.get().api); }
   Requirement requirement() const { return read(requirement_); }
   Kiv::U16 uNum() const { return read(uNum_); }
 
@@ -84,15 +85,21 @@ public:
                     Kiv::Ptr<Kiv::NboAttrLog::Out> const& out, Kiv::PtrInterface* parent) override;
 
 private:
-  Kiv::String8 description_;
-  Kiv::String8 modelName_;
-  Kiv::String8 vendorType_;
-  Kiv::String8 hardwareRev_;
-  Kiv::String8 firmwareRev_;
-  Kiv::String8 serialNum_;
-  Kiv::String8 mfgName_;
-  Kiv::String8 mfgDate_;
-  Kiv::String8 api_;
+  // The identification texts, which the model's controllers leave empty:
+  // they cost one pointer until one is set.
+  struct Texts {
+    Kiv::String8 description;
+    Kiv::String8 modelName;
+    Kiv::String8 vendorType;
+    Kiv::String8 hardwareRev;
+    Kiv::String8 firmwareRev;
+    Kiv::String8 serialNum;
+    Kiv::String8 mfgName;
+    Kiv::String8 mfgDate;
+    Kiv::String8 api;
+  };
+
+  Kiv::SeldomFields<Texts> texts_;
   Requirement requirement_ = required;
   Kiv::U16 uNum_ = 0;
 };

@@ -10,6 +10,7 @@ namespace NboAttrLog {
 class Out;
 }
 struct GenericIfLevel;
+template <class T> class SeldomFields;
 
 // Base of every entity. Const accessors of derived classes raise the access
 // counter; every change raises the version by one.
@@ -168,6 +169,14 @@ protected:
   template <auto handler, class F, class V>
   void storeAndNotify(F& field, V const& value, AttributeId id) {
     Entity::storeAndNotify<handler>(notifiees_, field, value, id);
+  }
+  // The same for a field of a block of seldom-set fields
+  // (Kiv/SeldomFields.h): a value that a block never made holds already
+  // makes no block.
+  template <auto handler, class T, class F, class V>
+  void storeAndNotify(SeldomFields<T>& fields, F T::*field, V const& value, AttributeId id) {
+    if (T* block = fields.forChange(field, value))
+      storeAndNotify<handler>(block->*field, value, id);
   }
   // Tells each observer that implements the class of `handler`.
   template <auto handler, class... A> void notifyObservers(AttributeId id, A const&... args) const {

@@ -24,6 +24,15 @@ public:
     if (!block_) block_ = std::make_unique<T>();
     return *block_;
   }
+  // The block that storing `v` into `field` writes: the owner's own, made
+  // now unless `v` is what a block never made holds there, when it is null
+  // and nothing changes. Once the block is made, this is one test.
+  template <class F, class V> T* forChange(F T::*field, V const& v) {
+    if (block_) [[likely]]
+      return block_.get();
+    if (defaults().*field == v) return nullptr;
+    return &set();
+  }
 
 private:
   static T const& defaults() noexcept {

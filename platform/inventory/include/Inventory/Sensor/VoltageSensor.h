@@ -87,13 +87,6 @@ private:
     Kiv::U32 envSensorStatus = 0;
     Kiv::U32 envSensorConfig = 0;
   };
-  // Stores into the seldom fields, making them only for a change.
-  template <auto handler, class V>
-  void seldomIs(V Seldom::*field, V const& v, Kiv::AttributeId id) {
-    if (seldom_.get().*field == v) return;
-    storeAndNotify<handler>(seldom_.set().*field, v, id);
-  }
-
   Kiv::SeldomFields<Seldom> seldom_;
   Units::Volts expectedVoltage_;
   // The small fields last, so that a derived type's can share their word.
