@@ -114,36 +114,31 @@ AttributeId Adapter::handleAttrFlowOut(AttributeId from) {
 
 // ---- incoming
 
-void Adapter::decodeRecord(AttributeId id, DeserializationOptions opts, Kiv::U32 n,
-                           IncomingRecord const& record) {
-  bool const container = id == kContainerAttrId || id == -kContainerAttrId;
-  // The power controller's records pass on without a look at the controller.
-  AttributeId const own = id < 0 ? -id : id;
-  if (!container && (own < kFirst || own > kLast)) return Base::decodeRecord(id, opts, n, record);
+bool Adapter::decodeOwn(AttributeId id, DeserializationOptions, Kiv::U32 n,
+                        IncomingRecord const& record) {
   Kiv::Ptr<Controller> const c = notifier();
-  if (!c) return Base::decodeRecord(id, opts, n, record);
-  if (container) {
+  if (!c) return false;
+  if (id == kContainerAttrId || id == -kContainerAttrId) {
     static constexpr auto members = Kiv::TableFields<Attrs>::memberCollectionIds();
     Container const box = containerIn(record, id, n, members);
-    if (box.id == id) return Base::decodeRecord(id, opts, n, record);
-    return ownIn(box.id, n, record, *c, &box);
+    return box.id != id && ownIn(box.id, n, record, *c, &box);
   }
-  ownIn(id, n, record, *c, nullptr);
+  return ownIn(id, n, record, *c, nullptr);
 }
 
-void Adapter::ownIn(AttributeId recordId, Kiv::U32 n, IncomingRecord const& record, Controller& c,
+bool Adapter::ownIn(AttributeId recordId, Kiv::U32 n, IncomingRecord const& record, Controller& c,
                     Container const* container) {
   switch (recordId) {
     // clang-format off
-#define PELMORA_CONTROLLER_SCALAR(Name, name, id, T, D) case id: return Kiv::ScalarField<Attrs::name>::read(*this, c, record);
-#define PELMORA_CONTROLLER_REFERENCE(Name, name, id, T) case id: return Kiv::ReferenceField<Attrs::name>::read(*this, c, record);
-#define PELMORA_CONTROLLER_TEXT(Name, name, id) case id: return Kiv::TextField<Attrs::name>::read(*this, c, record, n);
-#define PELMORA_CONTROLLER_VALUES(Name, name, id, V) case id: case -id: return Kiv::ValueCollectionField<Attrs::name>::read(*this, c, record, recordId);
-#define PELMORA_CONTROLLER_RAILS(Name, name, id) case id: case -id: return Kiv::MemberStream<Attrs::name>::read(*this, c, record, recordId, container);
+#define PELMORA_CONTROLLER_SCALAR(Name, name, id, T, D) case id: Kiv::ScalarField<Attrs::name>::read(*this, c, record); return true;
+#define PELMORA_CONTROLLER_REFERENCE(Name, name, id, T) case id: Kiv::ReferenceField<Attrs::name>::read(*this, c, record); return true;
+#define PELMORA_CONTROLLER_TEXT(Name, name, id) case id: Kiv::TextField<Attrs::name>::read(*this, c, record, n); return true;
+#define PELMORA_CONTROLLER_VALUES(Name, name, id, V) case id: case -id: Kiv::ValueCollectionField<Attrs::name>::read(*this, c, record, recordId); return true;
+#define PELMORA_CONTROLLER_RAILS(Name, name, id) case id: case -id: Kiv::MemberStream<Attrs::name>::read(*this, c, record, recordId, container); return true;
 #include <Inventory/Ucd9012ControllerBase.def>
     // clang-format on
     default:
-      return;
+      return false;
   }
 }
 

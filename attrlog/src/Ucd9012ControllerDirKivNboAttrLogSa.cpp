@@ -76,27 +76,27 @@ void Adapter::doNotification(AttributeId id, void* key) {
 
 // ---- incoming
 
-void Adapter::decodeRecord(AttributeId id, DeserializationOptions opts, Kiv::U32 n,
-                           IncomingRecord const& record) {
+bool Adapter::decodeOwn(AttributeId id, DeserializationOptions, Kiv::U32 n,
+                        IncomingRecord const& record) {
   Kiv::Ptr<Dir> const d = notifier();
-  if (!d) return Base::decodeRecord(id, opts, n, record);
+  if (!d) return false;
   Container box{id, 0, 0};
   Container const* container = nullptr;
   if (id == kContainerAttrId || id == -kContainerAttrId) {
     static constexpr auto members = Kiv::TableFields<Attrs>::memberCollectionIds();
     box = containerIn(record, id, n, members);
-    if (box.id == id) return Base::decodeRecord(id, opts, n, record);
+    if (box.id == id) return false;
     container = &box;
   }
   AttributeId const nested = box.id;
   switch (nested) {
     // clang-format off
 #define PELMORA_DIR_MEMBERS(Coll, coll, id, Kind)                                                  \
-  case id: case -id: return Kiv::MemberStream<Attrs::coll>::read(*this, *d, record, nested, container);
+  case id: case -id: Kiv::MemberStream<Attrs::coll>::read(*this, *d, record, nested, container); return true;
 #include <Inventory/Ucd9012ControllerDir.def>
     // clang-format on
     default:
-      return Base::decodeRecord(id, opts, n, record);
+      return false;
   }
 }
 

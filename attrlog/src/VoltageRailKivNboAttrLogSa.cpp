@@ -52,17 +52,17 @@ AttributeId Adapter::handleAttrFlowOut(AttributeId from) {
 
 // ---- incoming
 
-void Adapter::decodeRecord(AttributeId id, DeserializationOptions opts, Kiv::U32 n,
-                           IncomingRecord const& record) {
-  // The sensor's records pass on without a look at the rail.
-  Kiv::Ptr<VoltageRail> const r = Kiv::TableFields<Attrs>::has(id) ? notifier() : nullptr;
-  switch (r ? id : 0) {
+bool Adapter::decodeOwn(AttributeId id, DeserializationOptions, Kiv::U32,
+                        IncomingRecord const& record) {
+  Kiv::Ptr<VoltageRail> const r = notifier();
+  if (!r) return false;
+  switch (id) {
     // clang-format off
-#define PELMORA_RAIL_LIMIT(Name, name, id) case id: return Kiv::ScalarField<Attrs::name>::read(*this, *r, record);
+#define PELMORA_RAIL_LIMIT(Name, name, id) case id: Kiv::ScalarField<Attrs::name>::read(*this, *r, record); return true;
 #include <Inventory/VoltageRail.def>
     // clang-format on
     default:
-      return Base::decodeRecord(id, opts, n, record);
+      return false;
   }
 }
 

@@ -69,17 +69,25 @@ protected:
   // While a record of a synchronising peer is applied, opens (sync mode
   // resync) or closes (any other) the transaction of each collection.
   void syncTransactions();
-  void decodeRecord(Kiv::AttributeId id, DeserializationOptions opts, Kiv::U32 n,
-                    IncomingRecord const& record) override;
 
 private:
+  friend class StateAdapterLevel;
   template <class L> friend struct Kiv::MemberStream;
   friend class Ucd9012ControllerBase::_Type;
   template <class Table> friend struct Kiv::TableFields;
   // The descriptor kept at load of own attribute `id`.
   static Kiv::KivAttr const* attrFor(Kiv::AttributeId id) noexcept;
+  // The records this level decodes: its own attributes' and collections'
+  // and the containers, and its decoder (StateAdapterLevel::decodeRecord).
+  static constexpr bool kivDecodes(Kiv::AttributeId id) noexcept {
+    using Shape = Kiv::TableShape<Ucd9012ControllerBase::Attrs>;
+    Kiv::AttributeId const own = id < 0 ? -id : id;
+    return own == kContainerAttrId || (own >= Shape::kFirst && own <= Shape::kLast);
+  }
+  bool decodeOwn(Kiv::AttributeId id, DeserializationOptions opts, Kiv::U32 n,
+                 IncomingRecord const& record);
   // The decoder's part for the own attributes, by the attribute table.
-  void ownIn(Kiv::AttributeId id, Kiv::U32 n, IncomingRecord const& record,
+  bool ownIn(Kiv::AttributeId id, Kiv::U32 n, IncomingRecord const& record,
              Ucd9012ControllerBase& c, Container const* container);
 
   // The member insert being applied, if any.

@@ -48,15 +48,23 @@ protected:
   // While a record of a synchronising peer is applied, opens (sync mode
   // resync) or closes (any other) the transaction of each collection.
   void syncTransactions();
-  void decodeRecord(Kiv::AttributeId id, DeserializationOptions opts, Kiv::U32 n,
-                    IncomingRecord const& record) override;
 
 private:
+  friend class StateAdapterLevel;
   template <class L> friend struct Kiv::MemberStream;
   friend class Ucd9012ControllerDir::_Type;
   template <class Table> friend struct Kiv::TableFields;
   // The descriptor kept at load of collection `id`.
   static Kiv::KivAttr const* attrFor(Kiv::AttributeId id) noexcept;
+  // The records this level decodes: its collections' and the containers,
+  // and its decoder (StateAdapterLevel::decodeRecord).
+  static constexpr bool kivDecodes(Kiv::AttributeId id) noexcept {
+    return id == kContainerAttrId || id == -kContainerAttrId ||
+           Kiv::TableFields<Ucd9012ControllerDir::Attrs>::has(id);
+  }
+  bool decodeOwn(Kiv::AttributeId id, DeserializationOptions opts, Kiv::U32 n,
+                 IncomingRecord const& record);
+
   // The member insert being applied, if any.
   ApplyingInsert<Kiv::Name> applyingInsert_;
 };

@@ -30,11 +30,17 @@ public:
 protected:
   // The rail's id after its name.
   void rootArgsOut(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) override;
-  void decodeRecord(Kiv::AttributeId id, DeserializationOptions opts, Kiv::U32 n,
-                    IncomingRecord const& record) override;
 
 private:
+  friend class StateAdapterLevel;
   template <class Table> friend struct Kiv::TableFields;
+  // The records this level decodes, the limits', and its decoder
+  // (StateAdapterLevel::decodeRecord).
+  static constexpr bool kivDecodes(Kiv::AttributeId id) noexcept {
+    return Kiv::TableFields<VoltageRail::Attrs>::has(id);
+  }
+  bool decodeOwn(Kiv::AttributeId id, DeserializationOptions opts, Kiv::U32 n,
+                 IncomingRecord const& record);
   // The descriptor kept at load of limit `id`.
   static Kiv::KivAttr const* attrFor(Kiv::AttributeId id) noexcept;
 };

@@ -230,21 +230,23 @@ U32 Demuxer::handleInput() {
   // What applying the input writes back goes out together, at the end.
   ConnectionOutBatchAnchor const batch(out_.ptr());
   U32 handled = 0;
-  while (in_ && in_->hasMessage()) {
+  // Held for the call: a record's handling may take the input out of
+  // service (in_ null), and it is released all the same.
+  Ptr<In> const in = in_;
+  // A record whose header an adapter's run read without taking it.
+  bool started = false;
+  while (in_ && (started || in->hasMessage())) {
     // The record's room goes back to the writer once it is handled, refused
     // or not: a record larger than half the ring would otherwise keep the
     // next one out.
-    Ptr<In> const in = in_;
-    bool counted;
     try {
-      counted = handleRecord();
+      handled += handleRecord(in, started);
     } catch (...) {
       in->messageDone();
       if (!in->inStep()) state_ = stateConnecting;
       throw;
     }
-    in->messageDone();
-    handled += counted;
+    if (!started) in->messageDone();
   }
   // A length the input can never hold, or a stream that ended inside a
   // record: said once, and the endpoint must connect again.
@@ -255,55 +257,68 @@ U32 Demuxer::handleInput() {
   return handled;
 }
 
-bool Demuxer::handleRecord() {
-  MsgHeader const h = in_->nextHeader();
-  if (h.attributeId == StreamAdapter::kTransactionAttrId) {
+U32 Demuxer::handleRecord(Ptr<In> const& input, bool& started) {
+  In& in = *input;
+  MsgHeader const& h = started ? in.header() : in.nextHeader();
+  started = false;
+  EntityId const id = h.entityId;
+  AttributeId const aid = h.attributeId;
+  if (aid == StreamAdapter::kTransactionAttrId) {
     handleTransaction(h);
-    return true;
+    return 1;
   }
   // The framework's own bookkeeping: not a record of the model.
-  if (h.entityId == kProgressEntityId && h.attributeId == kProgressAttrId) {
-    if (h.variableSize != 0 || h.fixedSize != 8)
-      throwAttrLogRecordException("malformed attribute-log progress record");
-    peerRead_ = std::max(peerRead_, in_->nextU64());
-    return false;
+  static_assert(kProgressEntityId == StreamAdapter::kRootEntityId);
+  if (id == kProgressEntityId) [[unlikely]] {
+    if (aid == kProgressAttrId) {
+      if (h.variableSize != 0 || h.fixedSize != 8)
+        throwAttrLogRecordException("malformed attribute-log progress record");
+      peerRead_ = std::max(peerRead_, in.nextU64());
+      return 0;
+    }
+    if (aid == StreamAdapter::kRootAttrId) {
+      handleRoot();
+      return 1;
+    }
   }
-  if (h.entityId == StreamAdapter::kRootEntityId && h.attributeId == StreamAdapter::kRootAttrId) {
-    handleRoot();
-    return true;
-  }
-  // One lookup for the adapter and its syncing bit.
+  // One lookup for the adapter and its syncing bit; records come in runs of
+  // one entity, whose adapter the last lookup found.
   bool* syncing = nullptr;
-  Ptr<StreamAdapter> const a = kept(h.entityId, &syncing);
-  if (!a) {
+  StreamAdapter* const found = lastKept_ && lastKept_->entityId_ == id
+                                   ? (syncing = &lastKept_->syncing_, lastKept_)
+                                   : kept(id, &syncing);
+  if (!found) {
     ++recordsDropped_;
-    return true;
+    return 1;
   }
+  Ptr<StreamAdapter> const a(found);
   // A record read from the adapter's own reverse log is a write-update: the
   // adapter reads it from there and applies it. From any other input it is
   // consumed, and the adapter sends its own value instead.
-  Ptr<Out> const& out = a->nboAttrLogOut();
+  Out const* const out = a->nboAttrLogOut().ptr();
   bool const own = out && out->reverseLog() == in_;
   // The peer's sync-mode records frame a synchronisation of each entity:
   // from its resync to its update. The endpoint is synchronising while any
   // entity of a send is: a member's own update says nothing of its owner's.
   U32 mode = StreamAdapter::syncModeNone;
-  if (h.attributeId == StreamAdapter::kSyncModeAttrId && in_->remaining() == 4) {
-    U32 const at = in_->position();
-    mode = in_->nextU32();
-    in_->positionIs(at);
+  if (aid == StreamAdapter::kSyncModeAttrId && in.remaining() == 4) {
+    U32 const at = in.position();
+    mode = in.nextU32();
+    in.positionIs(at);
     if (mode == StreamAdapter::syncModeResync) {
       syncingIs(*syncing, true);
       state_ = stateSynchronising;
     }
   }
-  a->handleAttrDeserialization(h.attributeId, 0, in_->remaining(), own ? nullptr : in_);
+  if (mode == StreamAdapter::syncModeNone) return a->kivRecordsIn(*this, input, own, started);
+  static Ptr<In> const kNone;
+  a->handleAttrDeserialization(aid, 0, in.remaining(), own ? kNone : input);
   if (mode == StreamAdapter::syncModeUpdate) {
     // The adapter may have gone while the record was applied.
-    if (kept(h.entityId, &syncing)) syncingIs(*syncing, false);
+    if (kept(id, &syncing)) syncingIs(*syncing, false);
     if (!syncing_) state_ = stateSynced;
   }
-  return true;
+  return 1;
 }
 
 void Demuxer::handleTransaction(MsgHeader const& h) {

@@ -188,9 +188,8 @@ void In::recordReject(char const* why) {
   stepLost(String8("malformed attribute-log record: ") + why);
 }
 
-MsgHeader In::nextHeader() {
+MsgHeader const& In::headerChecked(U32 length) {
   header_ = MsgHeader();
-  U32 const length = nextMessage();
   limitIs(position()); // nothing readable until the layout is checked
   if (length < MsgHeader::kWireSize + 2) recordReject("shorter than a header");
   // Read in place when the record lies in one piece of the ring, as nearly
@@ -219,7 +218,7 @@ MsgHeader In::nextHeader() {
   header_ = h;
   limitIs(messageEnd() - 1);
   positionIs(kPayloadStart);
-  return h;
+  return header_;
 }
 
 String8 In::nextString() {

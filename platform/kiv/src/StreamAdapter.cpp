@@ -202,6 +202,8 @@ bool StreamAdapter::kivOwner() const noexcept {
 }
 
 bool StreamAdapter::kivCrossed() const noexcept {
+  // Nothing of this adapter's went yet, as on nearly every copy: nothing crossed.
+  if (!lastRecordEnd_) return false;
   Demuxer const* d = demuxOf(out_.ptr());
   return d && lastRecordEnd_ > d->peerRead() && kivOwner();
 }
@@ -305,6 +307,16 @@ void StreamAdapter::doSerializeOrphan() {
 void StreamAdapter::handleAttrDeserialization(AttributeId id, DeserializationOptions opts, U32 n,
                                               Ptr<In> const& in) {
   doBaseKivNboAttrLogSaMsg(id, opts, n, in);
+}
+
+namespace {
+// The input a write-update is handed: none.
+Ptr<In> const kNoInput;
+} // namespace
+
+U32 StreamAdapter::kivRecordsIn(Demuxer&, Ptr<In> const& in, bool own, bool&) {
+  handleAttrDeserialization(in->header().attributeId, 0, in->remaining(), own ? kNoInput : in);
+  return 1;
 }
 
 void StreamAdapter::handleAttrTransaction(AttributeId id, AttrTransactionType type, U32) {
@@ -493,29 +505,30 @@ Entity::KivNboAttrLogSa::IncomingRecord::IncomingRecord(KivNboAttrLogSa& adapter
     : adapter_(adapter), received_(in) {
   if (in) {
     // Answered with the current value, not applied.
-    input_ = in;
+    input_ = in.ptr();
     adapter.applying_.replyTo = id < 0 ? -id : id;
-    replying_ = true;
     return;
   }
-  Ptr<Out> const& out = adapter.nboAttrLogOut();
-  if (!out || !(input_ = out->reverseLog())) return;
+  Out const* const out = adapter.nboAttrLogOut().ptr();
+  if (!out || !(input_ = out->reverseLog().ptr())) return;
   if (adapter.kivFlag(kApplying)) throwInternalException("entity reactor is already active");
   adapter.kivFlagIs(kApplying, true);
-  try {
-    adapter.kivWriteUpdateCheck(id);
-  } catch (...) {
-    adapter.kivFlagIs(kApplying, false);
-    throw;
+  if (adapter.kivFlag(kReadOnlyIn)) {
+    try {
+      adapter.kivReadOnlyUpdateCheck(id);
+    } catch (...) {
+      adapter.kivFlagIs(kApplying, false);
+      throw;
+    }
   }
   // A container record names its member's attribute inside: whichever
   // change comes first is the peer's.
   AttributeId const own = id < 0 ? -id : id;
   adapter.applying_ = {own == kContainerAttrId ? 0 : own, 0, adapter.kivCrossed()};
-  applying_ = marked_ = true;
+  applying_ = true;
 }
 
-void Entity::KivNboAttrLogSa::kivWriteUpdateCheck(AttributeId id) {
+void Entity::KivNboAttrLogSa::kivReadOnlyUpdateCheck(AttributeId id) {
   if (!kivFlag(kReadOnlyIn) || readOnlyRemoteOk(id) || convertedToWritable(false)) return;
   Entity const* e = kivNotifierEntity();
   throwInternalException(String8("write-update from readonly proxy: ") +
@@ -524,8 +537,10 @@ void Entity::KivNboAttrLogSa::kivWriteUpdateCheck(AttributeId id) {
 }
 
 Entity::KivNboAttrLogSa::IncomingRecord::~IncomingRecord() {
-  if (replying_) adapter_.applying_.replyTo = 0;
-  if (!marked_) return;
+  if (!applying_) {
+    if (received_) adapter_.applying_.replyTo = 0;
+    return;
+  }
   adapter_.kivFlagIs(kApplying, false);
   adapter_.applying_ = Applying{};
 }
@@ -617,6 +632,27 @@ void Entity::KivNboAttrLogSa::handleAttrDeserialization(AttributeId id, Deserial
                                                         U32 n, Ptr<In> const& in) {
   IncomingRecord const record(*this, id, in);
   if (record.input()) decodeRecord(id, opts, n, record);
+}
+
+U32 Entity::KivNboAttrLogSa::kivRecordsIn(Demuxer& demux, Ptr<In> const& input, bool own,
+                                          bool& started) {
+  In& in = *input;
+  Ptr<In> const& given = own ? kNoInput : input;
+  EntityId const id = entityId();
+  Out const* const out = nboAttrLogOut().ptr();
+  for (U32 handled = 1;; ++handled) {
+    KivNboAttrLogSa::handleAttrDeserialization(in.header().attributeId, 0, in.remaining(), given);
+    // The next record goes on here only as the demultiplexer would hand it
+    // here: it has arrived whole, and this adapter still serves the same
+    // output, under the same id.
+    if (nboAttrLogOut().ptr() != out || !demux.kivRunGoesOn(this, id, 0, &in)) return handled;
+    NboAttrLog::MsgHeader const* const h = in.nextHeaderHere();
+    if (!h) return handled;
+    if (!demux.kivRunGoesOn(this, h->entityId, h->attributeId, &in)) {
+      started = true;
+      return handled;
+    }
+  }
 }
 
 void Entity::KivNboAttrLogSa::decodeRecord(AttributeId id, DeserializationOptions opts, U32 n,

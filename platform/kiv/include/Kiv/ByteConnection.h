@@ -61,11 +61,33 @@ public:
     pos_ = kLengthSize;
     return length;
   }
+  // nextMessage for a message that has arrived whole and lies in one piece
+  // of the ring: its bytes in place, its length field first. Null when it
+  // is not so (or the input is out of step), having started none; the
+  // current message is released either way.
+  U8 const* nextMessageInPlace() noexcept {
+    messageDone();
+    U32 const have = ring_->committed();
+    if (outOfStep_ || have < kLengthSize) [[unlikely]]
+      return nullptr;
+    U8 const* at = ring_->frontSpan(kLengthSize);
+    if (!at) [[unlikely]]
+      return nullptr;
+    U32 const length = nbo::load<U32>(at);
+    // Whole, so kLengthSize + length stays below the ring's capacity.
+    if (have - kLengthSize < length || !(at = ring_->frontSpan(kLengthSize + length)))
+      return nullptr;
+    end_ = limit_ = kLengthSize + length;
+    pos_ = kLengthSize;
+    return at;
+  }
   // Releases the current message; its bytes may be reused from now on.
   void messageDone() noexcept {
-    ring_->consume(end_);
-    consumed_ += end_;
-    end_ = pos_ = limit_ = 0;
+    if (end_) {
+      ring_->consume(end_);
+      consumed_ += end_;
+      end_ = pos_ = limit_ = 0;
+    }
     ++serial_;
   }
   // True once no message can come any more: the transport has closed with

@@ -70,6 +70,11 @@ public:
     else
       copyOut(at, out, n);
   }
+  // The first `n` committed bytes in place, when they lie in one piece;
+  // else null. The caller keeps `n` within committed().
+  U8 const* frontSpan(U32 n) const noexcept {
+    return n <= capacity_ - head_ ? &data_[head_] : nullptr;
+  }
   // The `n` committed bytes from `offset` in place, when they lie in one
   // piece; else null. The caller keeps `offset + n` within committed().
   U8 const* span(U32 offset, U32 n) const noexcept {

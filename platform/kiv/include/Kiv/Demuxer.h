@@ -122,10 +122,20 @@ public:
 
 private:
   friend class Kiv::StreamAdapter;
+  friend class Kiv::Entity::KivNboAttrLogSa;
   friend class In;
   class Entry;
-  // False for the framework's bookkeeping, which handleInput does not count.
-  bool handleRecord();
+  // The records handled from the next one on (0: the framework's
+  // bookkeeping, which handleInput does not count); `started` as
+  // StreamAdapter::kivRecordsIn leaves it, and on entry when the next
+  // record's header was read already.
+  U32 handleRecord(Ptr<In> const& in, bool& started);
+  // True while the record just read, whose header names entity `id` and
+  // attribute `aid`, goes to `adapter` as the one before it did: the
+  // adapter is still the one kept under the id, on this input, and the
+  // record is a plain one, for the adapter alone.
+  bool kivRunGoesOn(StreamAdapter const* adapter, EntityId id, AttributeId aid,
+                    In const* in) const noexcept;
   void flowOutPass();
   void handleTransaction(MsgHeader const& h);
   void handleRoot();

@@ -79,7 +79,7 @@ public:
     IncomingRecord& operator=(IncomingRecord const&) = delete;
 
     // The input to read; null when there is none (nothing to do).
-    NboAttrLog::In* input() const noexcept { return input_.ptr(); }
+    NboAttrLog::In* input() const noexcept { return input_; }
     // The input as the framework handed it (null for a write-update).
     Ptr<NboAttrLog::In> const& received() const noexcept { return received_; }
     // True for a write-update: apply the value; false: consume it and send
@@ -88,11 +88,12 @@ public:
 
   private:
     KivNboAttrLogSa& adapter_;
-    Ptr<NboAttrLog::In> received_;
-    Ptr<NboAttrLog::In> input_;
+    // The caller's, which it holds for the call; a write-update's input is
+    // the reverse log, which the demultiplexer's reading holds, or the
+    // caller through the output it gave the adapter.
+    Ptr<NboAttrLog::In> const& received_;
+    NboAttrLog::In* input_ = nullptr;
     bool applying_ = false;
-    bool marked_ = false;
-    bool replying_ = false;
   };
 
   explicit KivNboAttrLogSa(Kiv_BitSet bits = 0, U32 n = 0,
@@ -130,7 +131,9 @@ public:
   bool readOnlyRemoteOk(AttributeId id) const noexcept;
   // Raises the internal error when a write-update of `id` may not be
   // applied here: the copy is read-only for it.
-  void kivWriteUpdateCheck(AttributeId id);
+  void kivWriteUpdateCheck(AttributeId id) {
+    if (kivFlag(kReadOnlyIn)) kivReadOnlyUpdateCheck(id);
+  }
   void readOnlyRemoteOkIs(AttributeId id, bool ok);
   // Brings a child adapter this one created in line: announced, connected
   // when this one is, and kept by its demultiplexer.
@@ -163,11 +166,21 @@ public:
     return seldom_.get().lastNotificationException;
   }
 
-  // Applies or consumes one incoming record through decodeRecord.
+  // Applies or consumes one incoming record through decodeRecord. Final:
+  // the demultiplexer hands a run of records of one entity to it without a
+  // call through the framework's slot for each (kivRecordsIn).
   void handleAttrDeserialization(AttributeId id, DeserializationOptions opts, U32 n,
-                                 Ptr<NboAttrLog::In> const& in) override;
+                                 Ptr<NboAttrLog::In> const& in) final;
 
 protected:
+  // The record the demultiplexer hands here and those after it of the same
+  // entity, as long as the demultiplexer would hand them here too: plain
+  // records (no marker, no sync mode, nothing of the framework's own) that
+  // have arrived whole, while this adapter is the one it keeps under the id
+  // and serves the same output.
+  U32 kivRecordsIn(NboAttrLog::Demuxer& demux, Ptr<NboAttrLog::In> const& in, bool own,
+                   bool& started) override;
+
   // Decodes one record of attribute `id` from `record`; each adapter class
   // takes its own attributes and passes the others to its base class. Here:
   // doBaseKivNboAttrLogSaMsg.
@@ -440,6 +453,8 @@ private:
   template <class Table> friend struct TableFields;
 
   void kivUnknownEnumsInc();
+  // kivWriteUpdateCheck on a read-only copy.
+  void kivReadOnlyUpdateCheck(AttributeId id);
   // The pause of a reference whose record could not go.
   template <class Mark> void kivPause(AttributeId id, Mark& mark);
   // Runs `write` under the record guard, once more after the output refused

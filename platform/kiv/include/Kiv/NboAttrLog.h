@@ -180,9 +180,21 @@ public:
   // Starts the next record when one has arrived whole (see nextMessage) and
   // checks its layout: the header fields as nextHeaderIs demands them,
   // tokens 1 and 3 around the value, and a fixed-size value of its size. A
-  // record that fails is skipped: the stream stays in step. Reading is then
-  // bounded by the value, and remaining() is its size.
-  MsgHeader nextHeader();
+  // record that fails puts the input out of step. Reading is then bounded
+  // by the value, and remaining() is its size. Inline: every record is
+  // read so, nearly always in one piece of the ring and well laid out.
+  MsgHeader const& nextHeader() {
+    if (U8 const* const whole = nextMessageInPlace()) [[likely]]
+      return headerIn(whole);
+    return headerChecked(nextMessage());
+  }
+  // nextHeader for a record that has arrived whole in one piece of the
+  // ring already: null, having started none, when there is none such (the
+  // transport is not asked; nextHeader reads it).
+  MsgHeader const* nextHeaderHere() {
+    U8 const* const whole = nextMessageInPlace();
+    return whole ? &headerIn(whole) : nullptr;
+  }
   // The current record's header.
   MsgHeader const& header() const noexcept { return header_; }
 
@@ -241,6 +253,35 @@ private:
   friend class FlowIn;
   class EntityEntry;
   [[noreturn]] void recordReject(char const* why);
+  // The header of the record just started, which lies in one piece at
+  // `whole`: the whole layout in a few tests, and any fault said by
+  // headerChecked.
+  MsgHeader const& headerIn(U8 const* whole) {
+    U32 const length = messageEnd() - kLengthSize;
+    if (length < MsgHeader::kWireSize + 2) [[unlikely]]
+      return headerChecked(length);
+    U8 const* const b = whole + kLengthSize;
+    U8 const variable = b[12];
+    U32 const fixed = nbo::load<U32>(b + 13);
+    U32 const valueSize = length - MsgHeader::kWireSize - 2;
+    if ((variable ? variable != 1 || fixed != 0 : fixed != valueSize) || b[21] != 0 ||
+        b[MsgHeader::kWireSize] != U8(Connection::Out::TransactToken::begin) ||
+        whole[messageEnd() - 1] != U8(Connection::Out::TransactToken::end)) [[unlikely]]
+      return headerChecked(length);
+    header_.entityId = nbo::load<U64>(b);
+    header_.attributeId = static_cast<AttributeId>(nbo::load<U32>(b + 8));
+    header_.variableSize = variable;
+    header_.fixedSize = fixed;
+    header_.insertMark = nbo::load<U32>(b + 17);
+    header_.lastField = 0;
+    limitIs(messageEnd() - 1);
+    positionIs(kLengthSize + MsgHeader::kWireSize + 1);
+    return header_;
+  }
+  // nextHeader's checks one by one, for a record that is not in one piece
+  // or is not laid out right: the header, or the record error that says
+  // what is wrong.
+  MsgHeader const& headerChecked(U32 length);
   // nextStringPiece, for a `text` that is one of the texts counted in
   // textsHeld() when `held`: the count then follows what the piece does.
   bool pieceIn(String8::Iterator& text, bool held);

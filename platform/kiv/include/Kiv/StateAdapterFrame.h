@@ -21,6 +21,8 @@ namespace Kiv {
 template <class Self, class Base, class E> class StateAdapterLevel : public Base {
 public:
   using Base::Base;
+  // The entity type of this level.
+  using KivLevelEntity = E;
 
   // The entity, or null.
   Ptr<E> notifier() const noexcept { return this->template kivNotifierAs<E>(); }
@@ -38,6 +40,29 @@ public:
                   "a level's flow-out state stands on the level below's");
     return this->template kivFlowOutNew<typename Self::FlowOut>(out, connection, b,
                                                                 startAttributeId);
+  }
+
+protected:
+  using IncomingRecord = Entity::KivNboAttrLogSa::IncomingRecord;
+  using DeserializationOptions = StreamAdapter::DeserializationOptions;
+
+  // One incoming record, by the first level from this one down whose
+  // decoder takes it (Self::kivDecodes(id), then Self's decodeOwn, true
+  // when it took it); else the framework's handling. One call through the
+  // slot, however many levels the adapter has.
+  void decodeRecord(AttributeId id, DeserializationOptions opts, U32 n,
+                    IncomingRecord const& record) override {
+    if (!kivDecodeIn(id, opts, n, record))
+      Entity::KivNboAttrLogSa::decodeRecord(id, opts, n, record);
+  }
+  bool kivDecodeIn(AttributeId id, DeserializationOptions opts, U32 n,
+                   IncomingRecord const& record) {
+    if (Self::kivDecodes(id) && static_cast<Self*>(this)->decodeOwn(id, opts, n, record))
+      return true;
+    if constexpr (requires { typename Base::KivLevelEntity; })
+      return Base::kivDecodeIn(id, opts, n, record);
+    else
+      return false;
   }
 };
 

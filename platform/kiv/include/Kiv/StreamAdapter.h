@@ -212,6 +212,15 @@ protected:
   void kivUnmount() noexcept;
   // Writes the constructor arguments after the name in the root record.
   virtual void rootArgsOut(Ptr<NboAttrLog::Out> const&) {}
+  // Hands the record whose header `in` has just read to
+  // handleAttrDeserialization, with `in` unless it is the record's own
+  // reverse log (`own`), as the demultiplexer `demux` would; returns the
+  // number of records handled. An adapter may go on with the records after
+  // it that the demultiplexer would hand it too: each is released before
+  // the next is read, and a record read that is not one of them is left
+  // started for the demultiplexer (`started`).
+  virtual U32 kivRecordsIn(NboAttrLog::Demuxer& demux, Ptr<NboAttrLog::In> const& in, bool own,
+                           bool& started);
   // Starts a record of this adapter, first telling the peer how far this
   // side has read when that moved (NboAttrLog::Out::progressOut).
   void kivHeaderOut(NboAttrLog::MsgHeader const& h);
@@ -334,6 +343,13 @@ private:
   // Its place + 1 in the walk of its demultiplexer's passes (0: not in it).
   U32 flowOutAt_ = 0;
 };
+
+inline bool NboAttrLog::Demuxer::kivRunGoesOn(StreamAdapter const* adapter, EntityId id,
+                                              AttributeId aid, In const* in) const noexcept {
+  return lastKept_ == adapter && adapter->entityId_ == id && in_.ptr() == in &&
+         id != kProgressEntityId && aid != StreamAdapter::kTransactionAttrId &&
+         aid != StreamAdapter::kSyncModeAttrId;
+}
 
 } // namespace Kiv
 

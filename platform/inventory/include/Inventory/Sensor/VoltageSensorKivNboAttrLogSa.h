@@ -24,12 +24,16 @@ public:
 #define PELMORA_LEVEL_TABLE <Inventory/Sensor/VoltageSensor.def>
 #include <Inventory/StreamLevelDeclarations.inc>
 
-protected:
-  void decodeRecord(Kiv::AttributeId id, DeserializationOptions opts, Kiv::U32 n,
-                    IncomingRecord const& record) override;
-
 private:
+  friend class StateAdapterLevel;
   template <class Table> friend struct Kiv::TableFields;
+  // The records this level decodes, and its decoder: true when it took the
+  // record (StateAdapterLevel::decodeRecord).
+  static constexpr bool kivDecodes(Kiv::AttributeId id) noexcept {
+    return Kiv::TableFields<VoltageSensor::Attrs>::has(id);
+  }
+  bool decodeOwn(Kiv::AttributeId id, DeserializationOptions opts, Kiv::U32 n,
+                 IncomingRecord const& record);
   // The descriptor of attribute `id`, naming it in read-only errors.
   static Kiv::KivAttr const* attrFor(Kiv::AttributeId id) noexcept;
 };

@@ -23,13 +23,19 @@ public:
 #include <Inventory/StreamLevelDeclarations.inc>
 
 protected:
-  void decodeRecord(Kiv::AttributeId id, DeserializationOptions opts, Kiv::U32 n,
-                    IncomingRecord const& record) override;
   // The root record names the device by its name and device id.
   void rootArgsOut(Kiv::Ptr<Kiv::NboAttrLog::Out> const& out) override;
 
 private:
+  friend class StateAdapterLevel;
   template <class Table> friend struct Kiv::TableFields;
+  // The records this level decodes, and its decoder: true when it took the
+  // record (StateAdapterLevel::decodeRecord).
+  static constexpr bool kivDecodes(Kiv::AttributeId id) noexcept {
+    return Kiv::TableFields<Device::Attrs>::has(id);
+  }
+  bool decodeOwn(Kiv::AttributeId id, DeserializationOptions opts, Kiv::U32 n,
+                 IncomingRecord const& record);
   // The descriptor of attribute `id`, naming it in read-only errors.
   static Kiv::KivAttr const* attrFor(Kiv::AttributeId id) noexcept;
 };
