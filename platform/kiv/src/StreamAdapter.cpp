@@ -799,6 +799,17 @@ struct PieceValue {
 
 } // namespace
 
+WriteResult Entity::KivNboAttrLogSa::kivTextPassOut(AttributeId id, String8 const& text) {
+  Out const& out = *nboAttrLogOut();
+  String8::IteratorConst cursor = text.begin();
+  while (continueFlowOut() && out.freeSpace() >= out.maxMessageSize()) {
+    kivPieceOut(id, cursor);
+    if (cursor == text.end()) return WriteResult::sent;
+  }
+  flowOut()->kivFlowOutValueEnq(id, text, static_cast<I32>(cursor - text.begin()));
+  return WriteResult::deferred;
+}
+
 void Entity::KivNboAttrLogSa::kivPieceOut(AttributeId id, String8::IteratorConst& cursor) {
   if (!cursor.inText()) throwInternalException("string piece outside its text");
   U32 const count =

@@ -264,6 +264,23 @@ protected:
 
   // A flow-out state for a change deferred now, its current attribute `id`.
   void kivDefer(AttributeId id);
+  // True inside a flow-out pass while a dirty scalar's or text's record goes
+  // at once, as its handler would send it: nothing holds the adapter back
+  // (silenced, applying, not streaming or connected, a read-only copy, a
+  // record from another input being answered) and the output has room, as a
+  // pass under flow control always does. The pass then writes the record
+  // straight from the entity, without the handler's checks.
+  bool kivPassWritesNow() const noexcept {
+    constexpr Kiv_BitSet held = kSilenced | kApplying | kNotStreaming | kReadOnlyOut;
+    constexpr Kiv_BitSet needed = kConnected | kFlushing;
+    NboAttrLog::Out const* const out = nboAttrLogOut().ptr();
+    return (flags() & (held | needed)) == needed && !applying_.replyTo && out &&
+           (kivFlag(kFlowControlled) || out->hasSufficientBuffer());
+  }
+  // A text's send from a pass that writes at once: `text`, read from the
+  // entity, in pieces while the output has room; a rest waits in the
+  // flow-out state, which holds none yet.
+  WriteResult kivTextPassOut(AttributeId id, String8 const& text);
   // The read-only check before sending: true when this copy may not send
   // `attr`. Outside a pass it raises the read-only error at once; inside one
   // the change is given up (the caller drops its mark) and the pass raises

@@ -104,7 +104,8 @@ template <class L> struct MemberStream {
                          },
                          [&](Key key) { writeOne(a, key, L::get(*o, key), false, true); })));
   }
-  template <class A, class FO> static bool step(A& a, FO&, bool& done, KivAttr const*) {
+  template <class A, class FO>
+  static bool step(A& a, FO&, bool& done, KivAttr const* (*)(AttributeId), Owner const*) {
     done = dump(a);
     return true;
   }
