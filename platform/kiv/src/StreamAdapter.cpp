@@ -132,9 +132,11 @@ void StreamAdapter::operator delete(StreamAdapter* adapter, std::destroying_dele
 }
 
 StreamAdapter::ChildBlock* StreamAdapter::ChildBlock::make(std::size_t size, U32 wanted) {
+  // Only for a few: the dump of a larger collection pauses part way, and
+  // a block for all its members would keep places nobody takes.
   std::size_t const stride = (size + kUnit - 1) / kUnit * kUnit;
-  U32 const places = std::min<U32>(wanted, 0xff);
-  if (places < 2 || stride / kUnit > 0xff) return nullptr;
+  if (wanted < 2 || wanted > kMaxPlaces || stride / kUnit > 0xff) return nullptr;
+  U32 const places = wanted;
   static_assert(sizeof(ChildBlock) <= kHeader && kHeader % alignof(std::max_align_t) == 0);
   return ::new (::operator new(kHeader + places * stride))
       ChildBlock(static_cast<U32>(stride), places);

@@ -409,7 +409,7 @@ protected:
     ChildBlocks& operator=(ChildBlocks const&) = delete;
 
     // Room for one more adapter of `size` bytes and its place in its
-    // block, or null: too few are wanted for a block.
+    // block, or null: too few or too many are wanted for a block.
     void* take(std::size_t size, U8& place) {
       if (void* const at = block_ ? block_->take(place) : nullptr) {
         --wanted_;

@@ -99,8 +99,10 @@ public:
   // lead back to the block.
   class ChildBlock {
   public:
-    // A block for up to `wanted` adapters of `size` bytes, held by its
-    // maker; null when fewer than two would go in it.
+    // The most adapters a block is made for.
+    static constexpr U32 kMaxPlaces = 16;
+    // A block for `wanted` adapters of `size` bytes, held by its maker;
+    // null for fewer than two or more than kMaxPlaces.
     static ChildBlock* make(std::size_t size, U32 wanted);
     // The next free place, numbered from 1 in `place`, or null once all
     // are taken; each taken one holds the block.
