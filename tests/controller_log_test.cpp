@@ -623,4 +623,38 @@ TEST(ControllerLogFlowControlTest, ARailInsertTheOutputRefusesIsTriedTwiceThenPa
                Bytes().u8(6).u64(rail->kivNboAttrLogSa(link.a.out)->entityId()));
 }
 
+// The rails' adapters that one dump makes share one allocation, yet each
+// lives as long as its own holds: past its owner's adapter, which goes
+// first; past a remount, the rail's removal and the link itself.
+TEST(ControllerLogTest, RailAdaptersMadeInOneDumpEachLiveAsLongAsTheyAreHeld) {
+  Ptr<Kiv::Entity::KivNboAttrLogSa> kept;
+  Ptr<VoltageRail> rail;
+  {
+    Link link;
+    Streamed s(link);
+    records(*link.b.in);
+    Ptr<Kiv::Entity::KivNboAttrLogSa> const first = s.c->rail(1)->kivNboAttrLogSa(link.a.out);
+    kept = s.c->rail(2)->kivNboAttrLogSa(link.a.out);
+    ASSERT_TRUE(first && kept && first != kept);
+    // The owner's adapter goes; a rail's still streams its changes.
+    s.c->kivNboAttrLogSaDel(link.a.out);
+    s.sa = nullptr;
+    s.c->rail(2)->overrideVoutOvLimitIs(Units::Volts(7.5));
+    auto const sent = records(*link.b.in);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].h.entityId, kept->entityId());
+    EXPECT_EQ(sent[0].h.attributeId, VoltageRail::overrideVoutOvLimitId);
+    // One goes off the log, another's rail leaves the controller.
+    first->doRemountSelf(nullptr);
+    rail = s.c->railDel(3);
+    kept->doRemountSelf(nullptr);
+  }
+  // The link, the controller and the other adapters gone, the one held
+  // still stands on its own.
+  EXPECT_FALSE(kept->nboAttrLogOut());
+  EXPECT_EQ(kept->entityId(), 0u);
+  kept = nullptr;
+  EXPECT_FALSE(rail->kivNboAttrLogSa(nullptr));
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <exception>
 #include <random>
@@ -118,6 +119,40 @@ void StreamAdapter::kivLastReferenceReleased() {
   if (Seldom* const s = seldom_.ifMade()) s->msgChannelEntry = nullptr;
   PtrInterface::NotifieeConst::notifierIs(nullptr);
   kivDropRef();
+}
+
+void StreamAdapter::operator delete(StreamAdapter* adapter, std::destroying_delete_t) noexcept {
+  U8 const place = adapter->blockPlace_, stride = adapter->blockStride_;
+  void* const whole = dynamic_cast<void*>(adapter);
+  adapter->~StreamAdapter();
+  if (place)
+    ChildBlock::of(whole, place, stride)->release();
+  else
+    ::operator delete(whole);
+}
+
+StreamAdapter::ChildBlock* StreamAdapter::ChildBlock::make(std::size_t size, U32 wanted) {
+  // Only for a few: the dump of a larger collection pauses part way, and
+  // a block for all its members would keep places nobody takes.
+  std::size_t const stride = (size + kUnit - 1) / kUnit * kUnit;
+  if (wanted < 2 || wanted > kMaxPlaces || stride / kUnit > 0xff) return nullptr;
+  U32 const places = wanted;
+  static_assert(sizeof(ChildBlock) <= kHeader && kHeader % alignof(std::max_align_t) == 0);
+  return ::new (::operator new(kHeader + places * stride))
+      ChildBlock(static_cast<U32>(stride), places);
+}
+
+void* StreamAdapter::ChildBlock::take(U8& place) noexcept {
+  if (next_ == places_) return nullptr;
+  ++holds_;
+  place = static_cast<U8>(next_ + 1);
+  return reinterpret_cast<char*>(this) + kHeader + std::size_t{next_++} * stride_;
+}
+
+void StreamAdapter::ChildBlock::release() noexcept {
+  if (--holds_) return;
+  this->~ChildBlock();
+  ::operator delete(static_cast<void*>(this));
 }
 
 void StreamAdapter::kivObserverGone() noexcept {
@@ -384,7 +419,7 @@ Ptr<FlowOut> StreamAdapter::kivFlowOutCreate(ConnectDesc const& connection, bool
 void StreamAdapter::kivSyncModeOwedIs(SyncMode mode) noexcept {
   bool const was = syncModeOwed_ == syncModeResync, is = mode == syncModeResync;
   if (was != is && out_) out_->resyncsOwedInc(is ? 1 : -1);
-  syncModeOwed_ = mode;
+  syncModeOwed_ = static_cast<U8>(mode);
 }
 
 bool StreamAdapter::kivSyncModeOut(SyncMode mode) {
@@ -834,6 +869,17 @@ struct PieceValue {
 };
 
 } // namespace
+
+WriteResult Entity::KivNboAttrLogSa::kivTextPassOut(AttributeId id, String8 const& text) {
+  Out const& out = *nboAttrLogOut();
+  String8::IteratorConst cursor = text.begin();
+  while (continueFlowOut() && out.freeSpace() >= out.maxMessageSize()) {
+    kivPieceOut(id, cursor);
+    if (cursor == text.end()) return WriteResult::sent;
+  }
+  flowOut()->kivFlowOutValueEnq(id, text, static_cast<I32>(cursor - text.begin()));
+  return WriteResult::deferred;
+}
 
 void Entity::KivNboAttrLogSa::kivPieceOut(AttributeId id, String8::IteratorConst& cursor) {
   if (!cursor.inText()) throwInternalException("string piece outside its text");

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace Kiv {
@@ -277,6 +278,23 @@ protected:
 
   // A flow-out state for a change deferred now, its current attribute `id`.
   void kivDefer(AttributeId id);
+  // True inside a flow-out pass while a dirty scalar's or text's record goes
+  // at once, as its handler would send it: nothing holds the adapter back
+  // (silenced, applying, not streaming or connected, a read-only copy, a
+  // record from another input being answered) and the output has room, as a
+  // pass under flow control always does. The pass then writes the record
+  // straight from the entity, without the handler's checks.
+  bool kivPassWritesNow() const noexcept {
+    constexpr Kiv_BitSet held = kSilenced | kApplying | kNotStreaming | kReadOnlyOut;
+    constexpr Kiv_BitSet needed = kConnected | kFlushing;
+    NboAttrLog::Out const* const out = nboAttrLogOut().ptr();
+    return (flags() & (held | needed)) == needed && !applying_.replyTo && out &&
+           (kivFlag(kFlowControlled) || out->hasSufficientBuffer());
+  }
+  // A text's send from a pass that writes at once: `text`, read from the
+  // entity, in pieces while the output has room; a rest waits in the
+  // flow-out state, which holds none yet.
+  WriteResult kivTextPassOut(AttributeId id, String8 const& text);
   // The read-only check before sending: true when this copy may not send
   // `attr`. Outside a pass it raises the read-only error at once; inside one
   // the change is given up (the caller drops its mark) and the pass raises
@@ -391,19 +409,67 @@ protected:
   template <DirtyMarker Mark, RecordPayload Removal, class Announce, class Bind>
   void kivMemberOut(AttributeId id, bool member, bool applyingThis, KivAttr const* attr, Mark& mark,
                     Removal&& removal, Announce&& announce, Bind&& bind);
+  // The blocks that the child adapters one dump makes are made in
+  // (ChildBlock): each made as the first of its adapters is, for as many as
+  // are still `wanted`, the collection's members not made yet.
+  class ChildBlocks {
+  public:
+    explicit ChildBlocks(U32 wanted) noexcept : wanted_(wanted) {}
+    ~ChildBlocks() {
+      if (block_) block_->release();
+    }
+    ChildBlocks(ChildBlocks const&) = delete;
+    ChildBlocks& operator=(ChildBlocks const&) = delete;
+
+    // Room for one more adapter of `size` bytes and its place in its
+    // block, or null: too few or too many are wanted for a block.
+    void* take(std::size_t size, U8& place) {
+      if (void* const at = block_ ? block_->take(place) : nullptr) {
+        --wanted_;
+        return at;
+      }
+      if (block_) std::exchange(block_, nullptr)->release();
+      if (!(block_ = ChildBlock::make(size, wanted_))) return nullptr;
+      --wanted_;
+      return block_->take(place);
+    }
+    ChildBlock* block() const noexcept { return block_; }
+
+  private:
+    ChildBlock* block_ = nullptr;
+    U32 wanted_;
+  };
   // The child adapter of class `Child` that streams `member` on this
   // adapter's output, found or made, and its insert record (header
   // attribute `id`, insert mark, the record payload `payload(child)`)
   // unless it was announced already and not `always`.
   template <class Child, class E, class Payload>
   Ptr<Child> kivChildIs(AttributeId id, Ptr<E> const& member, Kiv_BitSet bits, U32 n,
-                        PtrInterface* parent, bool always, Payload&& payload);
+                        PtrInterface* parent, bool always, Payload&& payload,
+                        ChildBlocks* blocks = nullptr);
   // A new child adapter of class `Child` streaming `member` on this
   // adapter's output, not kept by the demultiplexer yet (kivChildBind or
-  // kivOnInit keeps it).
+  // kivOnInit keeps it); in one of `blocks` when given.
   template <class Child, class E>
-  Ptr<Child> kivChildNew(Ptr<E> const& member, Kiv_BitSet bits, U32 n, PtrInterface* parent) {
-    Ptr<Child> const child = make<Child>(bits, member, n, nboAttrLogOut(), parent);
+  Ptr<Child> kivChildNew(Ptr<E> const& member, Kiv_BitSet bits, U32 n, PtrInterface* parent,
+                         ChildBlocks* blocks = nullptr) {
+    Ptr<Child> child;
+    U8 place = 0;
+    if (void* const at = blocks ? blocks->take(sizeof(Child), place) : nullptr) {
+      Child* made;
+      try {
+        made = ::new (at) Child(bits, member, n, nboAttrLogOut(), parent);
+      } catch (...) {
+        blocks->block()->untake();
+        throw;
+      }
+      StreamAdapter* const a = made;
+      a->blockPlace_ = place;
+      a->blockStride_ = blocks->block()->stride();
+      child = Ptr<Child>::adopt(made);
+    } else {
+      child = make<Child>(bits, member, n, nboAttrLogOut(), parent);
+    }
     child->kivOwnerIs(kivOwner());
     child->hasNotificationActiveIs(true);
     return child;
@@ -472,12 +538,12 @@ private:
     bool echo = false;
   };
 
-  // Ordered so that nothing but a byte is padding: the bytes first, in
-  // what the stream adapter leaves of its last word, then the words.
+  // Ordered so that nothing is padding: in what the stream adapter leaves
+  // of its last word, the words, then the bytes in what they leave.
+  [[no_unique_address]] Applying applying_;
   bool kivDumping_ = false;    // writing a member of a whole dump
   bool kivReannounce_ = false; // announcing again a member the peer made
   bool writeAccess_ = false;
-  Applying applying_;
 };
 
 template <class Adapter, class Self>

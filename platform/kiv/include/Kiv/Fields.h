@@ -38,7 +38,7 @@ template <class A> bool changeWaits(A const& a, AttributeId id) {
 template <class L> struct ValueField {
   // The flow-out pass's step of a value sent in one record: a dirty
   // value's handler runs.
-  template <class A, class FO> static bool step(A& a, FO& fo, bool&, KivAttr const*) {
+  template <class A, class FO> static bool step(A& a, FO& fo) {
     if (fo.isDirty(L::id))
       a.kivFlowOutDirtyRun(DirtyMark<A>{&a, L::id}, [&] { a.doNotification(L::id, nullptr); });
     return false;
@@ -85,6 +85,22 @@ template <class L> struct ScalarField : detail::ValueField<L> {
       a.kivScalarOut(L::id, Codec::kFixedSize, attr, mark,
                      [&](Ptr<NboAttrLog::Out> const& out) { Codec::write(out, get()); });
   }
+  // The flow-out pass's step, of entity `e`. While the pass writes at once
+  // (kivPassWritesNow) a dirty value goes straight from the entity, as its
+  // handler would send it; else the handler runs.
+  template <class A, class FO>
+  static bool step(A& a, FO& fo, bool&, KivAttr const* (*)(AttributeId), E const* e) {
+    if constexpr (NboAttrLog::StoringCodec<Codec>) {
+      if (e && fo.isDirty(L::id) && a.kivPassWritesNow()) {
+        fo.isDirtyIs(L::id, false);
+        auto const get = [e] { return L::get(*e); };
+        a.kivRecordOut(L::id, Codec::kFixedSize,
+                       NboAttrLog::StoredValue<Codec, decltype(get)>{get});
+        return false;
+      }
+    }
+    return detail::ValueField<L>::step(a, fo);
+  }
   // One record of the attribute, read as the codec writes it: applied, or
   // answered with the current value.
   // An enumeration's number without an enumerator is counted, and kept.
@@ -109,6 +125,10 @@ template <class L> struct ReferenceField : detail::ValueField<L> {
     auto const e = a.notifier();
     if (!e) return;
     a.kivReferenceOut(L::id, attr, DirtyMark<A>{&a, L::id}, [&] { return L::get(*e); });
+  }
+  template <class A, class FO>
+  static bool step(A& a, FO& fo, bool&, KivAttr const* (*)(AttributeId), E const*) {
+    return detail::ValueField<L>::step(a, fo);
   }
   // The reference is resolved in either mode: a wrong one is an error.
   template <class A> static void read(A& a, E& e, IncomingRecord const& record) {
@@ -141,9 +161,15 @@ template <class L> struct TextField : detail::ValueField<L> {
     if (!a.kivKeepsOwnChange([&] { return detail::changeWaits(a, L::id); })) L::set(e, text);
   }
   // A dirty text, or the rest of one, goes as far as the output takes it.
-  template <class A, class FO> static bool step(A& a, FO& fo, bool& done, KivAttr const* attr) {
+  // While the pass writes at once (kivPassWritesNow) and no rest is held, a
+  // dirty one goes straight from the entity `e`, as its handler would send it.
+  template <class A, class FO>
+  static bool step(A& a, FO& fo, bool& done, KivAttr const* (*attrOf)(AttributeId), E const* e) {
     auto const* rest = fo.valueIter();
-    if (fo.isDirty(L::id) || (rest && rest->attributeId == L::id)) done = write(a, attr);
+    if (!rest && e && fo.isDirty(L::id) && a.kivPassWritesNow())
+      done = nothingLeft(a.kivTextPassOut(L::id, L::get(*e)));
+    else if (fo.isDirty(L::id) || (rest && rest->attributeId == L::id))
+      done = write(a, attrOf(L::id));
     fo.isDirtyIs(L::id, !done);
     return true;
   }
@@ -257,8 +283,9 @@ template <class L> struct ValueCollectionField {
         },
         [&](Key key) { L::del(e, key); });
   }
-  template <class A, class FO> static bool step(A& a, FO&, bool& done, KivAttr const* attr) {
-    done = dump(a, attr);
+  template <class A, class FO>
+  static bool step(A& a, FO&, bool& done, KivAttr const* (*attrOf)(AttributeId), E const*) {
+    done = dump(a, attrOf(L::id));
     return true;
   }
 };

@@ -39,16 +39,17 @@ template <class L> struct MemberStream {
   // Inside a whole dump the insert goes even when announced already, and
   // so it does `again` for a key that had to wait: an insert that crossed
   // one of the peer's records and is sent back.
+  // A dump makes the child adapters it needs in `blocks`.
   template <class A>
   static void writeOne(A& a, Key const& key, Ptr<Member> const& member, bool inDump,
-                       bool again = false) {
+                       bool again = false, typename A::ChildBlocks* blocks = nullptr) {
     KeyMark<A, L> mark{&a, key};
     a.kivMemberOut(
         L::id, bool(member), a.applyingInsert_.is(L::id, key), A::attrFor(L::id), mark,
         [&](Ptr<NboAttrLog::Out> const& out) { L::writeKey(out, key); },
         [&] {
-          return Ptr<StreamAdapter>(
-              childIs(a, a.kivChildBits(), member, 1, a.kivMsgChannelEntry(), inDump || again));
+          return Ptr<StreamAdapter>(childIs(a, a.kivChildBits(), member, 1, a.kivMsgChannelEntry(),
+                                            inDump || again, blocks));
         },
         [&] { bind(a, member); });
   }
@@ -56,9 +57,11 @@ template <class L> struct MemberStream {
   // insert record unless it was announced already and not `always`.
   template <class A>
   static Ptr<Child> childIs(A& a, StreamAdapter::Kiv_BitSet bits, Ptr<Member> const& member, U32 n,
-                            PtrInterface* parent, bool always) {
+                            PtrInterface* parent, bool always,
+                            typename A::ChildBlocks* blocks = nullptr) {
     return a.template kivChildIs<Child>(
-        L::id, member, bits, n, parent, always, [&](auto const& child) {
+        L::id, member, bits, n, parent, always,
+        [&](auto const& child) {
           EntityId const id = child.entityId();
           // An insert of the key alone has a known size: it goes in one step.
           if constexpr (requires { L::insertKey(*member); })
@@ -71,7 +74,8 @@ template <class L> struct MemberStream {
               L::writeInsert(out, *member);
               out << id;
             };
-        });
+        },
+        blocks);
   }
   // Binds the member's adapter to the entity id of the insert being applied.
   // A member without one on this output (one the insert made) gets its
@@ -93,18 +97,21 @@ template <class L> struct MemberStream {
   template <class A> static bool dump(A& a) {
     auto const o = a.notifier();
     if (!o || (a.StreamAdapter::flowOut() && !a.flowOut())) return true;
-    return nothingLeft(
-        a.kivDumpOut(L::id, A::attrFor(L::id),
-                     NboAttrLog::collectionDump(
-                         L::map(*o), a.flowOut().ptr(), L::id,
-                         [](auto& fo) -> auto& { return fo.template dirtyKeys<L::id>(); },
-                         // The map's member; the walk only reads it.
-                         [&](Member const& m) {
-                           writeOne(a, m.fwkKey(), Ptr<Member>(const_cast<Member*>(&m)), true);
-                         },
-                         [&](Key key) { writeOne(a, key, L::get(*o, key), false, true); })));
+    // The members' adapters made whole, in one block as far as they fit.
+    typename A::ChildBlocks blocks(L::map(*o).size());
+    return nothingLeft(a.kivDumpOut(
+        L::id, A::attrFor(L::id),
+        NboAttrLog::collectionDump(
+            L::map(*o), a.flowOut().ptr(), L::id,
+            [](auto& fo) -> auto& { return fo.template dirtyKeys<L::id>(); },
+            // The map's member; the walk only reads it.
+            [&](Member const& m) {
+              writeOne(a, m.fwkKey(), Ptr<Member>(const_cast<Member*>(&m)), true, false, &blocks);
+            },
+            [&](Key key) { writeOne(a, key, L::get(*o, key), false, true); })));
   }
-  template <class A, class FO> static bool step(A& a, FO&, bool& done, KivAttr const*) {
+  template <class A, class FO>
+  static bool step(A& a, FO&, bool& done, KivAttr const* (*)(AttributeId), Owner const*) {
     done = dump(a);
     return true;
   }

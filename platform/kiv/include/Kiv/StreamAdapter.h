@@ -10,7 +10,9 @@
 #include <Kiv/NboAttrLog.h>
 #include <Kiv/SeldomFields.h>
 
+#include <cstddef>
 #include <initializer_list>
+#include <new>
 #include <optional>
 #include <type_traits>
 #include <vector>
@@ -86,6 +88,49 @@ public:
   };
 
   ~StreamAdapter() override;
+  // Frees the adapter: its memory goes back to the block of child adapters
+  // it was made in (ChildBlock), or to the heap.
+  void operator delete(StreamAdapter* adapter, std::destroying_delete_t) noexcept;
+
+  // Room for the child adapters an owner makes one after another (a
+  // controller's rails in its dump): one allocation for them all, freed
+  // once the last of them and its maker are gone, in whatever order they go.
+  // An adapter made in it knows its place and the size of a place, which
+  // lead back to the block.
+  class ChildBlock {
+  public:
+    // The most adapters a block is made for.
+    static constexpr U32 kMaxPlaces = 16;
+    // A block for `wanted` adapters of `size` bytes, held by its maker;
+    // null for fewer than two or more than kMaxPlaces.
+    static ChildBlock* make(std::size_t size, U32 wanted);
+    // The next free place, numbered from 1 in `place`, or null once all
+    // are taken; each taken one holds the block.
+    void* take(U8& place) noexcept;
+    // A place taken and given back unused (its adapter's constructor threw).
+    void untake() noexcept {
+      --next_;
+      release();
+    }
+    // Lets go of a hold: the maker's, or a place's whose adapter went.
+    void release() noexcept;
+    // The size of a place, in units of kUnit.
+    U8 stride() const noexcept { return static_cast<U8>(stride_ / kUnit); }
+    // The block whose place `place` begins at `at`.
+    static ChildBlock* of(void* at, U8 place, U8 stride) noexcept {
+      return reinterpret_cast<ChildBlock*>(static_cast<char*>(at) - kHeader -
+                                           std::size_t{place - 1u} * stride * kUnit);
+    }
+
+  private:
+    static constexpr std::size_t kHeader = 16;
+    static constexpr std::size_t kUnit = 8;
+    ChildBlock(U32 stride, U32 places) noexcept : stride_(stride), places_(places) {}
+    U32 holds_ = 1;
+    U32 stride_;
+    U32 places_;
+    U32 next_ = 0;
+  };
 
   bool isStreamAdapter() const noexcept { return true; }
   bool kivFlag(Kiv_BitSet bits) const noexcept { return (flags() & bits) != 0; }
@@ -102,7 +147,7 @@ public:
   bool hasUnifiedEntityId() const noexcept { return unified_; }
   // The value the framework was given at construction; handed on unread.
   U32 kivInstanceArg() const noexcept { return n_; }
-  SyncMode syncMode() const noexcept { return syncMode_; }
+  SyncMode syncMode() const noexcept { return static_cast<SyncMode>(syncMode_); }
   // The adapter's place in its message channel, or null.
   MsgChannel::Constrainer::KivEntry* kivMsgChannelEntry() const noexcept {
     return seldom_.get().msgChannelEntry.ptr();
@@ -157,7 +202,7 @@ public:
   virtual void doNotification(AttributeId, void*) {}
   // Sets the sync mode; the collections' levels then run their
   // transactions.
-  virtual void syncModeIs(SyncMode mode) { syncMode_ = mode; }
+  virtual void syncModeIs(SyncMode mode) { syncMode_ = static_cast<U8>(mode); }
   virtual void kivDoZombieReactors(bool zombie);
   // Moves the adapter to `out` (null: off any log), under a new entity id.
   virtual void doRemountSelf(Ptr<NboAttrLog::Out> const& out);
@@ -299,7 +344,8 @@ private:
   NboAttrLog::EntityKey fwkKey() const noexcept { return {entityId_}; }
 
   // The bytes first fill what the observer base leaves at its end; then the
-  // pointers, then the words, so that nothing is padding.
+  // pointers, then the words, then two bytes more, so that nothing is padding
+  // and a derived class's fields begin in the last word.
   enum class Owner : U8 { unknown, yes, no };
   mutable Owner owner_ = Owner::unknown;
   bool unified_ = false;
@@ -314,6 +360,9 @@ private:
   // for its entity and the update there.
   bool linked_ = false;
   bool syncing_ = false;
+  // Its place in the block of child adapters it was made in (ChildBlock),
+  // 0 for an allocation of its own; with blockStride_ after the words.
+  U8 blockPlace_ = 0;
   Ptr<NboAttrLog::Out> out_;
   Ptr<NboAttrLog::FlowOut> flowOut_;
   // What few adapters ever hold, kept apart until one does.
@@ -337,11 +386,12 @@ private:
   // Where this adapter's last record ended in its output's stream.
   U64 lastRecordEnd_ = 0;
   U32 n_;
-  SyncMode syncMode_ = syncModeNone;
-  // The sync-mode record a full resynchronisation still owes the peer.
-  SyncMode syncModeOwed_ = syncModeNone;
   // Its place + 1 in the walk of its demultiplexer's passes (0: not in it).
   U32 flowOutAt_ = 0;
+  U8 syncMode_ = syncModeNone;
+  // The sync-mode record a full resynchronisation still owes the peer.
+  U8 syncModeOwed_ = syncModeNone;
+  U8 blockStride_ = 0;
 };
 
 inline bool NboAttrLog::Demuxer::kivRunGoesOn(StreamAdapter const* adapter, EntityId id,

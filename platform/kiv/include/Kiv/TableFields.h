@@ -47,13 +47,15 @@ template <class Table> struct TableFields {
   template <class A, class BasePass>
   static AttributeId pass(A& a, AttributeId from, AttributeId first, BasePass&& basePass) {
     auto const fo = a.flowOut();
+    // The entity, looked up once for the steps that write straight from it.
+    auto const e = fo ? a.notifier() : nullptr;
     return a.kivFlowOutPass(fo.ptr(), from, first, Shape::kLast, basePass,
                             [&](AttributeId id, bool& done) {
                               bool whole = false;
                               Table::forEach([&](auto line) {
                                 using L = decltype(line);
                                 if (L::id == id)
-                                  whole = FieldOf<L>::step(a, *fo, done, A::attrFor(L::id));
+                                  whole = FieldOf<L>::step(a, *fo, done, &A::attrFor, e.ptr());
                               });
                               return whole;
                             });

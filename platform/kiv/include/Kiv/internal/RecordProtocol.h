@@ -249,7 +249,8 @@ void Entity::KivNboAttrLogSa::kivMemberOut(AttributeId id, bool member, bool app
 template <class Child, class E, class Payload>
 Ptr<Child> Entity::KivNboAttrLogSa::kivChildIs(AttributeId id, Ptr<E> const& member,
                                                Kiv_BitSet bits, U32 n, PtrInterface* parent,
-                                               bool always, Payload&& payload) {
+                                               bool always, Payload&& payload,
+                                               ChildBlocks* blocks) {
   Ptr<NboAttrLog::Out> const out = nboAttrLogOut();
   if (!member || !out) return nullptr;
   Ptr<Child> child = dynamicPtrCast<Child>(member->kivNboAttrLogSa(out));
@@ -257,7 +258,7 @@ Ptr<Child> Entity::KivNboAttrLogSa::kivChildIs(AttributeId id, Ptr<E> const& mem
     child->notificationFlagsIs(bits);
     if (child->kivFlag(kAnnounced) && !always && !kivReannounce_) return child;
   } else {
-    child = kivChildNew<Child>(member, bits, n, parent);
+    child = kivChildNew<Child>(member, bits, n, parent, blocks);
     child->kivOnInit();
   }
   kivRecordOut(id, 0, payload(*child), NboAttrLog::MsgHeader::kInsertMark);
