@@ -197,7 +197,7 @@ Ptr<FlowOut> Demuxer::createFlowOut(Ptr<StreamAdapter> const& adapter,
 }
 
 Ptr<FlowIn> Demuxer::flowIn(EntityId id) const noexcept {
-  return const_cast<FlowIn*>(flowIns_.find(EntityKey{id}));
+  return const_cast<FlowIn*>(flowInOf(id));
 }
 
 Ptr<FlowIn> Demuxer::flowInIs(EntityId id) {
@@ -340,7 +340,10 @@ void Demuxer::handleTransaction(MsgHeader const& h) {
   // sweep would remove what that input never changed.
   Ptr<Out> const& out = a->nboAttrLogOut();
   if (!out || out->reverseLog() != in_) return;
-  if (auto* const e = kivDynamicCast<Entity::KivNboAttrLogSa>(a.ptr())) e->kivWriteUpdateCheck(id);
+  // Only a read-only copy has anything to check: no cast on every marker.
+  if (a->kivFlag(StreamAdapter::kReadOnlyIn))
+    if (auto* const e = kivDynamicCast<Entity::KivNboAttrLogSa>(a.ptr()))
+      e->kivWriteUpdateCheck(id);
   a->handleAttrTransaction(id, static_cast<StreamAdapter::AttrTransactionType>(type), n);
 }
 

@@ -282,10 +282,20 @@ void StreamAdapter::doBaseKivNboAttrLogSaMsg(AttributeId id, DeserializationOpti
   SyncMode const mode = SyncModeInstance(input->nextU32());
   Ptr<StreamAdapter> const self(this);
   if (entityId_ & 1) {
-    Entity const* const entity = kivNotifierEntity();
-    for (auto it = globalNboAttrLogDemuxerManager()->nboDemuxerIterator(); it; it.advance()) {
-      Ptr<StreamAdapter> const a = it->reactor(entityId_);
-      if (!a || a->kivNotifierEntity() != entity) continue;
+    // Served by the same entity: the same notifier, or none that is an
+    // entity on either side.
+    PtrInterface const* const notifier = PtrInterface::NotifieeConst::notifier();
+    auto const sameEntity = [&](StreamAdapter const* a) {
+      if (a == this || a->PtrInterface::NotifieeConst::notifier() == notifier) return true;
+      return !kivNotifierEntity() && !a->kivNotifierEntity();
+    };
+    // The manager's walk, by place: the slot of a demultiplexer removed
+    // meanwhile is empty, and one added meanwhile stands at the end.
+    auto const& all = globalNboAttrLogDemuxerManager()->demuxers_;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      StreamAdapter* const found = all[i] ? all[i]->kept(entityId_) : nullptr;
+      if (!found || !sameEntity(found)) continue;
+      Ptr<StreamAdapter> const a(found);
       // Silenced while it takes the mode, then as it was before.
       struct Restore {
         StreamAdapter& a;

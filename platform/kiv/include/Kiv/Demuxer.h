@@ -208,6 +208,7 @@ public:
 
 private:
   friend class Demuxer;
+  friend class Kiv::StreamAdapter;
   friend void demuxDel(In* in) noexcept;
   // A removed demultiplexer's slot stays, empty, until a new one takes it,
   // so walks keep their place.
