@@ -324,6 +324,37 @@ TEST(ByteRecords, EachHandledRecordGivesItsRoomBack) {
   EXPECT_EQ(link.demux->recordsDropped(), 4u);
 }
 
+// Records read in place and records that straddle the ring's end read the
+// same: every value, a bool checked, and an entity id written over in place
+// and read again. Each record moves the ring's head by its own size, so over
+// the run the end falls inside headers, values and tokens.
+TEST(ByteRecords, ARecordAcrossTheRingsEndReadsAsOneInOnePiece) {
+  Sides const s = joined(96, 96);
+  Ptr<Out> const& out = s.a.out;
+  In& in = *s.b.in;
+  using NboAttrLog::operator<<;
+  for (U32 i = 0; i < 60; ++i) {
+    SCOPED_TRACE(i);
+    String8 const text(std::string(i % 9, char('a' + i % 26)));
+    out->nextHeaderIs(variableHeader(7 + i, 300 + AttributeId(i)));
+    out << kBegin << U32{0xA1B2C3D4u ^ i} << bool(i & 1) << EntityId{0x1122334455667788ull + i}
+        << text << kEnd;
+    MsgHeader const& h = in.nextHeader();
+    EXPECT_EQ(h.entityId, 7 + i);
+    EXPECT_EQ(h.attributeId, 300 + AttributeId(i));
+    EXPECT_EQ(in.nextU32(), 0xA1B2C3D4u ^ i);
+    EXPECT_EQ(in.nextbool(), bool(i & 1));
+    U32 const idAt = in.position();
+    EXPECT_EQ(in.nextEntityId(), 0x1122334455667788ull + i);
+    EXPECT_EQ(in.nextString(), text);
+    EXPECT_EQ(in.remaining(), 0u);
+    in.entityIdAtIs(idAt, EntityId{99} + i);
+    in.positionIs(idAt);
+    EXPECT_EQ(in.nextEntityId(), EntityId{99} + i);
+    in.messageDone();
+  }
+}
+
 // The same between two processes over a socket: records of 3,000 bytes
 // through 4,096-byte rings all arrive.
 TEST(ByteRecords, LargeRecordsAllArriveAcrossProcesses) {

@@ -95,6 +95,7 @@ U32 In::nextMessageFill() {
     U32 const length = lengthAt(0);
     end_ = limit_ = kLengthSize + length;
     pos_ = kLengthSize;
+    span_ = ring_->span(0, end_);
     return length;
   }
   frameCheck();

@@ -7,6 +7,7 @@
 #include <Kiv/internal/Nbo.h>
 
 #include <bit>
+#include <cstring>
 
 namespace Kiv {
 
@@ -59,6 +60,7 @@ public:
       return nextMessageFill();
     end_ = limit_ = kLengthSize + length;
     pos_ = kLengthSize;
+    span_ = ring_->span(0, end_);
     return length;
   }
   // nextMessage for a message that has arrived whole and lies in one piece
@@ -79,6 +81,7 @@ public:
       return nullptr;
     end_ = limit_ = kLengthSize + length;
     pos_ = kLengthSize;
+    span_ = at;
     return at;
   }
   // Releases the current message; its bytes may be reused from now on.
@@ -87,6 +90,7 @@ public:
       ring_->consume(end_);
       consumed_ += end_;
       end_ = pos_ = limit_ = 0;
+      span_ = nullptr;
     }
     ++serial_;
   }
@@ -126,7 +130,7 @@ public:
   bool nextbool() {
     need(1);
     U8 b;
-    ring_->peek(pos_, &b, 1);
+    bytesAt(pos_, &b, 1);
     if (b > 1) [[unlikely]]
       boolFault();
     ++pos_;
@@ -141,14 +145,19 @@ protected:
   // they are within the bound.
   void bytes(U8* out, U32 n) {
     need(n);
-    ring_->peek(pos_, out, n);
+    bytesAt(pos_, out, n);
     pos_ += n;
   }
   // The bytes at `position` of the current message, bound or no bound.
-  void bytesAt(U32 position, U8* out, U32 n) const noexcept { ring_->peek(position, out, n); }
+  void bytesAt(U32 position, U8* out, U32 n) const noexcept {
+    if (span_) [[likely]]
+      std::memcpy(out, span_ + position, n);
+    else
+      ring_->peek(position, out, n);
+  }
   // The whole current message in place, its length field included, when it
   // lies in one piece of the ring; else null.
-  U8 const* messageSpan() const noexcept { return ring_->span(0, end_); }
+  U8 const* messageSpan() const noexcept { return span_; }
   void bytesAtIs(U32 position, U8 const* bytes, U32 n);
   // The end of the current message.
   U32 messageEnd() const noexcept { return end_; }
@@ -194,6 +203,10 @@ private:
   Ptr<ByteRing> ring_;
   Ptr<Transport> transport_;
   U32 end_ = 0; // 0: no current message
+  // The current message in place when it lies in one piece of the ring, as
+  // nearly every one does: its values are read without the ring's wrap.
+  // The ring never moves a message that has not been released.
+  U8 const* span_ = nullptr;
   U32 pos_ = 0;
   U32 limit_ = 0;
   U32 serial_ = 0; // counts messages, so an anchor never outlives its own
