@@ -42,10 +42,20 @@ void Demuxer::syncingIs(bool& bit, bool syncing) noexcept {
   if (!syncing_ && state_ == stateSynchronising) state_ = stateSynced;
 }
 
+void Demuxer::keptLastIs(StreamAdapter* a) const noexcept {
+  if (a == lastKept_) return;
+  priorKept_ = lastKept_;
+  lastKept_ = a;
+}
+
 StreamAdapter* Demuxer::kept(EntityId id, bool** syncing) const noexcept {
   StreamAdapter* a = lastKept_;
-  if (!a || a->entityId_ != id)
-    a = lastKept_ = const_cast<StreamAdapter*>(adapters_.find(EntityKey{id}));
+  if (!a || a->entityId_ != id) {
+    a = priorKept_ && priorKept_->entityId_ == id
+            ? priorKept_
+            : const_cast<StreamAdapter*>(adapters_.find(EntityKey{id}));
+    if (a) keptLastIs(a);
+  }
   if (a) {
     if (syncing) *syncing = &a->syncing_;
     return a;
@@ -117,7 +127,11 @@ void Demuxer::reactorIs(EntityId id, Ptr<StreamAdapter> const& adapter) {
     else
       others_.insert(make<Entry>(id, adapter).ptr());
   }
-  if (node) adapter->linked_ = true;
+  if (node) {
+    adapter->linked_ = true;
+    // A member bound here is read from next.
+    keptLastIs(adapter.ptr());
+  }
   if (own) {
     ++adapter->kept_;
     flowOutJoin(adapter.ptr());
@@ -130,6 +144,7 @@ void Demuxer::reactorIs(EntityId id, Ptr<StreamAdapter> const& adapter) {
 
 Ptr<StreamAdapter> Demuxer::reactorDel(EntityId id) noexcept {
   if (lastKept_ && lastKept_->entityId_ == id) lastKept_ = nullptr;
+  if (priorKept_ && priorKept_->entityId_ == id) priorKept_ = nullptr;
   Ptr<StreamAdapter> a = adapters_.remove(EntityKey{id});
   if (a) {
     a->linked_ = false;

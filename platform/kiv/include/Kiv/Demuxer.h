@@ -141,6 +141,8 @@ private:
   void handleRoot();
   // The adapter under `id`, uncounted, and its syncing bit; null when none.
   StreamAdapter* kept(EntityId id, bool** syncing = nullptr) const noexcept;
+  // Makes `a`, a node, the one found last.
+  void keptLastIs(StreamAdapter* a) const noexcept;
   void syncingIs(bool& bit, bool syncing) noexcept;
   void inputDel() noexcept;
   // Lets go of every incoming flow, taking its texts off the input's count.
@@ -163,6 +165,9 @@ private:
   // The node the last lookup found: records come in runs of one entity.
   // It stays a node of adapters_ under its id until reactorDel forgets it.
   mutable StreamAdapter* lastKept_ = nullptr;
+  // The one found before it, kept alike: a member's run of records stands
+  // between two of its owner's.
+  mutable StreamAdapter* priorKept_ = nullptr;
   HashMap<Entry, EntityKey> others_;
   HashMap<FlowIn, EntityKey> flowIns_;
   State state_ = stateConnecting;
