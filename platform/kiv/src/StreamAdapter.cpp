@@ -84,9 +84,15 @@ StreamAdapter::HandlingScheduledFlowOutAnchor::~HandlingScheduledFlowOutAnchor()
 }
 
 StreamAdapter::StreamAdapter(Kiv_BitSet bits, U32 n, Ptr<Out> const& out, PtrInterface* parent)
-    : out_(out), n_(n) {
+    : out_(out) {
   if (auto* const e = parent ? dynamic_cast<MsgChannel::Constrainer::KivEntry*>(parent) : nullptr)
     seldom_.set().msgChannelEntry = e;
+  if (n < kInstanceArgApart) {
+    instanceArg_ = static_cast<U8>(n);
+  } else {
+    instanceArg_ = kInstanceArgApart;
+    seldom_.set().instanceArg = n;
+  }
   flagsIs(bits);
   if (bits & kWeakReference) isWeakReferenceIs(true);
   if (out_) {
