@@ -101,6 +101,8 @@ public:
   public:
     // The most adapters a block is made for.
     static constexpr U32 kMaxPlaces = 16;
+    // The alignment every place has, which an adapter made in one needs.
+    static constexpr std::size_t kPlaceAlign = 8;
     // A block for `wanted` adapters of `size` bytes, held by its maker;
     // null for fewer than two or more than kMaxPlaces.
     static ChildBlock* make(std::size_t size, U32 wanted);
@@ -123,13 +125,16 @@ public:
     }
 
   private:
-    static constexpr std::size_t kHeader = 16;
-    static constexpr std::size_t kUnit = 8;
-    ChildBlock(U32 stride, U32 places) noexcept : stride_(stride), places_(places) {}
-    U32 holds_ = 1;
-    U32 stride_;
-    U32 places_;
-    U32 next_ = 0;
+    static constexpr std::size_t kHeader = kPlaceAlign;
+    static constexpr std::size_t kUnit = kPlaceAlign;
+    ChildBlock(U32 stride, U32 places) noexcept
+        : stride_(static_cast<U16>(stride)), places_(static_cast<U8>(places)) {}
+    // The places are few and small (kMaxPlaces, a stride of 255 units at
+    // most): the header takes one unit.
+    U16 stride_;
+    U8 holds_ = 1;
+    U8 places_;
+    U8 next_ = 0;
   };
 
   bool isStreamAdapter() const noexcept { return true; }
