@@ -650,6 +650,18 @@ TEST(StreamAdapterTest, ZombieMarkingActsOnceAndRevivesOnlyTheObserver) {
   EXPECT_EQ(list.count(), 1u);
 }
 
+TEST(StreamAdapterTest, TheInstanceArgumentComesBackAsGivenAndTheObserverNamesItsAdapter) {
+  Link link;
+  for (U32 const n : {0u, 1u, 2u, 3u, 4u, 0xffffffffu}) {
+    auto sensor = Kiv::make<Sensor::VoltageSensor>("v");
+    auto sa = sensor->kivNboAttrLogSaIs(0, n, link.a.out, nullptr);
+    EXPECT_EQ(sa->kivInstanceArg(), n);
+    auto* const own = static_cast<Sensor::VoltageSensor::KivNboAttrLogSa*>(sa.ptr());
+    ASSERT_TRUE(own->kivNboAttrLogSaAdapter());
+    EXPECT_EQ(own->kivNboAttrLogSaAdapter()->kivReactor(), sa.ptr());
+  }
+}
+
 TEST(StreamAdapterTest, DroppingAnAdapterUnregistersItsObserver) {
   Link link;
   auto pc = controller();

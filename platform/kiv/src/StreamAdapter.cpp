@@ -84,9 +84,15 @@ StreamAdapter::HandlingScheduledFlowOutAnchor::~HandlingScheduledFlowOutAnchor()
 }
 
 StreamAdapter::StreamAdapter(Kiv_BitSet bits, U32 n, Ptr<Out> const& out, PtrInterface* parent)
-    : out_(out), n_(n) {
+    : out_(out) {
   if (auto* const e = parent ? dynamic_cast<MsgChannel::Constrainer::KivEntry*>(parent) : nullptr)
     seldom_.set().msgChannelEntry = e;
+  if (n < kInstanceArgApart) {
+    instanceArg_ = static_cast<U8>(n);
+  } else {
+    instanceArg_ = kInstanceArgApart;
+    seldom_.set().instanceArg = n;
+  }
   flagsIs(bits);
   if (bits & kWeakReference) isWeakReferenceIs(true);
   if (out_) {
@@ -137,7 +143,8 @@ StreamAdapter::ChildBlock* StreamAdapter::ChildBlock::make(std::size_t size, U32
   std::size_t const stride = (size + kUnit - 1) / kUnit * kUnit;
   if (wanted < 2 || wanted > kMaxPlaces || stride / kUnit > 0xff) return nullptr;
   U32 const places = wanted;
-  static_assert(sizeof(ChildBlock) <= kHeader && kHeader % alignof(std::max_align_t) == 0);
+  static_assert(sizeof(ChildBlock) <= kHeader && kHeader % kUnit == 0 &&
+                __STDCPP_DEFAULT_NEW_ALIGNMENT__ % kPlaceAlign == 0);
   return ::new (::operator new(kHeader + places * stride))
       ChildBlock(static_cast<U32>(stride), places);
 }

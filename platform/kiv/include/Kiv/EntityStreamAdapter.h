@@ -453,6 +453,7 @@ protected:
   template <class Child, class E>
   Ptr<Child> kivChildNew(Ptr<E> const& member, Kiv_BitSet bits, U32 n, PtrInterface* parent,
                          ChildBlocks* blocks = nullptr) {
+    static_assert(alignof(Child) <= ChildBlock::kPlaceAlign, "a place of a block holds it");
     Ptr<Child> child;
     U8 place = 0;
     if (void* const at = blocks ? blocks->take(sizeof(Child), place) : nullptr) {

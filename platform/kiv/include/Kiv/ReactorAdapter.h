@@ -4,6 +4,8 @@
 
 #include <Kiv/Notifiee.h>
 
+#include <type_traits>
+
 namespace Kiv {
 
 // The protocol of every observer that forwards an entity's changes to its
@@ -18,7 +20,14 @@ namespace Kiv {
 // life: kivForwardedException(id), kivForwardedZeroReferences(),
 // kivForwardedNotifierGone() and, for a keyless collection change,
 // collectionChanged(id).
-template <class Base, class O> class ReactorAdapter : public Base {
+//
+// An observer built inside its owner (a state adapter's, see
+// Kiv/StateAdapterFrame.h) names `Place`, which finds the owner from the
+// observer's own address (`Place::kivOwnerOf(observer)`): such an
+// observer keeps no pointer to it.
+template <class Base, class O, class Place = void> class ReactorAdapter : public Base {
+  static constexpr bool kStored = std::is_void_v<Place>;
+
 public:
   using Owner = O;
 
@@ -26,7 +35,7 @@ public:
   // its owner's when it is linked.
   ReactorAdapter(Ptr<PtrInterface const> const& entity, Owner* owner) {
     this->flagsIs(PtrInterface::NotifieeConst::kConnected);
-    owner_ = owner;
+    ownerIs(owner);
     this->isRegisteredNotifieeIs(true);
     this->notifierIs(entity);
     this->isWeakReferenceIs(true);
@@ -34,12 +43,12 @@ public:
 
   // The owner while the observer forwards, else null.
   Owner* kivReactorAdapter() const noexcept {
-    return this->flags() & PtrInterface::NotifieeConst::kConnected ? owner_ : nullptr;
+    return this->flags() & PtrInterface::NotifieeConst::kConnected ? kivOwner() : nullptr;
   }
   // Null switches forwarding off; the bit lives in the flag word, so that
   // the owner's memory stays known to a frame that holds this observer.
   void kivReactorAdapterIs(Owner* owner) noexcept {
-    if (owner) owner_ = owner;
+    if (owner) ownerIs(owner);
     this->flagsIs(owner ? this->flags() | PtrInterface::NotifieeConst::kConnected
                         : this->flags() & ~PtrInterface::NotifieeConst::kConnected);
   }
@@ -82,10 +91,23 @@ public:
 
 protected:
   // The owner, forwarding or not.
-  Owner* kivOwner() const noexcept { return owner_; }
+  Owner* kivOwner() const noexcept {
+    if constexpr (kStored)
+      return owner_;
+    else
+      return Place::kivOwnerOf(this);
+  }
 
 private:
-  Owner* owner_ = nullptr;
+  void ownerIs(Owner* owner) noexcept {
+    if constexpr (kStored)
+      owner_ = owner;
+    else
+      KIV_INVARIANT(owner == kivOwner());
+  }
+
+  struct NotStored {};
+  [[no_unique_address]] std::conditional_t<kStored, Owner*, NotStored> owner_{};
 };
 
 } // namespace Kiv

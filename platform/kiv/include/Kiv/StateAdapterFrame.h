@@ -114,8 +114,10 @@ class StateAdapterFrame : public Level {
 
 public:
   using Kiv_BitSet = PtrInterface::NotifieeConst::Kiv_BitSet;
-  // The adapter's observer, when this frame is the most derived.
-  using KivNboAttrLogSaAdapter_ = FrameObserver<Forwarding<ReactorAdapter<Notifiee, Level>>>;
+  // The adapter's observer, when this frame is the most derived. Built in
+  // the adapter, it finds the adapter from its own address (kivOwnerOf).
+  using KivNboAttrLogSaAdapter_ =
+      FrameObserver<Forwarding<ReactorAdapter<Notifiee, Level, StateAdapterFrame>>>;
   // Counted from 1 at the lowest frame.
   static constexpr U8 kFrameDepth = [] {
     if constexpr (kRoot)
@@ -145,6 +147,11 @@ public:
   Ptr<E> notifier() const noexcept { return this->template kivNotifierAs<E>(); }
   // The adapter's observer when this level is the most derived, else null.
   KivNboAttrLogSaAdapter_* kivNboAttrLogSaAdapter() const noexcept { return kivOwnObserver(); }
+  // The adapter whose slot holds `observer`, the adapter's observer.
+  static Level* kivOwnerOf(void const* observer) noexcept {
+    auto* const at = static_cast<char const*>(observer) - kivObserverSlotOffset();
+    return const_cast<StateAdapterFrame*>(reinterpret_cast<StateAdapterFrame const*>(at));
+  }
 
   void hasNotificationActiveIs(bool active) override {
     if (active == this->hasNotificationActive()) return;
@@ -198,6 +205,18 @@ protected:
       return slot_.bytes;
     else
       return Level::kivObserverSlot();
+  }
+  // Where that slot begins in the adapter. Every level derives from one
+  // class alone, so each frame begins where the adapter does.
+  static std::size_t kivObserverSlotOffset() noexcept {
+    if constexpr (kHasSlot) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+      return offsetof(StateAdapterFrame, slot_);
+#pragma GCC diagnostic pop
+    } else {
+      return Level::kivObserverSlotOffset();
+    }
   }
   static constexpr bool kHasSlot = [] {
     if constexpr (kRoot)

@@ -101,6 +101,8 @@ public:
   public:
     // The most adapters a block is made for.
     static constexpr U32 kMaxPlaces = 16;
+    // The alignment every place has, which an adapter made in one needs.
+    static constexpr std::size_t kPlaceAlign = 8;
     // A block for `wanted` adapters of `size` bytes, held by its maker;
     // null for fewer than two or more than kMaxPlaces.
     static ChildBlock* make(std::size_t size, U32 wanted);
@@ -123,13 +125,16 @@ public:
     }
 
   private:
-    static constexpr std::size_t kHeader = 16;
-    static constexpr std::size_t kUnit = 8;
-    ChildBlock(U32 stride, U32 places) noexcept : stride_(stride), places_(places) {}
-    U32 holds_ = 1;
-    U32 stride_;
-    U32 places_;
-    U32 next_ = 0;
+    static constexpr std::size_t kHeader = kPlaceAlign;
+    static constexpr std::size_t kUnit = kPlaceAlign;
+    ChildBlock(U32 stride, U32 places) noexcept
+        : stride_(static_cast<U16>(stride)), places_(static_cast<U8>(places)) {}
+    // The places are few and small (kMaxPlaces, a stride of 255 units at
+    // most): the header takes one unit.
+    U16 stride_;
+    U8 holds_ = 1;
+    U8 places_;
+    U8 next_ = 0;
   };
 
   bool isStreamAdapter() const noexcept { return true; }
@@ -146,7 +151,9 @@ public:
   // True while the id is one this process gave out, the same on every log.
   bool hasUnifiedEntityId() const noexcept { return unified_; }
   // The value the framework was given at construction; handed on unread.
-  U32 kivInstanceArg() const noexcept { return n_; }
+  U32 kivInstanceArg() const noexcept {
+    return instanceArg_ < kInstanceArgApart ? instanceArg_ : seldom_.get().instanceArg;
+  }
   SyncMode syncMode() const noexcept { return static_cast<SyncMode>(syncMode_); }
   // The adapter's place in its message channel, or null.
   MsgChannel::Constrainer::KivEntry* kivMsgChannelEntry() const noexcept {
@@ -344,11 +351,21 @@ private:
   NboAttrLog::EntityKey fwkKey() const noexcept { return {entityId_}; }
 
   // The bytes first fill what the observer base leaves at its end; then the
-  // pointers, then the words, then two bytes more, so that nothing is padding
-  // and a derived class's fields begin in the last word.
+  // pointers, then the words, so that nothing is padding and a derived
+  // class's fields begin in the last word.
   enum class Owner : U8 { unknown, yes, no };
   mutable Owner owner_ = Owner::unknown;
-  bool unified_ = false;
+  // The id is one this process gave out (hasUnifiedEntityId); in its
+  // endpoint's table as a node; the sync mode, and the sync-mode record a
+  // full resynchronisation still owes the peer; the instance argument, the
+  // small ones (child adapters take 1) here and the others in the seldom
+  // block.
+  static constexpr U8 kInstanceArgApart = 3;
+  bool unified_ : 1 = false;
+  bool linked_ : 1 = false;
+  U8 syncMode_ : 2 = syncModeNone;
+  U8 syncModeOwed_ : 2 = syncModeNone;
+  U8 instanceArg_ : 2 = 0;
   // Observers held from outside after the adapter's last reference went.
   U8 observersHeld_ = 0;
   // The depth of the frame whose observer the adapter holds (0: none).
@@ -356,13 +373,12 @@ private:
   // How often the demultiplexer of its endpoint keeps it (its place in the
   // walk of that demultiplexer's passes is flowOutAt_).
   U8 kept_ = 0;
-  // In its endpoint's table as a node; between the peer's resync record
-  // for its entity and the update there.
-  bool linked_ = false;
+  // Between the peer's resync record for its entity and the update there.
   bool syncing_ = false;
   // Its place in the block of child adapters it was made in (ChildBlock),
-  // 0 for an allocation of its own; with blockStride_ after the words.
+  // 0 for an allocation of its own, and the size of a place there.
   U8 blockPlace_ = 0;
+  U8 blockStride_ = 0;
   Ptr<NboAttrLog::Out> out_;
   Ptr<NboAttrLog::FlowOut> flowOut_;
   // What few adapters ever hold, kept apart until one does.
@@ -380,18 +396,15 @@ private:
     std::vector<AttributeId> readOnlyRemoteOk;
     // Where the insert of a member a copy made ended (0: none).
     U64 insertEnd = 0;
+    // The instance argument when it is kInstanceArgApart or more.
+    U32 instanceArg = 0;
   };
   SeldomFields<Seldom> seldom_;
   EntityId entityId_ = 0;
   // Where this adapter's last record ended in its output's stream.
   U64 lastRecordEnd_ = 0;
-  U32 n_;
   // Its place + 1 in the walk of its demultiplexer's passes (0: not in it).
   U32 flowOutAt_ = 0;
-  U8 syncMode_ = syncModeNone;
-  // The sync-mode record a full resynchronisation still owes the peer.
-  U8 syncModeOwed_ = syncModeNone;
-  U8 blockStride_ = 0;
 };
 
 inline bool NboAttrLog::Demuxer::kivRunGoesOn(StreamAdapter const* adapter, EntityId id,
