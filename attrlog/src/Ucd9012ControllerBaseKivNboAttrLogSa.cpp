@@ -18,7 +18,6 @@ namespace {
 using Shape = Kiv::TableShape<Controller::Attrs>;
 using Attrs = Controller::Attrs;
 constexpr AttributeId kFirst = Shape::kFirst;
-constexpr AttributeId kLast = Shape::kLast;
 
 } // namespace
 
