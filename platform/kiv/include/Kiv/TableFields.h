@@ -296,7 +296,6 @@ private:
     bool const inOne = a.kivRunOut(bytes, [&](U8* at) {
       each([&](auto line, String8 const* text) {
         using M = decltype(line);
-        fo.isDirtyIs(M::id, false);
         if constexpr (M::kind == AttrKind::text) {
           U32 const n = static_cast<U32>(text->size());
           at = NboAttrLog::Out::recordStore(
@@ -311,7 +310,11 @@ private:
         }
       });
     });
-    if (inOne) return fo.attrIdIs(lastId);
+    if (inOne) {
+      // Sent: the marks go only once every record is in the output.
+      each([&](auto line, String8 const*) { fo.isDirtyIs(decltype(line)::id, false); });
+      return fo.attrIdIs(lastId);
+    }
     each([&](auto line, String8 const* text) {
       using M = decltype(line);
       fo.attrIdIs(M::id);
