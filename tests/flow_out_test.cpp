@@ -1,5 +1,7 @@
 // The model adapters' flow-out states: their marks from the start id, the
 // dirty key sets and what is left to send.
+#include "LogLink.h"
+
 #include <Inventory/Ucd9012ControllerDirKivNboAttrLogSa.h>
 #include <Kiv/NboAttrLogConnection.h>
 
@@ -290,6 +292,50 @@ TEST(FlowOutTest, AnAdapterReadsOnlyAStateOfItsOwnClass) {
   flowOutReadsOnlyItsOwnClass<RailSa>();
   flowOutReadsOnlyItsOwnClass<BaseSa>();
   flowOutReadsOnlyItsOwnClass<DirSa>();
+}
+
+// A dump reads each value it sends once, as the accessors count it:
+// however a pass writes a level's values (one by one, or many in one step),
+// wherever the ring's end or a full output splits them, and whatever
+// texts go in pieces. The counts are those of a pass sending each value by
+// its own step.
+struct AccessCase {
+  char const* what;
+  U32 capacity, maxMessage;
+  std::size_t modelName; // the controller's model name, in characters
+  U32 controller, rail;  // the accesses a dump counts
+};
+
+TEST(FlowOutTest, ADumpReadsEachValueItSendsOnce) {
+  std::vector<AccessCase> const cases = {
+      {"whole", 65536, 32768, 20, 30, 10},
+      {"a text in pieces", 65536, 32768, 40000, 30, 10},
+      {"paused", 1024, 512, 20, 30, 10},
+      {"paused, a text in pieces", 1024, 512, 700, 30, 10},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.what);
+    logtest::Link link(c.capacity, c.maxMessage);
+    auto const dir = ucd9012ControllerDirFactory("d");
+    auto const ctl = dir->powerControllerIs("m", SmbusDeviceId(0x12));
+    ctl->descriptionIs("a controller");
+    ctl->modelNameIs(Kiv::String8(std::string(c.modelName, 'm')));
+    ctl->locationIs("shelf 2");
+    for (Kiv::U8 id = 0; id < 8; ++id)
+      ctl->railIs(id)->overrideVoutUvLimitIs(Units::Volts(id + 0.5));
+    auto const rail = ctl->rail(3);
+    U32 const controllerBefore = ctl->accessCount(), railBefore = rail->accessCount();
+    dir->kivNboAttrLogSaIs(0, 0, link.a.out, nullptr)->doSerializeOrphan();
+    link.settle();
+    EXPECT_EQ(ctl->accessCount() - controllerBefore, c.controller);
+    EXPECT_EQ(rail->accessCount() - railBefore, c.rail);
+    Ptr<Kiv::StreamAdapter> const copySa =
+        link.demuxB()->reactor(dir->kivNboAttrLogSa(link.a.out)->entityId());
+    Ptr<Ucd9012ControllerDir> const copy(
+        copySa ? Kiv::kivDynamicCast<Ucd9012ControllerDir>(copySa->kivNotifierEntity()) : nullptr);
+    ASSERT_TRUE(copy && copy->powerController("m"));
+    EXPECT_EQ(copy->powerController("m")->modelName(), ctl->modelName());
+  }
 }
 
 } // namespace

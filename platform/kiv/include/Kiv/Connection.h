@@ -190,6 +190,19 @@ protected:
     messageComplete();
     return true;
   }
+  // A run of whole messages of `n` bytes in all, which `fill(U8*)` writes
+  // straight into the ring, length fields and all, completed at once: what
+  // messageOut does for one, for a run that the reader then takes one by
+  // one. False, writing nothing, unless the run fits the free room in one
+  // piece.
+  template <class Fill> bool messagesOut(U32 n, Fill&& fill) {
+    messageDrop();
+    U8* at = ring_->stageSpan(n);
+    if (!at) return false;
+    fill(at);
+    messageComplete();
+    return true;
+  }
   void headerBytesIs(U8 const* bytes, U32 n) { append(bytes, n); }
   // The staged message's size so far, its length field included.
   U32 stagedSize() const noexcept { return ring_->staged(); }

@@ -4,6 +4,7 @@
 
 #include <Kiv/StreamAdapter.h>
 
+#include <algorithm>
 #include <concepts>
 #include <initializer_list>
 #include <memory>
@@ -240,8 +241,9 @@ protected:
   // The walk of a flow-out pass over one class's own attributes, from
   // `from` to `last` in id order. `step(id, done)` runs attribute id's step
   // and returns true when it was a collection or text step, setting `done`
-  // false when that did not finish. Returns where the next pass resumes: the
-  // attribute whose write failed, the one the output had no room for, the
+  // false when that did not finish; a step that wrote the attributes after
+  // `id` too in one run moves `id` on to the last of them, whose step it was. Returns where the
+  // next pass resumes: the attribute whose write failed, the one the output had no room for, the
   // unfinished step, or 0 once past `last` (also after a finished step when
   // nothing is dirty).
   template <class Step> AttributeId kivFlowOutWalk(AttributeId from, AttributeId last, Step&& step);
@@ -290,6 +292,31 @@ protected:
     NboAttrLog::Out const* const out = nboAttrLogOut().ptr();
     return (flags() & (held | needed)) == needed && !applying_.replyTo && out &&
            (kivFlag(kFlowControlled) || out->hasSufficientBuffer());
+  }
+  // The bytes a run of a pass's records may take in one step (kivRunOut):
+  // what leaves the output room for the largest record after each of them,
+  // so that the pass would have gone on after every one, and on an output
+  // with a transport a batch that keeps them all waiting. 0 where records
+  // go one by one: on a copy, which tells its progress before its changes,
+  // or an output that has ended or lost its peer.
+  U32 kivRunRoom() const noexcept {
+    NboAttrLog::Out const* const out = nboAttrLogOut().ptr();
+    if (!out || out->ended() || out->peerClosed() || !kivOwner()) return 0;
+    U32 floor = out->maxMessageSize();
+    if (out->transport()) {
+      if (!out->batched()) return 0;
+      floor = std::max(floor, out->batchRoom());
+    }
+    U32 const free = out->freeSpace();
+    return free > floor ? free - floor : 0;
+  }
+  // Writes a run of whole records, `bytes` in all, that `fill(U8*)` stores
+  // (NboAttrLog::Out::recordStore) within kivRunRoom(), in one step. False,
+  // writing nothing, unless the run fits the output in one piece.
+  template <class Fill> bool kivRunOut(U32 bytes, Fill&& fill) {
+    if (!nboAttrLogOut()->recordsOut(bytes, fill)) return false;
+    kivRecordDone();
+    return true;
   }
   // A text's send from a pass that writes at once: `text`, read from the
   // entity, in pieces while the output has room; a rest waits in the

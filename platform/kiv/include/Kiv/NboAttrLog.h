@@ -110,18 +110,30 @@ public:
   bool recordOut(EntityId entityId, AttributeId attributeId, U32 insertMark, U32 fixedSize,
                  U32 valueSize, Fill&& fill) {
     sectionAt_ = 0;
-    return messageOut(MsgHeader::kWireSize + valueSize + 2, [&](U8* b) {
-      MsgHeader h;
-      h.entityId = entityId;
-      h.attributeId = attributeId;
-      h.variableSize = fixedSize ? 0 : 1;
-      h.fixedSize = fixedSize;
-      h.insertMark = insertMark;
-      headerStore(b, h);
-      b[MsgHeader::kWireSize] = U8(TransactToken::begin);
-      fill(b + MsgHeader::kWireSize + 1);
-      b[MsgHeader::kWireSize + 1 + valueSize] = U8(TransactToken::end);
+    return messageOut(kRecordSize + valueSize, [&](U8* b) {
+      recordBodyStore(b, entityId, attributeId, insertMark, fixedSize, valueSize, fill);
     });
+  }
+  // The bytes of a record of one value of `valueSize` bytes, beside the
+  // value: header and tokens.
+  static constexpr U32 kRecordSize = MsgHeader::kWireSize + 2;
+  // A run of whole records of `n` bytes in all, length fields included,
+  // which `fill(U8*)` stores one after another (recordStore), in one step:
+  // the reader takes them as if written one by one. False, writing nothing,
+  // unless the run fits the output's free room in one piece.
+  template <class Fill> bool recordsOut(U32 n, Fill&& fill) {
+    sectionAt_ = 0;
+    return messagesOut(n, fill);
+  }
+  // One record of a run at `b`, as recordOut writes it (no insert mark):
+  // its length, header, tokens and the `valueSize` bytes `fill(U8*)`
+  // stores. Returns where the next record goes.
+  template <class Fill>
+  static U8* recordStore(U8* b, EntityId entityId, AttributeId attributeId, U32 fixedSize,
+                         U32 valueSize, Fill&& fill) {
+    nbo::store(b, kRecordSize + valueSize);
+    recordBodyStore(b + kLengthSize, entityId, attributeId, 0, fixedSize, valueSize, fill);
+    return b + kLengthSize + kRecordSize + valueSize;
   }
   // Opens payload section `section`, closing the one before.
   void currentPayloadSectionIs(U8 section);
@@ -148,6 +160,22 @@ protected:
   void beforeCommit() override;
 
 private:
+  // A record after its length field at `b`: header, tokens, and the value
+  // that `fill(U8*)` stores.
+  template <class Fill>
+  static void recordBodyStore(U8* b, EntityId entityId, AttributeId attributeId, U32 insertMark,
+                              U32 fixedSize, U32 valueSize, Fill&& fill) {
+    MsgHeader h;
+    h.entityId = entityId;
+    h.attributeId = attributeId;
+    h.variableSize = fixedSize ? 0 : 1;
+    h.fixedSize = fixedSize;
+    h.insertMark = insertMark;
+    headerStore(b, h);
+    b[MsgHeader::kWireSize] = U8(TransactToken::begin);
+    fill(b + MsgHeader::kWireSize + 1);
+    b[MsgHeader::kWireSize + 1 + valueSize] = U8(TransactToken::end);
+  }
   // The header's wire form at `b`.
   static void headerStore(U8* b, MsgHeader const& h) noexcept {
     nbo::store(b, h.entityId);

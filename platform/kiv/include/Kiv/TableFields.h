@@ -5,6 +5,7 @@
 #include <Kiv/MemberStream.h>
 
 #include <array>
+#include <cstring>
 
 namespace Kiv {
 
@@ -50,12 +51,14 @@ template <class Table> struct TableFields {
     // The entity, looked up once for the steps that write straight from it.
     auto const e = fo ? a.notifier() : nullptr;
     return a.kivFlowOutPass(fo.ptr(), from, first, Shape::kLast, basePass,
-                            [&](AttributeId id, bool& done) {
+                            [&](AttributeId& id, bool& done) {
                               bool whole = false;
                               Table::forEach([&](auto line) {
                                 using L = decltype(line);
-                                if (L::id == id)
-                                  whole = FieldOf<L>::step(a, *fo, done, &A::attrFor, e.ptr());
+                                if (L::id != id) return;
+                                if constexpr (kRunStart<L>)
+                                  if (e && runOut<L>(a, *fo, *e, id, done, whole)) return;
+                                whole = FieldOf<L>::step(a, *fo, done, &A::attrFor, e.ptr());
                               });
                               return whole;
                             });
@@ -167,6 +170,166 @@ template <class Table> struct TableFields {
   }
 
 private:
+  // A line a run writes (runOut): a scalar whose codec stores it whole, or
+  // a text.
+  template <class L>
+  static constexpr bool kRuns = [] {
+    if constexpr (L::kind == AttrKind::scalar)
+      return NboAttrLog::StoringCodec<NboAttrLog::Codec<typename L::Type>>;
+    else
+      return L::kind == AttrKind::text;
+  }();
+  // A line a run may start at: one that runs, and the next line too.
+  template <class L>
+  static constexpr bool kRunStart = [] {
+    bool next = false, after = false;
+    Table::forEach([&](auto m) {
+      using M = decltype(m);
+      if (after) return;
+      if constexpr (M::id > L::id) {
+        next = kRuns<M>;
+        after = true;
+      }
+    });
+    return kRuns<L> && next;
+  }();
+  static constexpr std::size_t kTexts = [] {
+    std::size_t n = 0;
+    Table::forEach([&](auto l) { n += decltype(l)::kind == AttrKind::text ? 1 : 0; });
+    return n;
+  }();
+
+  // A fresh level's values as one run: from line L on, each dirty line
+  // that runs, in table order, its record stored right after the last one
+  // (kivRunOut), as its step would have sent it while the pass writes at
+  // once. The run stays within kivRunRoom(), so the pass would have gone on
+  // after each record; a text goes in it only whole in one piece. A text
+  // read that does not fit ends the run and goes as its step sends it,
+  // from the value read: each value is read once, when it is written.
+  // False, having done nothing, where the steps go one by one; else `id`
+  // is the last attribute handled, and `done` and `whole` are its step's.
+  template <class L, class A, class FO, class E>
+  static bool runOut(A& a, FO& fo, E const& e, AttributeId& id, bool& done, bool& whole) {
+    if (!fo.isDirty(L::id) || fo.valueIter() || !a.kivPassWritesNow()) return false;
+    U32 const room = a.kivRunRoom();
+    if (!room) return false;
+    NboAttrLog::Out const& out = *a.nboAttrLogOut();
+    constexpr U32 kRecord = Connection::Out::kLengthSize + NboAttrLog::Out::kRecordSize;
+    std::array<String8, kTexts> texts;
+    std::size_t held = 0;
+    String8 late; // a text read that goes by itself after the run
+    AttributeId lateId = 0, lastId = 0;
+    U32 bytes = 0;
+    bool open = true;
+    Table::forEach([&](auto line) {
+      using M = decltype(line);
+      if constexpr (M::id >= L::id) {
+        if (!open) return;
+        if constexpr (!kRuns<M>) {
+          open = false;
+        } else {
+          if (!fo.isDirty(M::id)) {
+            open = false;
+          } else if constexpr (M::kind == AttrKind::text) {
+            String8 text = M::get(e);
+            U32 const size = static_cast<U32>(text.size());
+            U32 const count = out.pieceCount(text.begin(), kRecord - 1);
+            if (count == size &&
+                bytes + kRecord + Connection::Out::kPieceHeaderSize + size <= room) {
+              bytes += kRecord + Connection::Out::kPieceHeaderSize + size;
+              texts[held++] = std::move(text);
+              lastId = M::id;
+            } else {
+              late = std::move(text);
+              lateId = M::id;
+              open = false;
+            }
+          } else {
+            constexpr U32 size = kRecord + NboAttrLog::Codec<typename M::Type>::kValueSize;
+            if (bytes + size <= room) {
+              bytes += size;
+              lastId = M::id;
+            } else {
+              open = false;
+            }
+          }
+        }
+      }
+    });
+    if (!lastId && !lateId) return false;
+    if (lastId) runWrite<L>(a, fo, e, lastId, bytes, texts);
+    if (lateId) {
+      fo.attrIdIs(lateId);
+      done = nothingLeft(a.kivTextPassOut(lateId, late));
+      fo.isDirtyIs(lateId, !done);
+      id = lateId;
+      whole = true;
+      return true;
+    }
+    id = lastId;
+    whole = false;
+    Table::forEach([&](auto line) {
+      if (decltype(line)::id == lastId) whole = decltype(line)::kind == AttrKind::text;
+    });
+    return true;
+  }
+  // The run's lines L to `lastId`, `bytes` of records in all: in one step,
+  // or, where the output does not take them in one piece, each as its step
+  // sends it.
+  template <class L, class A, class FO, class E>
+  static void runWrite(A& a, FO& fo, E const& e, AttributeId lastId, U32 bytes,
+                       std::array<String8, kTexts> const& texts) {
+    EntityId const entity = a.entityId();
+    auto const each = [&](auto&& f) {
+      std::size_t t = 0;
+      Table::forEach([&](auto line) {
+        using M = decltype(line);
+        if constexpr (M::id >= L::id && kRuns<M>)
+          if (M::id <= lastId) {
+            if constexpr (M::kind == AttrKind::text)
+              f(line, &texts[t++]);
+            else
+              f(line, nullptr);
+          }
+      });
+    };
+    bool const inOne = a.kivRunOut(bytes, [&](U8* at) {
+      each([&](auto line, String8 const* text) {
+        using M = decltype(line);
+        if constexpr (M::kind == AttrKind::text) {
+          U32 const n = static_cast<U32>(text->size());
+          at = NboAttrLog::Out::recordStore(
+              at, entity, M::id, 0, Connection::Out::kPieceHeaderSize + n, [&](U8* v) {
+                Connection::Out::pieceHeaderStore(v, text->begin(), n);
+                if (n) std::memcpy(v + Connection::Out::kPieceHeaderSize, text->begin().ptr(), n);
+              });
+        } else {
+          using Codec = NboAttrLog::Codec<typename M::Type>;
+          at = NboAttrLog::Out::recordStore(at, entity, M::id, Codec::kFixedSize, Codec::kValueSize,
+                                            [&](U8* v) { Codec::store(v, M::get(e)); });
+        }
+      });
+    });
+    if (inOne) {
+      // Sent: the marks go only once every record is in the output.
+      each([&](auto line, String8 const*) { fo.isDirtyIs(decltype(line)::id, false); });
+      return fo.attrIdIs(lastId);
+    }
+    each([&](auto line, String8 const* text) {
+      using M = decltype(line);
+      fo.attrIdIs(M::id);
+      if constexpr (M::kind == AttrKind::text) {
+        fo.isDirtyIs(M::id, !nothingLeft(a.kivTextPassOut(M::id, *text)));
+      } else {
+        using Codec = NboAttrLog::Codec<typename M::Type>;
+        fo.isDirtyIs(M::id, false);
+        auto const get = [&e] { return M::get(e); };
+        a.kivRecordOut(M::id, Codec::kFixedSize,
+                       NboAttrLog::StoredValue<Codec, decltype(get)>{get});
+      }
+    });
+  }
+
   template <class Pred> static constexpr auto idsWhere(Pred pred) {
     constexpr std::size_t n = [] {
       std::size_t k = 0;

@@ -412,6 +412,7 @@ AttributeId Entity::KivNboAttrLogSa::kivFlowOutWalk(AttributeId from, AttributeI
   for (AttributeId id = from;; ++id) {
     fo->attrIdIs(id);
     bool done = true;
+    // A step that wrote a run of attributes moves `id` on to the last of them.
     bool const whole = step(id, done);
     if (fo->kivDataBits() & NboAttrLog::FlowOut::kWriteFailed) return id;
     if (id >= last) return whole && !done ? id : 0;
