@@ -639,7 +639,9 @@ void Entity::KivNboAttrLogSa::doFixChildFlags(Ptr<StreamAdapter> const& child) {
 
 void Entity::KivNboAttrLogSa::doEntityIdIs(EntityId id, Ptr<Demuxer> const& demux, bool bind) {
   Ptr<StreamAdapter> const self(this);
-  Ptr<Demuxer> const own = streamDemuxer();
+  // One its demultiplexer never kept (a member's adapter just made) needs
+  // no lookup.
+  Ptr<Demuxer> const own = kept_ || linked_ ? streamDemuxer() : nullptr;
   bool const kept = own && own->reactor(entityId()).ptr() == this;
   // Out of the table it was kept in (kivUnmount, without a second lookup).
   if (kept) own->reactorDel(entityId());

@@ -132,7 +132,10 @@ public:
     ::new (this->kivObserverSlot()) KivNboAttrLogSaAdapter_(entity, this);
     this->kivObserverDepthIs(kFrameDepth);
     this->isRegisteredNotifieeIs(false);
-    StateAdapterFrame::notifierIs(entity);
+    // The observer named the entity as it registered; no level adds to the
+    // naming (their notifierIs only moves the observer), so the adapter's
+    // own count is all that is left.
+    this->PtrInterface::NotifieeConst::notifierIs(entity);
     kivLevelsBuilt();
   }
   ~StateAdapterFrame() override {
