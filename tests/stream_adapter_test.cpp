@@ -492,6 +492,35 @@ TEST(StreamAdapterTest, ALongTextGoesInPiecesAndIsAppliedOnceWhole) {
   EXPECT_FALSE(link.demuxB()->flowIn(copySa->entityId()));
 }
 
+// Every collection of a dump opens and closes a flow: an ended one serves
+// the next, fresh, but never while someone still holds it.
+TEST(StreamAdapterTest, AnEndedFlowStartsTheNextOneAfreshUnlessItIsStillHeld) {
+  Link link(256, 64);
+  Ptr<Demuxer> const demux = Demuxer::demuxerIs(link.b.in, link.b.out);
+  Demuxer& d = *demux;
+  Kiv::Ptr<Kiv::NboAttrLog::FlowIn> const held = d.flowInIs(7);
+  held->aidIs(644);
+  d.flowInDel(7);
+  Kiv::Ptr<Kiv::NboAttrLog::FlowIn> const next = d.flowInIs(9);
+  EXPECT_NE(next, held);
+  EXPECT_EQ(held->entityId(), 7u);
+  EXPECT_EQ(held->aid(), 644);
+  {
+    Kiv::Ptr<Kiv::NboAttrLog::FlowIn> const f = d.flowIn(9);
+    f->aidIs(650);
+    f->handlingTransactionIs(true);
+    f->kivFlowInIteratorIs(646, Kiv::String8::Iterator());
+  }
+  d.flowInDel(9);
+  Kiv::Ptr<Kiv::NboAttrLog::FlowIn> const last = d.flowInIs(11);
+  EXPECT_FALSE(d.flowIn(9));
+  EXPECT_EQ(d.flowIn(11), last);
+  EXPECT_EQ(last->entityId(), 11u);
+  EXPECT_EQ(last->aid(), 0);
+  EXPECT_FALSE(last->handlingTransaction());
+  EXPECT_FALSE(last->hasKivFlowInIterators());
+}
+
 TEST(StreamAdapterTest, AnAbortDropsAHalfReceivedText) {
   Link link(256, 64);
   auto pc = controller();

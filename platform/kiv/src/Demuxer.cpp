@@ -217,7 +217,19 @@ Ptr<FlowIn> Demuxer::flowIn(EntityId id) const noexcept {
 
 Ptr<FlowIn> Demuxer::flowInIs(EntityId id) {
   if (FlowIn* f = flowIns_.find(EntityKey{id})) return f;
-  auto f = make<FlowIn>(id);
+  Ptr<FlowIn> f;
+  // The spare is taken only once nobody else holds it: a holder keeps the
+  // flow it had.
+  if (spareFlowIn_ && spareFlowIn_->references() == 1) {
+    f = std::move(spareFlowIn_);
+    f->id_ = id;
+    f->aid_ = 0;
+    f->handlingTransaction_ = false;
+    f->texts_.clear();
+  } else {
+    spareFlowIn_ = nullptr;
+    f = make<FlowIn>(id);
+  }
   flowIns_.insert(f.ptr());
   // What its texts hold counts against the input's limit while it is kept.
   f->kivInputIs(in_.ptr());
@@ -225,7 +237,10 @@ Ptr<FlowIn> Demuxer::flowInIs(EntityId id) {
 }
 
 void Demuxer::flowInDel(EntityId id) noexcept {
-  if (Ptr<FlowIn> const f = flowIns_.remove(EntityKey{id})) f->kivInputIs(nullptr);
+  Ptr<FlowIn> f = flowIns_.remove(EntityKey{id});
+  if (!f) return;
+  f->kivInputIs(nullptr);
+  spareFlowIn_ = std::move(f);
 }
 
 void Demuxer::flowInsDrop() noexcept {

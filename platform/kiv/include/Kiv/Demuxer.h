@@ -170,6 +170,9 @@ private:
   mutable StreamAdapter* priorKept_ = nullptr;
   HashMap<Entry, EntityKey> others_;
   HashMap<FlowIn, EntityKey> flowIns_;
+  // The last flow that ended, for the next one: every collection a dump
+  // sends opens and closes one.
+  Ptr<FlowIn> spareFlowIn_;
   State state_ = stateConnecting;
   U32 unknownEnums_ = 0;
   U32 recordsDropped_ = 0;

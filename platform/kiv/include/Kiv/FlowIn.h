@@ -53,6 +53,8 @@ public:
   EntityKey fwkKey() const noexcept { return {id_}; }
 
 private:
+  friend class Demuxer;
+
   String8::Iterator const* find(AttributeId aid) const noexcept;
   String8::Iterator& text(AttributeId aid);
   // Adds `n` characters to the input's count, or takes them off.

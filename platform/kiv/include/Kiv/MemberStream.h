@@ -160,7 +160,8 @@ template <class L> struct MemberStream {
   // but for one whose insert from this copy still waits to go.
   template <class A>
   static void transaction(A& a, Owner& o, StreamAdapter::AttrTransactionType type) {
-    Ptr<NboAttrLog::Out> const out = a.nboAttrLogOut();
+    // As the members' lookup takes it: no conversion per member.
+    Ptr<NboAttrLog::Out const> const out = a.nboAttrLogOut();
     auto const child = [&](Member const& m) {
       return dynamicPtrCast<Child>(const_cast<Member&>(m).kivNboAttrLogSa(out));
     };

@@ -270,9 +270,12 @@ Ptr<Child> Entity::KivNboAttrLogSa::kivChildIs(AttributeId id, Ptr<E> const& mem
 
 template <class Held, class Del>
 void Entity::KivNboAttrLogSa::kivStaleMemberDel(EntityId peer, Held const& held, Del const& del) {
+  // Dropping an ephemeral adapter of `peer` leaves the member under the key
+  // as it was: one lookup serves both.
+  auto const member = held();
   if (Ptr<NboAttrLog::Demuxer> const d = streamDemuxer())
-    d->checkEphemeralEntityDeletion(held(), peer, true);
-  if (auto const member = held()) {
+    d->checkEphemeralEntityDeletion(member, peer, true);
+  if (member) {
     auto const a = member->kivNboAttrLogSa(nboAttrLogOut());
     if (a && a->entityId() != peer) kivApplied(del);
   }
