@@ -32,13 +32,14 @@ public:
   using Owner = O;
 
   // Registers on `entity`; the owner is stored first, so the observer is
-  // its owner's when it is linked.
+  // its owner's when it is linked. Weak before it names the entity: no
+  // count is taken only to be given back.
   ReactorAdapter(Ptr<PtrInterface const> const& entity, Owner* owner) {
     this->flagsIs(PtrInterface::NotifieeConst::kConnected);
     ownerIs(owner);
     this->isRegisteredNotifieeIs(true);
-    this->notifierIs(entity);
     this->isWeakReferenceIs(true);
+    this->notifierIs(entity);
   }
 
   // The owner while the observer forwards, else null.
