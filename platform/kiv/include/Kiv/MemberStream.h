@@ -162,17 +162,20 @@ template <class L> struct MemberStream {
   static void transaction(A& a, Owner& o, StreamAdapter::AttrTransactionType type) {
     // As the members' lookup takes it: no conversion per member.
     Ptr<NboAttrLog::Out const> const out = a.nboAttrLogOut();
-    auto const child = [&](Member const& m) {
-      return dynamicPtrCast<Child>(const_cast<Member&>(m).kivNboAttrLogSa(out));
+    // The member's adapter there, held while its child class is looked at.
+    auto const adapter = [&](Member const& m) {
+      return const_cast<Member&>(m).kivNboAttrLogSa(out);
     };
     a.kivMemberTransaction(
         L::map(o), type,
         [&](Member const& m) {
-          if (auto const c = child(m); c && !c->kivInsertUnread())
+          auto const held = adapter(m);
+          if (auto* const c = kivDynamicCast<Child>(held.ptr()); c && !c->kivInsertUnread())
             c->kivFlagIs(StreamAdapter::kStale, true);
         },
         [&](Member const& m) {
-          auto const c = child(m);
+          auto const held = adapter(m);
+          auto const* const c = kivDynamicCast<Child>(held.ptr());
           return (!c || c->kivFlag(StreamAdapter::kStale)) &&
                  !a.kivKeepsOwnChange(KeyMark<A, L>{&a, m.fwkKey()});
         },
