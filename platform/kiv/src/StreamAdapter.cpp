@@ -162,6 +162,36 @@ void StreamAdapter::ChildBlock::release() noexcept {
   ::operator delete(static_cast<void*>(this));
 }
 
+namespace {
+// The innermost ChildStates of the thread.
+thread_local StreamAdapter::ChildStates* tChildStates = nullptr;
+} // namespace
+
+StreamAdapter::ChildStates::ChildStates() noexcept : outer_(tChildStates) { tChildStates = this; }
+
+StreamAdapter::ChildStates::~ChildStates() {
+  if (states_) states_->release();
+  tChildStates = outer_;
+}
+
+void StreamAdapter::ChildStates::childrenIs(ChildBlock* children) noexcept {
+  // The states of another block's children are not made alike: a block of
+  // them starts anew.
+  if (states_) std::exchange(states_, nullptr)->release();
+  children_ = children;
+}
+
+void* StreamAdapter::ChildStates::take(StreamAdapter const& adapter, std::size_t size, U8& place,
+                                       U8& stride) {
+  ChildStates* const s = tChildStates;
+  if (!s || !s->children_ || !s->children_->holds(&adapter)) return nullptr;
+  if (!s->states_ && !(s->states_ = ChildBlock::make(size, s->children_->places()))) return nullptr;
+  if (size > s->states_->placeSize()) return nullptr;
+  void* const at = s->states_->take(place);
+  stride = s->states_->stride();
+  return at;
+}
+
 void StreamAdapter::kivObserverGone() noexcept {
   if (observersHeld_ && --observersHeld_ == 0) delete this;
 }
