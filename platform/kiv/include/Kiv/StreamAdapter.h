@@ -361,9 +361,9 @@ protected:
     NboAttrLog::FlowOut* const fo = flowOut_.ptr();
     return fo && fo->kivLevels() >= F::kLevels ? static_cast<F*>(fo) : nullptr;
   }
-  // A new flow-out state of class `F` for this adapter.
-  // A child adapter made in a dump's block gets it in the dump's block of
-  // states (ChildStates).
+  // A new flow-out state of class `F` for this adapter; a child adapter
+  // made in a dump's block gets it in the dump's block of states
+  // (ChildStates).
   template <class F>
   Ptr<NboAttrLog::FlowOut> kivFlowOutNew(Ptr<NboAttrLog::Out> const& out,
                                          ConnectDesc const& connection, bool b,
