@@ -294,10 +294,8 @@ void StreamAdapter::doThis() {
   ConnectionOutBatchAnchor const batch(out_.ptr());
   kivFlagIs(kAnnounced | kConnected, true);
   kivMount();
-  if (Ptr<Demuxer> const d = streamDemuxer())
-    d->createFlowOut(self, emptyConnection(), false, 0);
-  else
-    kivFlowOutCreate(emptyConnection(), false, 0);
+  // What the demultiplexer's createFlowOut would do, without its lookup.
+  kivFlowOutCreate(emptyConnection(), false, 0);
   kivInstantiateSerialize();
   kivGivenUpCheck();
 }
@@ -817,10 +815,7 @@ Entity::KivNboAttrLogSa::containerIn(IncomingRecord const& record, AttributeId i
 
 void Entity::KivNboAttrLogSa::kivDefer(AttributeId id) {
   Ptr<StreamAdapter> const self(this);
-  if (Ptr<Demuxer> const d = streamDemuxer())
-    d->createFlowOut(self, emptyConnection(), false, FlowOut::kMarkNothing);
-  else
-    kivFlowOutCreate(emptyConnection(), false, FlowOut::kMarkNothing);
+  kivFlowOutCreate(emptyConnection(), false, FlowOut::kMarkNothing);
   if (flowOut()) flowOut()->attrIdIs(id);
 }
 
