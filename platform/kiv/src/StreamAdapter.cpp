@@ -569,8 +569,13 @@ void StreamAdapter::kivFlowOutDel() {
 void StreamAdapter::kivMount() {
   // Linked, it is in its endpoint's table under its id already.
   if (!out_ || linked_) return;
-  if (Ptr<In> const in = out_->reverseLog())
-    Demuxer::demuxerIs(in, out_)->reactorIs(entityId_, this);
+  In* const in = out_->reverseLog().ptr();
+  if (!in) return;
+  // Most of the time the input has its demultiplexer, which knows the
+  // output already: nothing to make, look up or count. The manager keeps it.
+  Demuxer* d = in->demux();
+  if (!d || !d->output()) d = Demuxer::demuxerIs(out_->reverseLog(), out_).ptr();
+  d->reactorIs(entityId_, this);
 }
 
 void StreamAdapter::kivUnmount() noexcept {
