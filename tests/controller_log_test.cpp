@@ -658,3 +658,43 @@ TEST(ControllerLogTest, RailAdaptersMadeInOneDumpEachLiveAsLongAsTheyAreHeld) {
 }
 
 } // namespace
+
+// The flow-out states the rails' adapters get in one dump share one
+// allocation as well, yet each lives as long as it is held: past its pass,
+// its adapter, the controller and the link.
+TEST(ControllerLogTest, RailStatesMadeInOneDumpEachLiveAsLongAsTheyAreHeld) {
+  Ptr<FlowOut> held;
+  {
+    Link link;
+    auto const c = Kiv::make<Ucd9032Controller>(Kiv::Name("ctl"), SmbusDeviceId(0x34));
+    for (U8 id : {1, 2, 3})
+      c->railIs(id)->overrideVoutUvLimitIs(Units::Volts(id + 0.25));
+    auto const sa = c->kivNboAttrLogSaIs(0, 0, link.a.out, nullptr);
+    sa->doSerializeOrphan();
+    // The controller's own pass announces its rails, whose passes have not
+    // run yet.
+    sa->kivFlowOutRun();
+    std::vector<Ptr<FlowOut>> states;
+    for (U8 id : {1, 2, 3}) {
+      Ptr<Kiv::Entity::KivNboAttrLogSa> const a = c->rail(id)->kivNboAttrLogSa(link.a.out);
+      ASSERT_TRUE(a && a->flowOut());
+      states.push_back(a->flowOut());
+    }
+    held = states[1];
+    states.clear();
+    link.flushA();
+    Ptr<Kiv::Entity::KivNboAttrLogSa> const rail = c->rail(2)->kivNboAttrLogSa(link.a.out);
+    EXPECT_FALSE(rail->flowOut());
+    EXPECT_FALSE(held->adapter());
+    // The rail streams on without it.
+    c->rail(2)->overrideVoutOvLimitIs(Units::Volts(7.5));
+    auto const sent = records(*link.b.in);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().h.entityId, rail->entityId());
+    EXPECT_EQ(sent.back().h.attributeId, VoltageRail::overrideVoutOvLimitId);
+    c->kivNboAttrLogSaDel(link.a.out);
+  }
+  EXPECT_FALSE(held->adapter());
+  EXPECT_EQ(held->startAttributeId(), 0);
+  held = nullptr;
+}

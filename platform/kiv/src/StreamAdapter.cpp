@@ -162,6 +162,36 @@ void StreamAdapter::ChildBlock::release() noexcept {
   ::operator delete(static_cast<void*>(this));
 }
 
+namespace {
+// The innermost ChildStates of the thread.
+thread_local StreamAdapter::ChildStates* tChildStates = nullptr;
+} // namespace
+
+StreamAdapter::ChildStates::ChildStates() noexcept : outer_(tChildStates) { tChildStates = this; }
+
+StreamAdapter::ChildStates::~ChildStates() {
+  if (states_) states_->release();
+  tChildStates = outer_;
+}
+
+void StreamAdapter::ChildStates::childrenIs(ChildBlock* children) noexcept {
+  // The states of another block's children are not made alike: a block of
+  // them starts anew.
+  if (states_) std::exchange(states_, nullptr)->release();
+  children_ = children;
+}
+
+void* StreamAdapter::ChildStates::take(StreamAdapter const& adapter, std::size_t size, U8& place,
+                                       U8& stride) {
+  ChildStates* const s = tChildStates;
+  if (!s || !s->children_ || !s->children_->holds(&adapter)) return nullptr;
+  if (!s->states_ && !(s->states_ = ChildBlock::make(size, s->children_->places()))) return nullptr;
+  if (size > s->states_->placeSize()) return nullptr;
+  void* const at = s->states_->take(place);
+  stride = s->states_->stride();
+  return at;
+}
+
 void StreamAdapter::kivObserverGone() noexcept {
   if (observersHeld_ && --observersHeld_ == 0) delete this;
 }
@@ -264,10 +294,8 @@ void StreamAdapter::doThis() {
   ConnectionOutBatchAnchor const batch(out_.ptr());
   kivFlagIs(kAnnounced | kConnected, true);
   kivMount();
-  if (Ptr<Demuxer> const d = streamDemuxer())
-    d->createFlowOut(self, emptyConnection(), false, 0);
-  else
-    kivFlowOutCreate(emptyConnection(), false, 0);
+  // What the demultiplexer's createFlowOut would do, without its lookup.
+  kivFlowOutCreate(emptyConnection(), false, 0);
   kivInstantiateSerialize();
   kivGivenUpCheck();
 }
@@ -541,8 +569,13 @@ void StreamAdapter::kivFlowOutDel() {
 void StreamAdapter::kivMount() {
   // Linked, it is in its endpoint's table under its id already.
   if (!out_ || linked_) return;
-  if (Ptr<In> const in = out_->reverseLog())
-    Demuxer::demuxerIs(in, out_)->reactorIs(entityId_, this);
+  In* const in = out_->reverseLog().ptr();
+  if (!in) return;
+  // Most of the time the input has its demultiplexer, which knows the
+  // output already: nothing to make, look up or count. The manager keeps it.
+  Demuxer* d = in->demux();
+  if (!d || !d->output()) d = Demuxer::demuxerIs(out_->reverseLog(), out_).ptr();
+  d->reactorIs(entityId_, this);
 }
 
 void StreamAdapter::kivUnmount() noexcept {
@@ -789,10 +822,7 @@ Entity::KivNboAttrLogSa::containerIn(IncomingRecord const& record, AttributeId i
 
 void Entity::KivNboAttrLogSa::kivDefer(AttributeId id) {
   Ptr<StreamAdapter> const self(this);
-  if (Ptr<Demuxer> const d = streamDemuxer())
-    d->createFlowOut(self, emptyConnection(), false, FlowOut::kMarkNothing);
-  else
-    kivFlowOutCreate(emptyConnection(), false, FlowOut::kMarkNothing);
+  kivFlowOutCreate(emptyConnection(), false, FlowOut::kMarkNothing);
   if (flowOut()) flowOut()->attrIdIs(id);
 }
 

@@ -438,7 +438,8 @@ protected:
                     Removal&& removal, Announce&& announce, Bind&& bind);
   // The blocks that the child adapters one dump makes are made in
   // (ChildBlock): each made as the first of its adapters is, for as many as
-  // are still `wanted`, the collection's members not made yet.
+  // are still `wanted`, the collection's members not made yet; and the
+  // block their flow-out states are made in (ChildStates).
   class ChildBlocks {
   public:
     explicit ChildBlocks(U32 wanted) noexcept : wanted_(wanted) {}
@@ -456,7 +457,9 @@ protected:
         return at;
       }
       if (block_) std::exchange(block_, nullptr)->release();
-      if (!(block_ = ChildBlock::make(size, wanted_))) return nullptr;
+      block_ = ChildBlock::make(size, wanted_);
+      states_.childrenIs(block_);
+      if (!block_) return nullptr;
       --wanted_;
       return block_->take(place);
     }
@@ -465,6 +468,8 @@ protected:
   private:
     ChildBlock* block_ = nullptr;
     U32 wanted_;
+    // The states the adapters made in block_ get while the dump runs.
+    ChildStates states_;
   };
   // The child adapter of class `Child` that streams `member` on this
   // adapter's output, found or made, and its insert record (header

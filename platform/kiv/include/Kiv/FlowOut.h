@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -44,6 +45,9 @@ public:
   FlowOut(Ptr<Out> const& out, Ptr<StreamAdapter> const& adapter, ConnectDesc const& connection,
           bool, AttributeId startAttributeId);
   ~FlowOut() override;
+  // Frees the state: its memory goes back to the block it was made in (a
+  // dump's child states, StreamAdapter::ChildStates), or to the heap.
+  void operator delete(FlowOut* state, std::destroying_delete_t) noexcept;
 
   Ptr<Out> const& out() const noexcept { return out_; }
   StreamAdapter* adapter() const noexcept { return adapter_; }
@@ -121,6 +125,10 @@ private:
   AttributeId resume_ = 0;
   U8 dataBits_ = 0;
   U8 levels_ = 0;
+  // Its place in the block it was made in (0: an allocation of its own),
+  // and the size of a place there, as a child adapter keeps them.
+  U8 blockPlace_ = 0;
+  U8 blockStride_ = 0;
   U32 outstandingKeys_ = 0;
   std::unique_ptr<Bookmark> bookmark_;
   std::unique_ptr<ValueIter> valueIter_;

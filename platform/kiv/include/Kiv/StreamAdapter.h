@@ -118,6 +118,14 @@ public:
     void release() noexcept;
     // The size of a place, in units of kUnit.
     U8 stride() const noexcept { return static_cast<U8>(stride_ / kUnit); }
+    std::size_t placeSize() const noexcept { return stride_; }
+    U32 places() const noexcept { return places_; }
+    // True when `at` lies in one of the block's places.
+    bool holds(void const* at) const noexcept {
+      auto const* const p = static_cast<char const*>(at);
+      auto const* const first = reinterpret_cast<char const*>(this) + kHeader;
+      return p >= first && p < first + std::size_t{places_} * stride_;
+    }
     // The block whose place `place` begins at `at`.
     static ChildBlock* of(void* at, U8 place, U8 stride) noexcept {
       return reinterpret_cast<ChildBlock*>(static_cast<char*>(at) - kHeader -
@@ -135,6 +143,33 @@ public:
     U8 holds_ = 1;
     U8 places_;
     U8 next_ = 0;
+  };
+
+  // Room for the flow-out states that the child adapters of one ChildBlock
+  // get while the dump that made them runs (each child's first, as it is
+  // announced): one more block, made with the first of them for as many as
+  // the adapters' block has places, freed once the last of them and the
+  // dump are gone. While it stands it is the innermost of its thread, the
+  // one a new state of such a child is made in.
+  class ChildStates {
+  public:
+    ChildStates() noexcept;
+    ~ChildStates();
+    ChildStates(ChildStates const&) = delete;
+    ChildStates& operator=(ChildStates const&) = delete;
+
+    // The block of child adapters whose states come here from now on.
+    void childrenIs(ChildBlock* children) noexcept;
+    // A place for a new state of `size` bytes of `adapter`, numbered from 1
+    // in `place`, with the size of a place in `stride`: in the innermost's
+    // block when `adapter` is one of its children and a place is free;
+    // else null.
+    static void* take(StreamAdapter const& adapter, std::size_t size, U8& place, U8& stride);
+
+  private:
+    ChildStates* outer_;
+    ChildBlock* children_ = nullptr;
+    ChildBlock* states_ = nullptr;
   };
 
   bool isStreamAdapter() const noexcept { return true; }
@@ -326,12 +361,28 @@ protected:
     NboAttrLog::FlowOut* const fo = flowOut_.ptr();
     return fo && fo->kivLevels() >= F::kLevels ? static_cast<F*>(fo) : nullptr;
   }
-  // A new flow-out state of class `F` for this adapter.
+  // A new flow-out state of class `F` for this adapter; a child adapter
+  // made in a dump's block gets it in the dump's block of states
+  // (ChildStates).
   template <class F>
   Ptr<NboAttrLog::FlowOut> kivFlowOutNew(Ptr<NboAttrLog::Out> const& out,
                                          ConnectDesc const& connection, bool b,
                                          AttributeId startAttributeId) {
-    return make<F>(out, Ptr<StreamAdapter>(this), connection, b, startAttributeId);
+    static_assert(alignof(F) <= ChildBlock::kPlaceAlign, "a place of a block holds it");
+    U8 place = 0, stride = 0;
+    void* const at = blockPlace_ ? ChildStates::take(*this, sizeof(F), place, stride) : nullptr;
+    if (!at) return make<F>(out, Ptr<StreamAdapter>(this), connection, b, startAttributeId);
+    F* made;
+    try {
+      made = ::new (at) F(out, Ptr<StreamAdapter>(this), connection, b, startAttributeId);
+    } catch (...) {
+      ChildBlock::of(at, place, stride)->untake();
+      throw;
+    }
+    NboAttrLog::FlowOut* const fo = made;
+    fo->blockPlace_ = place;
+    fo->blockStride_ = stride;
+    return Ptr<NboAttrLog::FlowOut>::adopt(fo);
   }
   // Marks or unmarks the adapter and its own observer as zombies, once.
   template <class Observer> void kivZombieIs(Observer* observer, bool zombie) {
