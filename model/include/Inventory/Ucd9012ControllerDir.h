@@ -11,8 +11,8 @@
 namespace Inventory {
 
 // Holds power controllers by name, one collection per kind
-// (Ucd9012ControllerDir.def), and creates every one of them. It keeps its own observer list, in which the state
-// adapters' observers stand before all others.
+// (Ucd9012ControllerDir.def), and creates every one of them. It keeps its own observer list, in
+// which the state adapters' observers stand before all others.
 class Ucd9012ControllerDir : public Kiv::ListOwner<Ucd9012ControllerDir> {
 public:
   class NotifieeConst;
