@@ -13,13 +13,7 @@ FlowOut::FlowOut(Ptr<Out> const& out, Ptr<StreamAdapter> const& adapter,
 FlowOut::~FlowOut() = default;
 
 void FlowOut::operator delete(FlowOut* state, std::destroying_delete_t) noexcept {
-  U8 const place = state->blockPlace_, stride = state->blockStride_;
-  void* const whole = dynamic_cast<void*>(state);
-  state->~FlowOut();
-  if (place)
-    StreamAdapter::ChildBlock::of(whole, place, stride)->release();
-  else
-    ::operator delete(whole);
+  StreamAdapter::ChildBlock::destroy(state, state->blockPlace_, state->blockStride_);
 }
 
 bool FlowOut::kivFlowOutValueEnq(AttributeId id, String8 text, I32 position) {

@@ -128,13 +128,7 @@ void StreamAdapter::kivLastReferenceReleased() {
 }
 
 void StreamAdapter::operator delete(StreamAdapter* adapter, std::destroying_delete_t) noexcept {
-  U8 const place = adapter->blockPlace_, stride = adapter->blockStride_;
-  void* const whole = dynamic_cast<void*>(adapter);
-  adapter->~StreamAdapter();
-  if (place)
-    ChildBlock::of(whole, place, stride)->release();
-  else
-    ::operator delete(whole);
+  ChildBlock::destroy(adapter, adapter->blockPlace_, adapter->blockStride_);
 }
 
 StreamAdapter::ChildBlock* StreamAdapter::ChildBlock::make(std::size_t size, U32 wanted) {

@@ -485,17 +485,11 @@ protected:
   template <class Child, class E>
   Ptr<Child> kivChildNew(Ptr<E> const& member, Kiv_BitSet bits, U32 n, PtrInterface* parent,
                          ChildBlocks* blocks = nullptr) {
-    static_assert(alignof(Child) <= ChildBlock::kPlaceAlign, "a place of a block holds it");
     Ptr<Child> child;
     U8 place = 0;
     if (void* const at = blocks ? blocks->take(sizeof(Child), place) : nullptr) {
-      Child* made;
-      try {
-        made = ::new (at) Child(bits, member, n, nboAttrLogOut(), parent);
-      } catch (...) {
-        blocks->block()->untake();
-        throw;
-      }
+      Child* const made =
+          blocks->block()->template build<Child>(at, bits, member, n, nboAttrLogOut(), parent);
       StreamAdapter* const a = made;
       a->blockPlace_ = place;
       a->blockStride_ = blocks->block()->stride();

@@ -92,14 +92,18 @@ template <class L> struct ScalarField : detail::ValueField<L> {
   static bool step(A& a, FO& fo, bool&, KivAttr const* (*)(AttributeId), E const* e) {
     if constexpr (NboAttrLog::StoringCodec<Codec>) {
       if (e && fo.isDirty(L::id) && a.kivPassWritesNow()) {
-        fo.isDirtyIs(L::id, false);
-        auto const get = [e] { return L::get(*e); };
-        a.kivRecordOut(L::id, Codec::kFixedSize,
-                       NboAttrLog::StoredValue<Codec, decltype(get)>{get});
+        passOut(a, fo, *e);
         return false;
       }
     }
     return detail::ValueField<L>::step(a, fo);
+  }
+  // A dirty value's record, straight from the entity `e` while the pass
+  // writes at once.
+  template <class A, class FO> static void passOut(A& a, FO& fo, E const& e) {
+    fo.isDirtyIs(L::id, false);
+    auto const get = [&e] { return L::get(e); };
+    a.kivRecordOut(L::id, Codec::kFixedSize, NboAttrLog::StoredValue<Codec, decltype(get)>{get});
   }
   // One record of the attribute, read as the codec writes it: applied, or
   // answered with the current value.

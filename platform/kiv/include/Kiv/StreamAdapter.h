@@ -15,6 +15,7 @@
 #include <new>
 #include <optional>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace Kiv {
@@ -130,6 +131,27 @@ public:
     static ChildBlock* of(void* at, U8 place, U8 stride) noexcept {
       return reinterpret_cast<ChildBlock*>(static_cast<char*>(at) - kHeader -
                                            std::size_t{place - 1u} * stride * kUnit);
+    }
+    // Builds a `T` in `at`, a place this block gave out; a constructor
+    // that throws gives the place back.
+    template <class T, class... Args> T* build(void* at, Args&&... args) {
+      static_assert(alignof(T) <= kPlaceAlign, "a place of a block holds it");
+      try {
+        return ::new (at) T(std::forward<Args>(args)...);
+      } catch (...) {
+        untake();
+        throw;
+      }
+    }
+    // Destroys `object` and frees its memory: back to the block it has
+    // place `place` in (stride `stride`), or to the heap for place 0.
+    template <class T> static void destroy(T* object, U8 place, U8 stride) noexcept {
+      void* const whole = dynamic_cast<void*>(object);
+      object->~T();
+      if (place)
+        of(whole, place, stride)->release();
+      else
+        ::operator delete(whole);
     }
 
   private:
@@ -368,18 +390,12 @@ protected:
   Ptr<NboAttrLog::FlowOut> kivFlowOutNew(Ptr<NboAttrLog::Out> const& out,
                                          ConnectDesc const& connection, bool b,
                                          AttributeId startAttributeId) {
-    static_assert(alignof(F) <= ChildBlock::kPlaceAlign, "a place of a block holds it");
     U8 place = 0, stride = 0;
     void* const at = blockPlace_ ? ChildStates::take(*this, sizeof(F), place, stride) : nullptr;
     if (!at) return make<F>(out, Ptr<StreamAdapter>(this), connection, b, startAttributeId);
-    F* made;
-    try {
-      made = ::new (at) F(out, Ptr<StreamAdapter>(this), connection, b, startAttributeId);
-    } catch (...) {
-      ChildBlock::of(at, place, stride)->untake();
-      throw;
-    }
-    NboAttrLog::FlowOut* const fo = made;
+    NboAttrLog::FlowOut* const fo =
+        ChildBlock::of(at, place, stride)
+            ->build<F>(at, out, Ptr<StreamAdapter>(this), connection, b, startAttributeId);
     fo->blockPlace_ = place;
     fo->blockStride_ = stride;
     return Ptr<NboAttrLog::FlowOut>::adopt(fo);

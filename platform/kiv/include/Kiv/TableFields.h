@@ -259,9 +259,7 @@ private:
     if (!lastId && !lateId) return false;
     if (lastId) runWrite<L>(a, fo, e, lastId, bytes, texts);
     if (lateId) {
-      fo.attrIdIs(lateId);
-      done = nothingLeft(a.kivTextPassOut(lateId, late));
-      fo.isDirtyIs(lateId, !done);
+      done = textOut(a, fo, lateId, late);
       id = lateId;
       whole = true;
       return true;
@@ -317,17 +315,22 @@ private:
     }
     each([&](auto line, String8 const* text) {
       using M = decltype(line);
-      fo.attrIdIs(M::id);
       if constexpr (M::kind == AttrKind::text) {
-        fo.isDirtyIs(M::id, !nothingLeft(a.kivTextPassOut(M::id, *text)));
+        textOut(a, fo, M::id, *text);
       } else {
-        using Codec = NboAttrLog::Codec<typename M::Type>;
-        fo.isDirtyIs(M::id, false);
-        auto const get = [&e] { return M::get(e); };
-        a.kivRecordOut(M::id, Codec::kFixedSize,
-                       NboAttrLog::StoredValue<Codec, decltype(get)>{get});
+        fo.attrIdIs(M::id);
+        ScalarField<M>::passOut(a, fo, e);
       }
     });
+  }
+  // A text read for a run that goes as its step sends it: in pieces while
+  // the output has room, its mark kept while a rest waits. True when whole.
+  template <class A, class FO>
+  static bool textOut(A& a, FO& fo, AttributeId id, String8 const& text) {
+    fo.attrIdIs(id);
+    bool const done = nothingLeft(a.kivTextPassOut(id, text));
+    fo.isDirtyIs(id, !done);
+    return done;
   }
 
   template <class Pred> static constexpr auto idsWhere(Pred pred) {
